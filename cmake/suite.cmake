@@ -1,0 +1,81 @@
+# Build helpers of the suite: one call per row of the builds table makes that build's
+# executable, its unit tests and its end-to-end tests, and lists it for ./run.sh.
+
+set(SUITE_TARGET "host" CACHE STRING "Target this build tree makes: x86, armv6, armv7 or host")
+option(SUITE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+find_program(SUITE_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(SUITE_PYTHON NAMES python3)
+if(NOT SUITE_PYTHON)
+  message(FATAL_ERROR "The end-to-end tests need python3")
+endif()
+
+set(SUITE_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+set(SUITE_MANIFEST ${CMAKE_BINARY_DIR}/programs.tsv)
+set(SUITE_COMMON_DIR ${CMAKE_SOURCE_DIR}/common)
+file(WRITE ${SUITE_MANIFEST} "")
+
+# One row of the builds table. Only rows of this tree's target are built. The settings are
+# left in BUILD_* variables for the program's own <program>_build function:
+#   LABEL    build label printed in headings and reports
+#   TIME     cpu (CPU time of the process) or wall (wall clock)
+#   SECONDS  roughly how long one run takes, for ./run.sh
+#   DEFINES  the program's own compile definitions (precision, expected table, ...)
+#   OPTIONS  compiler options of this build (-mfpu, ...)
+function(suite_build program target exe)
+  if(NOT target STREQUAL SUITE_TARGET)
+    return()
+  endif()
+  cmake_parse_arguments(BUILD "" "LABEL;TIME;SECONDS" "DEFINES;OPTIONS" ${ARGN})
+  if(NOT BUILD_TIME MATCHES "^(cpu|wall)$")
+    message(FATAL_ERROR "Build ${exe}: TIME must be cpu or wall")
+  endif()
+  set(BUILD_EXE ${exe})
+  set(BUILD_PROGRAM ${program})
+  cmake_language(CALL ${program}_build)
+  file(APPEND ${SUITE_MANIFEST} "${exe}\t${program}\t${BUILD_LABEL}\t${BUILD_SECONDS}\n")
+endfunction()
+
+# Gives a target the settings of the current build row.
+function(suite_apply_build tgt)
+  if(BUILD_TIME STREQUAL "cpu")
+    set(cpu 1)
+  else()
+    set(cpu 0)
+  endif()
+  target_compile_definitions(${tgt} PRIVATE "BUILD_LABEL=\"${BUILD_LABEL}\"" FRAME_TIME_CPU=${cpu}
+                                            ${BUILD_DEFINES})
+  target_compile_options(${tgt} PRIVATE ${BUILD_OPTIONS})
+  target_include_directories(${tgt} PRIVATE ${SUITE_COMMON_DIR})
+endfunction()
+
+# The program of the current build row: its sources plus the frame, compiled with the row's
+# settings, placed in bin/ of the build tree.
+function(suite_executable)
+  add_executable(${BUILD_EXE} ${ARGN} ${SUITE_COMMON_DIR}/cpuidc.cpp)
+  suite_apply_build(${BUILD_EXE})
+  set_target_properties(${BUILD_EXE} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SUITE_BIN_DIR})
+endfunction()
+
+# A GoogleTest executable built by this target's compiler; its tests run under the target's
+# emulator where there is one.
+function(suite_unit_test name)
+  cmake_parse_arguments(UT "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${UT_SOURCES})
+  target_link_libraries(${name} PRIVATE ${UT_LINK} GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${SUITE_COMMON_DIR})
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 120
+                       PROPERTIES LABELS unit)
+endfunction()
+
+# An end-to-end test: a python script of the shared harness run against the program of the
+# current build row, in a scratch folder, with the target's emulator.
+function(suite_e2e_test name script)
+  string(REPLACE ";" " " emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  add_test(NAME ${name}
+           COMMAND ${SUITE_PYTHON} ${script} --exe $<TARGET_FILE:${BUILD_EXE}>
+                   "--emulator=${emulator}" --label "${BUILD_LABEL}"
+                   --time ${BUILD_TIME} ${ARGN})
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 600
+                       ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests;PYTHONDONTWRITEBYTECODE=1")
+endfunction()

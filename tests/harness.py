@@ -1,0 +1,242 @@
+"""Shared harness of the end-to-end tests: runs one program of a build in a scratch folder,
+under the target's emulator where there is one, and matches its output line by line.
+
+A test script calls main() with its cases; ctest runs it as
+    python3 script.py --exe PROGRAM [--emulator "qemu-arm-static ..."] --label LABEL
+                      --time cpu|wall --case NAME [script options]
+
+Patterns are literal lines with placeholders:
+    %11.5f, %6.2f, %17.8e, %10d, %d ...  a number that, formatted again with the same
+                                         conversion, gives exactly the same text (so field
+                                         width, precision and alignment are all checked)
+    %date                                an asctime date, "Wed Dec 30 04:04:55 2026"
+    %text                                any text
+    %%                                   a percent sign
+A pattern line that begins with "%+" matches one or more consecutive lines.
+"""
+
+import argparse
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SANITIZER_MARKS = ("AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer",
+                   "runtime error:")
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def check_equal(actual, expected, what):
+    if actual != expected:
+        raise Failure(f"{what}:\n  expected {expected!r}\n  actual   {actual!r}")
+
+
+# ---- Running a program ------------------------------------------------------------------
+
+class Result:
+    def __init__(self, rc, out, err):
+        self.rc = rc
+        self.out = out
+        self.err = err
+
+
+class Program:
+    def __init__(self, exe, emulator):
+        self.exe = os.path.abspath(exe)
+        self.prefix = shlex.split(emulator) if emulator else []
+
+    def run(self, cwd, args=(), stdin=b"", timeout=900):
+        """Runs the program in cwd; stdin is the bytes typed, or None for a closed input."""
+        command = self.prefix + [self.exe] + list(args)
+        proc = subprocess.run(command, cwd=cwd, input=stdin if stdin is not None else b"",
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=timeout)
+        out = proc.stdout.decode("latin-1")
+        err = proc.stderr.decode("latin-1")
+        for mark in SANITIZER_MARKS:
+            check(mark not in err, f"sanitizer finding in {self.exe}:\n{err}")
+        return Result(proc.returncode, out, err)
+
+
+class Scratch:
+    """A fresh folder for one case, removed when the case passes and kept when it fails."""
+
+    def __init__(self, name):
+        self.path = tempfile.mkdtemp(prefix=f"{name}-")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, trace):
+        if kind is None:
+            shutil.rmtree(self.path, ignore_errors=True)
+        else:
+            print(f"scratch folder kept: {self.path}")
+        return False
+
+    def file(self, name):
+        with open(os.path.join(self.path, name), "rb") as f:
+            return f.read().decode("latin-1")
+
+    def listing(self):
+        return sorted(os.listdir(self.path))
+
+
+# ---- Matching lines ---------------------------------------------------------------------
+
+_PLACEHOLDER = re.compile(r"%%|%date|%text|%(-?)(\d*)(?:\.(\d+))?([dfeEg])")
+_NUMBER = r"[-+]?(?:\d+\.?\d*(?:[eE][-+]?\d+)?|inf|nan)"
+_DATE = r"[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3]\d \d\d:\d\d:\d\d \d{4}"
+
+
+def _compile(pattern):
+    """Regex of one pattern line and the printf conversions of its number groups."""
+    regex, conversions, pos = "", [], 0
+    for m in _PLACEHOLDER.finditer(pattern):
+        regex += re.escape(pattern[pos:m.start()])
+        pos = m.end()
+        token = m.group(0)
+        if token == "%%":
+            regex += "%"
+        elif token == "%date":
+            regex += _DATE
+        elif token == "%text":
+            regex += ".*"
+        else:
+            width = m.group(2)
+            regex += f"(.{{{width}}})" if width else f"({_NUMBER})"
+            conversions.append(token)
+    regex += re.escape(pattern[pos:])
+    return re.compile(regex + r"\Z"), conversions
+
+
+def _reformat(conversion, text):
+    try:
+        value = int(text) if conversion.endswith("d") else float(text)
+    except ValueError:
+        return None
+    return conversion % value
+
+
+def line_matches(pattern, line):
+    regex, conversions = _compile(pattern)
+    m = regex.match(line)
+    if not m:
+        return False
+    return all(_reformat(c, t) == t for c, t in zip(conversions, m.groups()))
+
+
+def numbers(pattern, line):
+    """The numbers of a matching line, in order."""
+    regex, conversions = _compile(pattern)
+    m = regex.match(line)
+    check(m is not None, f"line {line!r} does not match {pattern!r}")
+    return [int(t) if c.endswith("d") else float(t) for c, t in zip(conversions, m.groups())]
+
+
+def match_lines(text, patterns, what):
+    """Matches text (split at newlines) against a list of pattern lines, or raises with the
+    first line that differs. Returns the matched lines, one list per pattern."""
+    lines = text.split("\n")
+    groups, i = [], 0
+    for n, pattern in enumerate(patterns):
+        repeat = pattern.startswith("%+")
+        if repeat:
+            pattern = pattern[2:]
+        taken = []
+        while i < len(lines) and line_matches(pattern, lines[i]):
+            taken.append(lines[i])
+            i += 1
+            if not repeat:
+                break
+        if not taken:
+            got = lines[i] if i < len(lines) else "(end of text)"
+            context = "\n    ".join(lines[max(0, i - 3):i])
+            raise Failure(f"{what}, line {i + 1} (pattern {n + 1}):\n  expected {pattern!r}\n"
+                          f"  actual   {got!r}\n  after\n    {context}")
+        groups.append(taken)
+    if i != len(lines):
+        raise Failure(f"{what}: unexpected text from line {i + 1}: {lines[i:i + 3]!r}")
+    return groups
+
+
+# ---- Shared blocks of the reports -------------------------------------------------------
+
+def first_line(path):
+    with open(path, "rb") as f:
+        return f.read(1024).decode("latin-1").split("\n")[0]
+
+
+def check_cpuinfo_block(block, what):
+    """A /proc/cpuinfo block: the file's first bytes, at most 1024 of them."""
+    check(0 < len(block) <= 1024, f"{what}: cpuinfo block of {len(block)} bytes")
+    check(block.split("\n")[0] == first_line("/proc/cpuinfo"),
+          f"{what}: cpuinfo block starts {block[:60]!r}")
+
+
+def split_console_details(out, what, hash_line="##########################################"):
+    """Splits console output around the echo of the system description; returns the text
+    before it, the cpuinfo block and the text after the version block."""
+    head_mark = hash_line + "\n\nFrom File /proc/cpuinfo\n"
+    version_mark = "\n\nFrom File /proc/version\n"
+    start = out.rfind(head_mark)
+    check(start >= 0, f"{what}: no system description echo")
+    body = out[start + len(head_mark):]
+    middle = body.find(version_mark)
+    check(middle >= 0, f"{what}: no /proc/version echo")
+    block = body[:middle]
+    rest = body[middle + len(version_mark):]
+    version = open("/proc/version", "rb").read(1024).decode("latin-1")
+    check(rest.startswith(version + "\n"), f"{what}: version block {rest[:80]!r}")
+    check_cpuinfo_block(block, what)
+    return out[:start], block, rest[len(version) + 1:]
+
+
+def split_report_details(report, what, heading="SYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n"):
+    """Splits one report at its system description block ("%s \n" blocks, then a newline);
+    returns the text before it, the cpuinfo block and the text after it."""
+    start = report.find(heading)
+    check(start >= 0, f"{what}: no SYSTEM INFORMATION block")
+    body = report[start + len(heading):]
+    version_mark = " \n\nFrom File /proc/version\n"
+    middle = body.find(version_mark)
+    check(middle >= 0, f"{what}: no /proc/version block")
+    block = body[:middle]
+    rest = body[middle + len(version_mark):]
+    version = open("/proc/version", "rb").read(1024).decode("latin-1")
+    check(rest.startswith(version + " \n\n"), f"{what}: version block {rest[:80]!r}")
+    check_cpuinfo_block(block, what)
+    return report[:start], block, rest[len(version) + 3:]
+
+
+# ---- Entry point ------------------------------------------------------------------------
+
+def main(cases, add_options=None):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--label", required=True)
+    parser.add_argument("--time", choices=["cpu", "wall"], required=True)
+    parser.add_argument("--case", choices=sorted(cases), required=True)
+    if add_options:
+        add_options(parser)
+    options = parser.parse_args()
+    options.program = Program(options.exe, options.emulator)
+    name = os.path.basename(options.exe)
+    try:
+        cases[options.case](options)
+    except Failure as failure:
+        print(f"FAIL {name} {options.case}: {failure}")
+        sys.exit(1)
+    print(f"PASS {name} {options.case}")
