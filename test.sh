@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds every target this machine can build and runs all of their tests: unit tests,
+# end-to-end runs of every build, and the sanitizer tree. Ends with "N passed, N failed".
+#   ./test.sh [TARGET...]     (default: every target that suits this machine)
+set -u
+source "$(dirname "$0")/tools/setup.sh"
+
+targets=${*:-$(test_targets)}
+ensure_packages $targets
+
+passed=0
+failed=0
+skipped=""
+for target in $targets; do
+  reason=$(unavailable_reason "$target")
+  if [ -n "$reason" ]; then
+    echo "Skipping target $target: $reason"
+    skipped="$skipped $target"
+    continue
+  fi
+  if ! build_preset "$target"; then
+    failed=$((failed + 1))
+    continue
+  fi
+  echo "Testing $target"
+  log="$SUITE_ROOT/build/$target-test.log"
+  (cd "$SUITE_ROOT" && ctest --preset "$target" -j "$(nproc)" --timeout 900) >"$log" 2>&1
+  summary=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" | tail -n 1)
+  if [ -z "$summary" ]; then
+    tail -n 30 "$log"
+    echo "  ctest gave no summary (log: $log)"
+    failed=$((failed + 1))
+    continue
+  fi
+  total=$(echo "$summary" | sed -E 's/.*out of ([0-9]+).*/\1/')
+  bad=$(echo "$summary" | sed -E 's/.* ([0-9]+) tests? failed.*/\1/')
+  if [ "$bad" != 0 ]; then
+    sed -n '/The following tests FAILED/,$p' "$log"
+    grep -E "^(FAIL |scratch folder kept)" "$log" | head -n 20
+  fi
+  echo "  $target: $((total - bad)) passed, $bad failed"
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+done
+
+[ -n "$skipped" ] && echo "Skipped targets:$skipped"
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ] && [ "$passed" -gt 0 ]
