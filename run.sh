@@ -50,6 +50,7 @@ ensure_packages $targets
 # ---- Build, and list what will run ----
 plan=()
 total=0
+monitor=""  # thermwatch: samples clock and temperature in the background, not a benchmark
 for target in $targets; do
   reason=$(unavailable_reason "$target")
   if [ -n "$reason" ]; then
@@ -60,10 +61,20 @@ for target in $targets; do
   manifest="$SUITE_ROOT/build/$target/programs.tsv"
   while IFS=$'\t' read -r exe program label seconds; do
     [ -n "$exe" ] || continue
+    if [ "$program" = thermwatch ] && [ -z "$monitor" ]; then
+      monitor="$target"$'\t'"$exe"$'\t'"$program"$'\t'"$label"$'\t'"$seconds"
+      continue
+    fi
     plan+=("$target"$'\t'"$exe"$'\t'"$program"$'\t'"$label"$'\t'"$seconds")
     total=$((total + seconds))
   done <"$manifest"
 done
+if [ ${#plan[@]} = 0 ] && [ -n "$monitor" ]; then
+  # nothing to watch: thermwatch runs on its own, with its own settings
+  plan=("$monitor")
+  total=$(cut -f5 <<<"$monitor")
+  monitor=""
+fi
 if [ ${#plan[@]} = 0 ]; then
   echo "No programs to run."
   exit 1
@@ -75,6 +86,23 @@ echo
 echo "Running ${#plan[@]} program run(s) in $folder"
 echo "Expected to take about $((total / 60)) min $((total % 60)) s"
 
+# ---- thermwatch in the background, sampling over the whole planned run ----
+# The stand-in vcgencmd of monitor/ answers for the firmware tool where there is none.
+monitor_path=$PATH
+command -v vcgencmd >/dev/null 2>&1 || monitor_path="$SUITE_ROOT/monitor:$PATH"
+monitor_pid=""
+if [ -n "$monitor" ]; then
+  IFS=$'\t' read -r target exe _ <<<"$monitor"
+  interval=$(((total + 119) / 120))  # at most about 120 samples
+  samples=$((total / interval + 1))
+  monitor_end=$(($(date +%s) + samples * interval))
+  (cd "$folder" && PATH=$monitor_path exec "$SUITE_ROOT/build/$target/bin/$exe" P "$samples" S "$interval") \
+    >"$folder/thermwatch-console.txt" 2>&1 &
+  monitor_pid=$!
+  trap '[ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null' EXIT
+  echo "thermwatch samples clock and temperature every $interval s in the background, into Thermwatch.txt"
+fi
+
 # ---- Run ----
 step=0
 for entry in "${plan[@]}"; do
@@ -82,6 +110,7 @@ for entry in "${plan[@]}"; do
   step=$((step + 1))
   prefix=()
   marker=""
+  [ "$program" = thermwatch ] && prefix=(env "PATH=$monitor_path")
   if emulated "$target"; then
     cpu=""
     [ "$target" = armv7 ] && cpu="-cpu cortex-a7"
@@ -94,6 +123,23 @@ for entry in "${plan[@]}"; do
   (cd "$folder" && printf '%s\n' "$line" | "${prefix[@]}" "$SUITE_ROOT/build/$target/bin/$exe")
   echo "=== $exe ended with status $? ==="
 done
+
+# thermwatch ends on its own shortly after the planned run; a much shorter run stops it.
+if [ -n "$monitor_pid" ]; then
+  left=$((monitor_end - $(date +%s)))
+  echo
+  if ! kill -0 "$monitor_pid" 2>/dev/null; then
+    :
+  elif [ "$left" -le 60 ]; then
+    echo "Waiting for thermwatch's last samples (about $((left > 0 ? left : 1)) s)"
+  else
+    echo "Stopping thermwatch: $left s of its samples were left (the run was shorter than planned)"
+    kill "$monitor_pid" 2>/dev/null
+  fi
+  wait "$monitor_pid"
+  echo "=== thermwatch ended with status $? ==="
+  monitor_pid=""
+fi
 
 echo
 echo "Results files are in $folder:"

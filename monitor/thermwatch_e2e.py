@@ -1,0 +1,319 @@
+"""End-to-end tests of thermwatch: the sample lines on the console and in Thermwatch.txt with
+a faked cpufreq reading, faked boot settings and the stand-in firmware tool; the argument
+rules; the work files; the results-file failure path; and the stand-in vcgencmd itself.
+
+The program's commands name fixed paths. The cpufreq file is faked by a cat, first on PATH,
+that serves it from a test file; vcgencmd on PATH is the stand-in. /opt/vc/bin/vcgencmd and
+/boot/config.txt are faked by running the program in its own mount namespace (unshare) with
+test folders mounted on /opt and /boot; where namespaces cannot be made, the machine's own
+files are expected instead."""
+
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+
+import harness
+from harness import check, check_equal, match_lines, numbers
+
+CPUFREQ = "/sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq"
+FIRMWARE_TOOL = "/opt/vc/bin/vcgencmd"
+SAMPLE = " %6.1f   %6d scaling MHz, %6d ARM MHz, "
+WORK_FILES = ["MH.txt", "MH2.txt", "Thermwatch.txt", "thisSpd.txt", "thizPiz.txt"]
+FAKE_TEMPERATURE = "temp=47.2'C"
+# a setting longer than the 99 characters read at a time
+LONG_SETTING = "dtoverlay=test," + ",".join(f"param{i:02d}=on" for i in range(10))
+BOOT_CONFIG = ("# the board's boot settings\n\narm_freq=700\n#core_freq=250\n"
+               f"dtparam=audio=on\n\n{LONG_SETTING}\ngpu_mem=64\n")
+CLOSING = [" Results also in Thermwatch.txt where temperatures will be",
+           " slightly different as separate function calls are used."]
+
+
+def add_options(parser):
+    parser.add_argument("--standin", required=True)
+
+
+def namespaces_work():
+    try:
+        return subprocess.run(["unshare", "-rm", "true"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+    except OSError:
+        return False
+
+
+def active_lines(config):
+    """The boot settings the program shows: non-comment, non-empty lines, each in pieces of at
+    most 99 characters written with a space in front."""
+    shown = []
+    for line in config.split("\n"):
+        if line == "" or line.startswith("#"):
+            continue
+        shown.append(" " + " ".join(line[i:i + 99] for i in range(0, len(line), 99)))
+    return shown
+
+
+class Surroundings:
+    """The faked surroundings of the program's runs, in a folder of their own."""
+
+    def __init__(self, o, folder):
+        self.o = o
+        self.cpufreq = os.path.join(folder, "scaling_cur_freq")
+        self.thermal = os.path.join(folder, "temp")
+        with open(self.thermal, "w") as f:
+            f.write("47236\n")
+        bin_dir = os.path.join(folder, "bin")
+        os.mkdir(bin_dir)
+        with open(os.path.join(bin_dir, "cat"), "w") as f:
+            f.write("#!/bin/sh\n# cat serving the cpufreq file from the test's file\n"
+                    f'if [ "$#" = 1 ] && [ "$1" = {CPUFREQ} ]; then\n'
+                    f'  exec {shutil.which("cat")} "$VCGENCMD_CPUFREQ"\nfi\n'
+                    f'exec {shutil.which("cat")} "$@"\n')
+        os.chmod(os.path.join(bin_dir, "cat"), 0o755)
+        os.environ["PATH"] = os.pathsep.join([bin_dir, os.path.dirname(o.standin),
+                                              os.environ["PATH"]])
+        os.environ["VCGENCMD_CPUFREQ"] = self.cpufreq
+        os.environ["VCGENCMD_THERMAL"] = self.thermal
+
+        self.isolated = namespaces_work()
+        self.fake_boot = self.isolated and os.path.isdir("/boot")
+        if not self.isolated:
+            print("no mount namespaces here: expecting this machine's /opt/vc/bin/vcgencmd "
+                  "and /boot/config.txt")
+            self.program = o.program
+            return
+        opt = os.path.join(folder, "opt")
+        os.makedirs(os.path.join(opt, "vc", "bin"))
+        self.tool = os.path.join(opt, "vc", "bin", "vcgencmd")
+        shutil.copy(o.standin, self.tool)
+        boot = os.path.join(folder, "boot")
+        os.mkdir(boot)
+        with open(os.path.join(boot, "config.txt"), "w") as f:
+            f.write(BOOT_CONFIG)
+        mounts = 'mount --bind "$1" /opt'
+        if self.fake_boot:
+            mounts += ' && mount --bind "$2" /boot'
+        prefix = ["unshare", "-rm", "sh", "-c", mounts + ' && shift 2 && exec "$@"',
+                  "thermwatch-mounts", opt, boot] + shlex.split(o.emulator)
+        self.program = harness.Program(o.exe, shlex.join(prefix))
+
+    def set_khz(self, text):
+        with open(self.cpufreq, "w") as f:
+            f.write(text)
+
+    def remove_tool(self):
+        """Takes the firmware tool away from /opt/vc/bin, as on most machines."""
+        if self.isolated:
+            os.remove(self.tool)
+
+    def settings(self):
+        """Pattern lines of the boot settings the program should show."""
+        if self.fake_boot:
+            config = BOOT_CONFIG
+        elif os.path.exists("/boot/config.txt"):
+            config = open("/boot/config.txt", encoding="latin-1").read()
+        else:
+            config = ""
+        return [line.replace("%", "%%") for line in active_lines(config)]
+
+    def temperature(self):
+        """Pattern of the text the firmware tool adds to each sample line."""
+        if self.isolated:
+            return FAKE_TEMPERATURE if os.path.exists(self.tool) else ""
+        return "%text" if os.access(FIRMWARE_TOOL, os.X_OK) else ""
+
+    def quiet(self):
+        """True when the shell commands should write nothing on standard error."""
+        return self.isolated and self.fake_boot
+
+
+def heading(passes, seconds, settings):
+    if settings is None:
+        block = [" MHz details not available", ""]
+    else:
+        block = [" Boot Settings", ""] + settings + [""]
+    return [" Temperature and CPU MHz Measurement", "", " Start at %date", "",
+            f" Using {passes} samples at {seconds} second intervals", ""] + block + [" Seconds"]
+
+
+def check_run(env, run, report, args, passes, seconds, mhz, settings):
+    """Checks one run's console output and report; returns the sample lines of the report."""
+    check_equal(run.rc, 0, f"exit status with {args}")
+    if env.quiet() and settings is not None:
+        check_equal(run.err, "", f"standard error with {args}")
+    sample = SAMPLE + env.temperature()
+    samples = [sample] * (passes + 1)
+    head = heading(passes, seconds, settings)
+    console = match_lines(run.out, head + samples + ["", " End at   %date", ""] + CLOSING + [""],
+                          f"console with {args}")
+    filed = match_lines(report, head + samples + ["", " End at   %date", "", ""],
+                        f"Thermwatch.txt with {args}")
+    first = len(head)
+    shown = [numbers(sample, g[0]) for g in console[first:first + passes + 1]]
+    kept = [numbers(sample, g[0]) for g in filed[first:first + passes + 1]]
+    check_equal([s[0] for s in kept], [s[0] for s in shown], "elapsed times in file and console")
+    for values in shown + kept:
+        check_equal(values[1:], [mhz, mhz], "scaling and ARM MHz")
+    elapsed = [s[0] for s in shown]
+    check_equal(elapsed[0], 0.0, "first sample time")
+    for before, after in zip(elapsed, elapsed[1:]):
+        gap = after - before
+        check(seconds - 0.15 <= gap <= seconds + 1.5,
+              f"samples {gap:.1f} s apart with {seconds} s intervals: {elapsed}")
+    return [g[0] for g in filed[first:first + passes + 1]]
+
+
+def case_default(o):
+    with harness.Scratch("thermwatch-fakes") as fakes, harness.Scratch("thermwatch") as scratch:
+        env = Surroundings(o, fakes.path)
+        env.set_khz("700000\n")
+        run = env.program.run(scratch.path, [], stdin=None, timeout=120)
+        lines = check_run(env, run, scratch.file("Thermwatch.txt"), [], 10, 1, 700, env.settings())
+        prefix = "    0.0      700 scaling MHz,    700 ARM MHz, "
+        check_equal(lines[0][:len(prefix)], prefix, "700 right-aligned in six places")
+        if env.isolated:
+            for line in lines:
+                check(line.endswith(", " + FAKE_TEMPERATURE),
+                      f"sample line with the tool's temperature: {line!r}")
+        check_equal(scratch.listing(), WORK_FILES, "files left in the folder")
+        check_equal(scratch.file("thisSpd.txt"), "700000\n", "thisSpd.txt")
+        check_equal(scratch.file("MH.txt"), "frequency(48)=700000000\n", "MH.txt")
+        check_equal(scratch.file("MH2.txt"), "700000000\n", "MH2.txt")
+        if env.fake_boot:
+            check_equal(scratch.file("thizPiz.txt"),
+                        "arm_freq=700\ndtparam=audio=on\n" + LONG_SETTING + "\ngpu_mem=64\n",
+                        "thizPiz.txt")
+
+
+def started_heading(program, folder, args):
+    """The count line a run starts with; the run is stopped once its first sample shows."""
+    proc = subprocess.Popen(program.prefix + [program.exe] + args, cwd=folder,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        lines = []
+        for raw in proc.stdout:
+            lines.append(raw.decode("latin-1").rstrip("\n"))
+            if lines[-1].startswith(" Using"):
+                return lines[-1]
+        return f"(no count line in {lines!r})"
+    finally:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        proc.stdout.close()
+
+
+def case_arguments(o):
+    with harness.Scratch("thermwatch-fakes") as fakes, harness.Scratch("thermwatch") as scratch:
+        env = Surroundings(o, fakes.path)
+        env.set_khz("700000\n")
+        # What the run starts with, for settings whose runs would take ten seconds or more.
+        for args, passes, seconds in [(["5", "P", "2"], 10, 1), (["S", "-2"], 10, 1),
+                                      (["s", "2"], 10, 2), (["p", "30", "S", "5"], 30, 5),
+                                      (["P"], 10, 1), (["x", "S", "3", "P", "4"], 10, 1)]:
+            check_equal(started_heading(env.program, scratch.path, args),
+                        f" Using {passes} samples at {seconds} second intervals",
+                        f"count line with {args}")
+        for name in os.listdir(scratch.path):
+            os.remove(os.path.join(scratch.path, name))
+
+        # Whole runs in one folder, each appending its report.
+        env.set_khz("999999\n")
+        run = env.program.run(scratch.path, ["P", "3"], stdin=None, timeout=60)
+        whole = scratch.file("Thermwatch.txt")
+        check_run(env, run, whole, ["P", "3"], 3, 1, 999, env.settings())
+        report = whole
+
+        env.set_khz("")  # an empty reading shows as 0
+        run = env.program.run(scratch.path, ["P", "1", "S", "0"], stdin=None, timeout=60)
+        whole = scratch.file("Thermwatch.txt")
+        check(whole.startswith(report), "the second run appends to the first")
+        check_run(env, run, whole[len(report):], ["P", "1", "S", "0"], 1, 1, 0, env.settings())
+        check_equal(scratch.file("thisSpd.txt"), "", "thisSpd.txt of an empty reading")
+        check_equal(scratch.file("MH2.txt"), "", "MH2.txt of an empty reading")
+        report = whole
+
+        # A clock above 2147 MHz in Hz does not fit an int; the boot settings cannot be
+        # listed when the shell cannot write thizPiz.txt; without the firmware tool at its
+        # path the sample lines end after the clocks.
+        env.set_khz("2400033\n")
+        env.remove_tool()
+        os.remove(os.path.join(scratch.path, "thizPiz.txt"))
+        os.symlink(os.path.join("no-such-folder", "thizPiz.txt"),
+                   os.path.join(scratch.path, "thizPiz.txt"))
+        run = env.program.run(scratch.path, ["S", "-2", "p", "1"], stdin=None, timeout=60)
+        whole = scratch.file("Thermwatch.txt")
+        check(whole.startswith(report), "the third run appends to the second")
+        check_run(env, run, whole[len(report):], ["S", "-2", "p", "1"], 1, 1, 2400, None)
+        check_equal(scratch.file("MH.txt"), "frequency(48)=2400033000\n", "MH.txt")
+        check_equal(scratch.listing(), WORK_FILES, "files left in the folder")
+
+
+def case_open_failure(o):
+    with harness.Scratch("thermwatch") as scratch:
+        # a folder in the place of the results file cannot be opened for appending
+        os.mkdir(os.path.join(scratch.path, "Thermwatch.txt"))
+        keys, typing = os.pipe()  # input stays open: a wait for a key would never end
+        try:
+            proc = subprocess.run(o.program.prefix + [o.program.exe, "P", "1"], cwd=scratch.path,
+                                  stdin=keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=30)
+        finally:
+            os.close(keys)
+            os.close(typing)
+        check_equal(proc.returncode, 0, "exit status")
+        check_equal(proc.stdout.decode(), "Cannot open results file \n\n", "console")
+        check_equal(proc.stderr.decode(), "", "standard error")
+        check_equal(scratch.listing(), ["Thermwatch.txt"], "files in the folder")
+        check_equal(os.listdir(os.path.join(scratch.path, "Thermwatch.txt")), [], "nothing written")
+
+
+def cpuinfo_hz():
+    for line in open("/proc/cpuinfo", encoding="latin-1"):
+        if line.startswith("cpu MHz"):
+            return "%.0f" % (float(line.split(":")[1]) * 1e6)
+    return "0"
+
+
+def case_standin(o):
+    with harness.Scratch("vcgencmd") as scratch:
+        reading = os.path.join(scratch.path, "reading")
+        missing = os.path.join(scratch.path, "missing")
+
+        def answer(args, cpufreq=missing, thermal=missing):
+            env = dict(os.environ, VCGENCMD_CPUFREQ=cpufreq, VCGENCMD_THERMAL=thermal)
+            proc = subprocess.run([o.standin] + args, env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=30)
+            return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
+
+        def with_reading(text, args, source):
+            with open(reading, "w") as f:
+                f.write(text)
+            return answer(args, **{source: reading})
+
+        clock = ["measure_clock", "arm"]
+        for text, shown in [("700000\n", "700000000"), ("999999", "999999000"),
+                            ("2400033\n", "2400033000"), ("", "0"), ("none\n", "0")]:
+            check_equal(with_reading(text, clock, "cpufreq"),
+                        (0, f"frequency(48)={shown}\n", ""), f"clock from {text!r} kHz")
+        check_equal(answer(clock), (0, f"frequency(48)={cpuinfo_hz()}\n", ""),
+                    "clock without a cpufreq file: the cpu MHz of /proc/cpuinfo")
+
+        for text, shown in [("47236\n", "47.2"), ("-5000\n", "-5.0"), ("85000", "85.0")]:
+            check_equal(with_reading(text, ["measure_temp"], "thermal"),
+                        (0, f"temp={shown}'C\n", ""), f"temperature from {text!r}")
+        for text in ["", "hot\n"]:
+            rc, out, err = with_reading(text, ["measure_temp"], "thermal")
+            check_equal((rc, out), (1, ""), f"no temperature from {text!r}")
+            check("no temperature" in err, f"message for {text!r}: {err!r}")
+        rc, out, err = answer(["measure_temp"])
+        check_equal((rc, out), (1, ""), "no thermal zone")
+
+        rc, out, err = answer(["measure_volts"])
+        check_equal((rc, out), (2, ""), "another command")
+        check("answers only" in err, f"message for another command: {err!r}")
+
+
+if __name__ == "__main__":
+    harness.main({"default": case_default, "arguments": case_arguments,
+                  "open_failure": case_open_failure, "standin": case_standin}, add_options)
