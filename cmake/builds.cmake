@@ -17,4 +17,12 @@ suite_build(linpack armv7 linpacksp-neon LABEL "NEON 32 Bit" TIME wall SECONDS 1
 suite_build(linpack armv7 linpackneon    LABEL " Using NEON Intrinsics" TIME wall SECONDS 15
             DEFINES LINPACK_SINGLE=1 LINPACK_NEON_DAXPY=1 LINPACK_EXPECTED=expectedSingle
             OPTIONS -mfpu=neon-vfpv4)
+suite_build(whetstone x86   whets        LABEL "Opt 3 32 Bit" TIME cpu SECONDS 16)
+suite_build(whetstone armv6 whets        LABEL "Opt 3 32 Bit" TIME cpu SECONDS 25)
+suite_build(whetstone armv7 whets        LABEL "vfpv4 32 Bit" TIME wall SECONDS 20
+            OPTIONS -mfpu=vfpv4)  # multiply-adds fused
+suite_build(dhrystone x86   dhry         LABEL "Opt 3 32 Bit" TIME cpu SECONDS 7)
+suite_build(dhrystone armv6 dhry         LABEL "Opt 3 32 Bit" TIME cpu SECONDS 5)
+suite_build(dhrystone armv7 dhry         LABEL "A7 32 Bit"    TIME wall SECONDS 5
+            OPTIONS -mfpu=vfp)  # Cortex-A7 code with VFPv2 floating point
 suite_build(thermwatch host thermwatch   LABEL "(none)" TIME wall SECONDS 11)

@@ -50,9 +50,11 @@ public:
     ResultsFile& operator=(const ResultsFile&) = delete;
     bool isOpen() const { return file != nullptr; }
     FILE* get() const { return file; }
-    void close() {
-        if (file) std::fclose(file);
+    // Returns what fclose returned, 0 when the file was not open.
+    int close() {
+        int status = file ? std::fclose(file) : 0;
         file = nullptr;
+        return status;
     }
 
 private:

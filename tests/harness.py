@@ -62,6 +62,25 @@ class Program:
         proc = subprocess.run(command, cwd=cwd, input=stdin if stdin is not None else b"",
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=timeout)
+        return self._result(proc)
+
+    def run_without_input(self, cwd, args=(), timeout=300):
+        """Runs the program with an input that stays open and never gives a character: a
+        program that reads it waits, and the case fails when the timeout ends the wait."""
+        command = self.prefix + [self.exe] + list(args)
+        read_end, write_end = os.pipe()
+        try:
+            proc = subprocess.run(command, cwd=cwd, stdin=read_end, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{self.exe} {list(args)} did not end within {timeout} s: "
+                          "it waits for input") from None
+        finally:
+            os.close(read_end)
+            os.close(write_end)
+        return self._result(proc)
+
+    def _result(self, proc):
         out = proc.stdout.decode("latin-1")
         err = proc.stderr.decode("latin-1")
         for mark in SANITIZER_MARKS:
