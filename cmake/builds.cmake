@@ -17,18 +17,18 @@ suite_build(linpack armv7 linpacksp-neon LABEL "NEON 32 Bit" TIME wall SECONDS 1
 suite_build(linpack armv7 linpackneon    LABEL " Using NEON Intrinsics" TIME wall SECONDS 15
             DEFINES LINPACK_SINGLE=1 LINPACK_NEON_DAXPY=1 LINPACK_EXPECTED=expectedSingle
             OPTIONS -mfpu=neon-vfpv4)
-suite_build(streampacer x86   streampacer      LABEL "32 Bit Version 4" TIME cpu SECONDS 20)
-suite_build(streampacer armv6 streampacer      LABEL "32 Bit Version 4" TIME cpu SECONDS 20)
-suite_build(streampacer armv7 streampacer      LABEL "vfpv4 32 Bit Version 1" TIME wall SECONDS 20
+suite_build(streampacer x86   streampacer      LABEL "32 Bit Version 4" TIME cpu SECONDS 18)
+suite_build(streampacer armv6 streampacer      LABEL "32 Bit Version 4" TIME cpu SECONDS 18)
+suite_build(streampacer armv7 streampacer      LABEL "vfpv4 32 Bit Version 1" TIME wall SECONDS 18
             OPTIONS -mfpu=vfpv4)
-suite_build(streampacer armv7 streampacer-neon LABEL "NEON 32 Bit Version 1" TIME wall SECONDS 20
+suite_build(streampacer armv7 streampacer-neon LABEL "NEON 32 Bit Version 1" TIME wall SECONDS 18
             # g++ vectorises float loops for NEON only when IEEE denormals may be flushed
             OPTIONS -mfpu=neon-vfpv4 -funsafe-math-optimizations)
-suite_build(stridepacer x86   stridepacer      LABEL "32 Bit V1.1" TIME cpu SECONDS 15)
-suite_build(stridepacer armv6 stridepacer      LABEL "32 Bit V1.1" TIME cpu SECONDS 15)
-suite_build(stridepacer armv7 stridepacer      LABEL "vfpv4 32b V1" TIME wall SECONDS 15
+suite_build(stridepacer x86   stridepacer      LABEL "32 Bit V1.1" TIME cpu SECONDS 11)
+suite_build(stridepacer armv6 stridepacer      LABEL "32 Bit V1.1" TIME cpu SECONDS 11)
+suite_build(stridepacer armv7 stridepacer      LABEL "vfpv4 32b V1" TIME wall SECONDS 11
             OPTIONS -mfpu=vfpv4)
-suite_build(vectorpacer armv7 vectorpacer      LABEL "V 1.0" TIME wall SECONDS 20
+suite_build(vectorpacer armv7 vectorpacer      LABEL "V 1.0" TIME wall SECONDS 22
             # NEON routines in intrinsics; the ordinary loops vectorised by g++ (fused
             # multiply-add in the float one)
             OPTIONS -mfpu=neon-vfpv4 -funsafe-math-optimizations)

@@ -63,7 +63,8 @@ int main(int argc, char* argv[])
     // ---- Set-up: row count, results file, arrays ----
     const int rows = rowsForSize(sizeArgument(argc, argv));
     ResultsFile results("streampacer.txt");
-    if (!results.isOpen()) resultsOpenFailure("Cannot open results file \n", " Press Enter", true, 0);
+    if (!results.isOpen())
+        resultsOpenFailure("Cannot open results file \n", " Press Enter", true, 0);
     FILE* outfile = results.get();
     std::printf("\n");
     getDetails();
@@ -92,9 +93,9 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
     std::fprintf(outfile, "     Memory Reading Speed Test %s\n", BUILD_LABEL);
     std::fprintf(outfile, "\n               Start of test %s\n", timeday);
-    std::fprintf(outfile, "  Memory   x[m]=x[m]+s*y[m] Int+   x[m]=x[m]+y[m]         x[m]=y[m]\n");
-    std::fprintf(outfile, "  KBytes    Dble   Sngl  Int32   Dble   Sngl  Int32   Dble   Sngl  Int32\n");
-    std::fprintf(outfile, "    Used    MB/S   MB/S   MB/S   MB/S   MB/S   MB/S   MB/S   MB/S   MB/S\n\n");
+    std::fputs("  Memory   x[m]=x[m]+s*y[m] Int+   x[m]=x[m]+y[m]         x[m]=y[m]\n", outfile);
+    std::fputs("  KBytes    Dble   Sngl  Int32   Dble   Sngl  Int32   Dble   Sngl  Int32\n", outfile);
+    std::fputs("    Used    MB/S   MB/S   MB/S   MB/S   MB/S   MB/S   MB/S   MB/S   MB/S\n\n", outfile);
 
     // ---- Measured rows ----
     for (int k = 1; k <= rows; k++) runRow(outfile, k);

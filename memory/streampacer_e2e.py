@@ -55,7 +55,8 @@ def case_allocation_failure(o):
                                 preexec=limited)
             what = f"size {size} under a {limit >> 20} MB limit"
             check_equal(run.rc, 1, f"exit status, {what}")
-            check_equal(run.out, f"\n{HASHES}\n ERROR WILL EXIT\n Press Enter\n", f"console, {what}")
+            check_equal(run.out, f"\n{HASHES}\n ERROR WILL EXIT\n Press Enter\n",
+                        f"console, {what}")
             check_equal(run.err, "", f"standard error, {what}")
             check_equal(scratch.file("streampacer.txt"), " " + "#" * 53 + "\n\n",
                         f"results file, {what}")

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -118,9 +118,8 @@ TEST_F(StreamLoops, ThreePassesOfEachTest)
         const Case& c = cases[t];
         std::fill(x.begin(), x.end(), 0xA5);
         std::fill(y.begin(), y.end(), 0xA5);
-        std::vector<unsigned char> yFilled;
         streamTest[t].fill(n);
-        yFilled.assign(y.begin(), y.end());
+        const std::vector<unsigned char> yFilled = y;
         n1 = 3;
         streamTest[t].run(n, passes0);
         const int count = c.kind == Double ? n : 2 * n;
@@ -130,7 +129,8 @@ TEST_F(StreamLoops, ThreePassesOfEachTest)
                          : c.kind == Float ? reinterpret_cast<float*>(xd)[m]
                                            : reinterpret_cast<int32_t*>(xd)[m];
             double want = m == count - 1 ? c.lastValue : c.value < 0 ? m : c.value;
-            if (got != want && wrong++ < 3) ADD_FAILURE() << c.name << ": x[" << m << "] " << got << ", expected " << want;
+            if (got != want && wrong++ < 3)
+                ADD_FAILURE() << c.name << ": x[" << m << "] " << got << ", expected " << want;
         }
         EXPECT_EQ(wrong, 0) << c.name;
         EXPECT_TRUE(guardsIntact()) << c.name << " wrote past 8n bytes";

@@ -21,7 +21,8 @@ int main()
 {
     // ---- Results file and headings ----
     ResultsFile results("vectorpacer.txt");
-    if (!results.isOpen()) resultsOpenFailure("Cannot open results file \n", " Press Enter", true, 0);
+    if (!results.isOpen())
+        resultsOpenFailure("Cannot open results file \n", " Press Enter", true, 0);
     FILE* outfile = results.get();
     std::printf("\n");
     getDetails();

@@ -27,9 +27,9 @@ def case_report(o):
 
     before, _ = memory_checks.split_report(report)
     lines = match_lines(before, [
-        " " + "#" * 46, "", f"  Vectorpacer Test {o.label} %date"] + HEADING + [
+        " " + "#" * 46, "", f"  Vectorpacer Test {o.label} %date", ""] + HEADING + [
         "%+" + ROW, "", "       End of test %date", "", ""], "report")
-    check_equal(lines[3 + len(HEADING)], rows, "report rows are the console rows")
+    check_equal(lines[4 + len(HEADING)], rows, "report rows are the console rows")
     check_equal(lines[2], console[3], "title line")
     check_equal(lines[-3], console[-4], "end of test line")
 
