@@ -25,4 +25,19 @@ suite_build(dhrystone x86   dhry         LABEL "Opt 3 32 Bit" TIME cpu SECONDS 7
 suite_build(dhrystone armv6 dhry         LABEL "Opt 3 32 Bit" TIME cpu SECONDS 5)
 suite_build(dhrystone armv7 dhry         LABEL "A7 32 Bit"    TIME wall SECONDS 5
             OPTIONS -mfpu=vfp)  # Cortex-A7 code with VFPv2 floating point
+suite_build(streampacer x86   streampacer      LABEL "32 Bit Version 4" TIME cpu SECONDS 18)
+suite_build(streampacer armv6 streampacer      LABEL "32 Bit Version 4" TIME cpu SECONDS 18)
+suite_build(streampacer armv7 streampacer      LABEL "vfpv4 32 Bit Version 1" TIME wall SECONDS 18
+            OPTIONS -mfpu=vfpv4)
+suite_build(streampacer armv7 streampacer-neon LABEL "NEON 32 Bit Version 1" TIME wall SECONDS 18
+            # g++ vectorises float loops for NEON only when IEEE denormals may be flushed
+            OPTIONS -mfpu=neon-vfpv4 -funsafe-math-optimizations)
+suite_build(stridepacer x86   stridepacer      LABEL "32 Bit V1.1" TIME cpu SECONDS 11)
+suite_build(stridepacer armv6 stridepacer      LABEL "32 Bit V1.1" TIME cpu SECONDS 11)
+suite_build(stridepacer armv7 stridepacer      LABEL "vfpv4 32b V1" TIME wall SECONDS 11
+            OPTIONS -mfpu=vfpv4)
+suite_build(vectorpacer armv7 vectorpacer      LABEL "V 1.0" TIME wall SECONDS 22
+            # NEON routines in intrinsics; the ordinary loops vectorised by g++ (fused
+            # multiply-add in the float one)
+            OPTIONS -mfpu=neon-vfpv4 -funsafe-math-optimizations)
 suite_build(thermwatch host thermwatch   LABEL "(none)" TIME wall SECONDS 11)

@@ -56,12 +56,13 @@ class Program:
         self.exe = os.path.abspath(exe)
         self.prefix = shlex.split(emulator) if emulator else []
 
-    def run(self, cwd, args=(), stdin=b"", timeout=900):
-        """Runs the program in cwd; stdin is the bytes typed, or None for a closed input."""
+    def run(self, cwd, args=(), stdin=b"", timeout=900, preexec=None):
+        """Runs the program in cwd; stdin is the bytes typed, or None for a closed input;
+        preexec, if given, runs in the child before the program starts (resource limits)."""
         command = self.prefix + [self.exe] + list(args)
         proc = subprocess.run(command, cwd=cwd, input=stdin if stdin is not None else b"",
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=timeout)
+                              timeout=timeout, preexec_fn=preexec)
         return self._result(proc)
 
     def run_without_input(self, cwd, args=(), timeout=300):
