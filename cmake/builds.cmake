@@ -17,3 +17,8 @@ suite_build(linpack armv7 linpacksp-neon LABEL "NEON 32 Bit" TIME wall SECONDS 1
 suite_build(linpack armv7 linpackneon    LABEL " Using NEON Intrinsics" TIME wall SECONDS 15
             DEFINES LINPACK_SINGLE=1 LINPACK_NEON_DAXPY=1 LINPACK_EXPECTED=expectedSingle
             OPTIONS -mfpu=neon-vfpv4)
+suite_build(platterpacer armv6 platterpacer LABEL "RasPi 1.1" TIME wall SECONDS 17)
+suite_build(sharepacer armv6 sharepacer      LABEL "RasPi 1.0" TIME wall SECONDS 16
+            DEFINES "SHAREPACER_RESULTS=\"sharepacer.txt\"" SHAREPACER_SECOND_CHOICE=1)
+suite_build(sharepacer x86   sharepacer      LABEL "Intel 1.0" TIME wall SECONDS 16
+            DEFINES "SHAREPACER_RESULTS=\"sharepacerx86Lin.txt\"")
