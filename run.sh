@@ -120,6 +120,16 @@ for entry in "${plan[@]}"; do
   line=${note:-"$target target, $program build \"$label\"${marker:+, emulated by qemu}"}
   echo
   echo "=== [$step/${#plan[@]}] $exe ($target, \"$label\"), about $seconds s$marker ==="
+  case "$program" in
+    platterpacer | sharepacer)
+      # the file programs measure the drive of their data files, made in the results folder
+      drive=$(df -P "$folder" | awk 'NR == 2 {print $1 " mounted at " $6}')
+      echo "    Data files go in the results folder: the drive measured is the one it lies on ($drive)."
+      echo "    A complete run of $program ends with status 1."
+      if emulated "$target"; then
+        echo "    Under qemu the file system calls are the machine's own: these file speeds are real."
+      fi ;;
+  esac
   (cd "$folder" && printf '%s\n' "$line" | "${prefix[@]}" "$SUITE_ROOT/build/$target/bin/$exe")
   echo "=== $exe ended with status $? ==="
 done

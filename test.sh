@@ -11,6 +11,7 @@ ensure_packages $targets
 passed=0
 failed=0
 skipped=""
+skipped_tests=0
 for target in $targets; do
   reason=$(unavailable_reason "$target")
   if [ -n "$reason" ]; then
@@ -38,11 +39,17 @@ for target in $targets; do
     sed -n '/The following tests FAILED/,$p' "$log"
     grep -E "^(FAIL |scratch folder kept)" "$log" | head -n 20
   fi
-  echo "  $target: $((total - bad)) passed, $bad failed"
-  passed=$((passed + total - bad))
+  # tests that skipped themselves (status 77) count apart, each with the reason it printed
+  skips=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log")
+  if [ "$skips" -gt 0 ]; then
+    grep -h "^SKIP " "$SUITE_ROOT/build/$target/Testing/Temporary/LastTest.log" | sed 's/^/  /'
+  fi
+  echo "  $target: $((total - bad - skips)) passed, $bad failed$([ "$skips" -gt 0 ] && echo ", $skips skipped")"
+  passed=$((passed + total - bad - skips))
   failed=$((failed + bad))
+  skipped_tests=$((skipped_tests + skips))
 done
 
 [ -n "$skipped" ] && echo "Skipped targets:$skipped"
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed$([ "$skipped_tests" -gt 0 ] && echo ", $skipped_tests skipped")"
 [ "$failed" = 0 ] && [ "$passed" -gt 0 ]

@@ -40,4 +40,9 @@ suite_build(vectorpacer armv7 vectorpacer      LABEL "V 1.0" TIME wall SECONDS 2
             # NEON routines in intrinsics; the ordinary loops vectorised by g++ (fused
             # multiply-add in the float one)
             OPTIONS -mfpu=neon-vfpv4 -funsafe-math-optimizations)
+suite_build(platterpacer armv6 platterpacer LABEL "RasPi 1.1" TIME wall SECONDS 17)
+suite_build(sharepacer armv6 sharepacer      LABEL "RasPi 1.0" TIME wall SECONDS 16
+            DEFINES "SHAREPACER_RESULTS=\"sharepacer.txt\"" SHAREPACER_SECOND_CHOICE=1)
+suite_build(sharepacer x86   sharepacer      LABEL "Intel 1.0" TIME wall SECONDS 16
+            DEFINES "SHAREPACER_RESULTS=\"sharepacerx86Lin.txt\"")
 suite_build(thermwatch host thermwatch   LABEL "(none)" TIME wall SECONDS 11)

@@ -47,6 +47,10 @@ packages_for() {
       fi ;;
     host) echo "$base" ;;
   esac
+  # sharepacer's network-share test: an SSH server on loopback, mounted with sshfs (FUSE)
+  case "$1" in
+    x86 | x86-asan | armv6) echo "openssh-server sshfs" ;;
+  esac
 }
 
 installed() {
@@ -86,7 +90,7 @@ int main() { std::puts("ok"); return 0; }'
       [ "$1" = x86-asan ] && flags="-m32 -fsanitize=address,undefined"
       [ -e /usr/include/asm ] || flags="$flags -idirafter /usr/include/x86_64-linux-gnu"
       echo "$probe" | g++ $flags -x c++ - -o /dev/null >/dev/null 2>&1 ||
-        echo "g++ cannot build 32-bit x86 programs (needs the packages $(packages_for "$1" | cut -d' ' -f6-))" ;;
+        echo "g++ cannot build 32-bit x86 programs (needs the packages $(packages_for "$1" | head -n 1 | cut -d' ' -f6-))" ;;
     armv6 | armv7)
       if [ "$ON_ARM" = 1 ]; then
         command -v g++ >/dev/null 2>&1 || echo "no g++"

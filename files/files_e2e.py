@@ -1,0 +1,656 @@
+"""End-to-end tests of one build of platterpacer or sharepacer: complete runs on the machine's
+disk (default options, "m 32", F and M in either order, a directory at the name limit), the
+early stops and failures (results file, directory, names, free space, full and refusing file
+systems on tmpfs and hugetlbfs mounts) and, for sharepacer, a run on a real network share:
+an SSH server on loopback mounted with sshfs.
+
+Cases that need mounts skip with status 77 and a message saying why when the machine does not
+allow them (no root, no FUSE, no sshd)."""
+
+import concurrent.futures
+import contextlib
+import os
+import pwd
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+import harness
+from harness import Failure, check, check_equal, line_matches, match_lines, numbers
+
+HASH_CONSOLE = " " + "#" * 42
+HASH_REPORT = " " + "#" * 53
+TOTAL = " Total MB %7.0f, Free MB %7.0f, Used MB %7.0f"
+ROW = "%4d" + " %8.2f" * 6
+RANDOM_ROW = " msecs  " + "%9.3f" * 3 + "%9.2f" * 3
+MBSEC_ROW = " MB/sec " + "%9.2f" * 6
+MSFILE_ROW = " ms/file" + "%9.2f" * 6 + "%9.3f"
+REPORT_DETAILS = " SYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n"
+NOTE = "disk of the test machine"
+
+
+class Skip(Exception):
+    pass
+
+
+def add_options(parser):
+    parser.add_argument("--file-program", choices=["platterpacer", "sharepacer"], required=True)
+    parser.add_argument("--results", required=True)
+    parser.add_argument("--second-choice", action="store_true")
+
+
+def title(o):
+    return "Platterpacer" if o.program_name == "platterpacer" else "Sharepacer"
+
+
+def cached(o):
+    return o.program_name == "platterpacer"
+
+
+def longest_directory(o):
+    return 4096 - 2 - (14 if o.second_choice else 13)
+
+
+def literal(text):
+    return text.replace("%", "%%")
+
+
+# ---- Expected lines ---------------------------------------------------------------------
+
+def dir_lines(path=None, cwd=None):
+    if path is not None:
+        return [" Selected File Path: ", " " + literal(path) + "/"]
+    return [" Current Directory Path: " + literal(cwd)]
+
+
+def table_lines(o, rows=2):
+    lines = ["                        MBytes/Second",
+             "  MB   Write1   Write2   Write3    Read1    Read2    Read3", ""]
+    lines += [ROW] * rows
+    if cached(o):
+        lines += [" Cached", ROW]
+    return lines + [""]
+
+
+RANDOM_LINES = [" Random         Read                       Write",
+                " From MB        4        8       16        4        8       16", RANDOM_ROW, ""]
+SMALL_HEADINGS = [" 200 Files      Write                      Read                  Delete",
+                  " File KB        4        8       16        4        8       16     secs"]
+WARNING = [" WARNING, writing small files can take many seconds", ""]
+
+
+def console_start(o, where, total=TOTAL):
+    return [f"    {title(o)} {literal(o.label)} %date", " "] + where + [total, ""]
+
+
+def report_start(o, where, total=TOTAL):
+    return [HASH_REPORT, "", f"   {title(o)} {literal(o.label)} %date", " "] + where + [total, ""]
+
+
+def complete_console(o, where):
+    return (console_start(o, where) + table_lines(o) + RANDOM_LINES + WARNING + SMALL_HEADINGS
+            + [MBSEC_ROW, MSFILE_ROW, "", "",
+               f" Type additional information to include in {o.results} - Press Enter", ""])
+
+
+def complete_report(o, where):
+    return (report_start(o, where) + table_lines(o) + RANDOM_LINES + SMALL_HEADINGS
+            + [MBSEC_ROW, MSFILE_ROW, "", "", "                End of test %date", "", ""])
+
+
+# ---- Checking runs ----------------------------------------------------------------------
+
+def split_console(out, what):
+    """The console text before the system description echo and the lines after it."""
+    before, block, after = harness.split_console_details(out, what, hash_line=HASH_CONSOLE)
+    return before, block, after
+
+
+def check_sizes(lines, expected, what):
+    sizes = [numbers(ROW, line)[0] for line in lines if line_matches(ROW, line)]
+    check_equal(sizes, expected, f"{what}: sizes of the large-file rows")
+
+
+def check_space_line(line, directory, what):
+    """The Total MB line against the file system of the directory: total exact, free
+    counted with the blocks reserved for the superuser."""
+    total, free, used = numbers(TOTAL, line)
+    fs = os.statvfs(directory)
+    check_equal("%7.0f" % total, "%7.0f" % (fs.f_frsize * fs.f_blocks / 1048576), f"{what}: Total MB")
+    all_free = fs.f_frsize * fs.f_bfree / 1048576
+    available = fs.f_frsize * fs.f_bavail / 1048576
+    if all_free - available > 8192:
+        check(abs(free - all_free) < abs(free - available),
+              f"{what}: Free MB {free} is not all free blocks ({all_free:.0f}, available {available:.0f})")
+    else:
+        check(abs(free - all_free) < 4096, f"{what}: Free MB {free}, the file system has {all_free:.0f}")
+    check(abs(total - free - used) <= 1, f"{what}: Used MB {used} is not Total - Free")
+
+
+def check_values(lines, what):
+    """Every rate of a complete run is positive; times (rounded to their format) are not
+    negative."""
+    for pattern, first, rates in ((ROW, 1, True), (MBSEC_ROW, 0, True), (RANDOM_ROW, 0, False),
+                                  (MSFILE_ROW, 0, False)):
+        for line in lines:
+            if line_matches(pattern, line):
+                values = numbers(pattern, line)[first:]
+                good = all(v > 0 for v in values) if rates else all(v >= 0 for v in values)
+                check(good, f"{what}: values {line!r}")
+
+
+def check_complete(o, run, report, where, sizes, directory, entry, what, before="\n"):
+    """A complete run: exit status 1, every console and report line, the row sizes and the
+    free-space line. Returns the console lines after the echo and the report lines."""
+    check_equal(run.rc, 1, f"{what}: exit status")
+    check_equal(run.err, "", f"{what}: standard error")
+    head, cpu_block, tail = split_console(run.out, what)
+    check_equal(head, before, f"{what}: console before the system description")
+    console_groups = match_lines(tail, complete_console(o, where), f"{what}: console")
+    console = [line for group in console_groups for line in group]
+    front, report_block, after = harness.split_report_details(report, what, heading=REPORT_DETAILS)
+    report_groups = match_lines(front, complete_report(o, where), f"{what}: report")
+    lines = [line for group in report_groups for line in group]
+    check_equal(report_block, cpu_block, f"{what}: report and console show the same cpuinfo block")
+    check_equal(after, entry, f"{what}: text after the system description")
+    expected_sizes = sizes + ([8] if cached(o) else [])
+    check_sizes(console, expected_sizes, f"{what} console")
+    check_sizes(lines, expected_sizes, f"{what} report")
+    check_values(lines, what)
+    for shown in (console, lines):
+        check_equal([l for l in shown if l.startswith(" Total MB")],
+                    [l for l in lines if l.startswith(" Total MB")], f"{what}: one Total MB line")
+    check_space_line(next(l for l in lines if l.startswith(" Total MB")), directory, what)
+    check_equal([l for l in console if l not in lines and not l.startswith("    ")],
+                [l for l in WARNING if l] + [f" Type additional information to include in {o.results} - Press Enter"],
+                f"{what}: console lines that are not in the report")
+    return console, lines
+
+
+def masked(lines, drop):
+    """Lines with every date and number replaced and the given lines left out: the shape of
+    a run."""
+    return [re.sub(r"\s*\d+(?:\.\d+)?", " N", re.sub(harness._DATE, "DATE", line)) for line in lines
+            if line not in drop]
+
+
+# ---- Folders deeper than one path can name ------------------------------------------------
+
+def make_long_directory(base, length):
+    """Makes a relative directory path of exactly length characters below base, in parts of
+    at most 200 characters; returns the path."""
+    parts, left = [], length
+    while left > 200:
+        size = 199 if left == 201 else 200
+        parts.append("d" * size)
+        left -= size + 1
+    parts.append("d" * left)
+    path = "/".join(parts)
+    check_equal(len(path), length, "long directory length")
+    fd = os.open(base, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for part in parts:
+            os.mkdir(part, dir_fd=fd)
+            child = os.open(part, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = child
+    finally:
+        os.close(fd)
+    return path
+
+
+@contextlib.contextmanager
+def directory_fd(base, relative):
+    fd = os.open(base, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for part in relative.split("/"):
+            child = os.open(part, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = child
+        yield fd
+    finally:
+        os.close(fd)
+
+
+def read_at(fd, name):
+    handle = os.open(name, os.O_RDONLY, dir_fd=fd)
+    with os.fdopen(handle, "rb") as f:
+        return f.read().decode("latin-1")
+
+
+def run_deep(o, base, relative, args, stdin):
+    """Runs the program with its current directory at base/relative, however long."""
+    def enter():
+        os.chdir(base)
+        for part in relative.split("/"):
+            os.chdir(part)
+    proc = subprocess.run(o.program.prefix + [o.program.exe] + list(args), preexec_fn=enter,
+                          input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    err = proc.stderr.decode("latin-1")
+    for mark in harness.SANITIZER_MARKS:
+        check(mark not in err, f"sanitizer finding:\n{err}")
+    return harness.Result(proc.returncode, proc.stdout.decode("latin-1"), err)
+
+
+# ---- Complete runs ----------------------------------------------------------------------
+
+def case_runs(o):
+    """Three complete runs at once: default options in the current directory; "m 32" before
+    F; F (a directory name of the longest length allowed) before "M 32", with closed input.
+    The second-choice build's third run finds no results file in its current directory and
+    writes its report into the F directory."""
+    with harness.Scratch(o.program_name) as scratch:
+        cwd = [os.path.join(scratch.path, name) for name in ("one", "two", "three")]
+        for folder in cwd:
+            os.mkdir(folder)
+        data = os.path.join(cwd[1], "data")
+        os.mkdir(data)
+        long_dir = make_long_directory(cwd[2], longest_directory(o))
+        if o.second_choice:
+            os.mkdir(os.path.join(cwd[2], o.results))  # the results file cannot be opened here
+        note = (NOTE + "\n").encode()
+        plans = [(cwd[0], [], note), (cwd[1], ["m", "32", "F", data], note),
+                 (cwd[2], ["F", long_dir, "M", "32"], None)]
+        with concurrent.futures.ThreadPoolExecutor(len(plans)) as pool:
+            futures = [pool.submit(o.program.run, c, args, stdin) for c, args, stdin in plans]
+            runs = [f.result() for f in futures]
+
+        entry = f" Additional information - {NOTE}\n\n"
+        check_complete(o, runs[0], scratch.file(f"one/{o.results}"), dir_lines(cwd=cwd[0]),
+                       [8, 16], cwd[0], entry, "default options")
+        check_equal(sorted(os.listdir(cwd[0])), [o.results], "files left by the default run")
+
+        console2, report2 = check_complete(
+            o, runs[1], scratch.file(f"two/{o.results}"), dir_lines(path=data), [32, 64], data,
+            entry, "m 32 F")
+        check_equal(os.listdir(data), [], "data files left in the F directory")
+        check_equal(sorted(os.listdir(cwd[1])), ["data", o.results], "files left by m 32 F")
+
+        with directory_fd(cwd[2], long_dir) as fd:
+            if o.second_choice:
+                report3 = read_at(fd, "sharepacer.txt")
+                before = f"Cannot open results file try {long_dir}/sharepacer.txt\n\n\n"
+            else:
+                report3 = scratch.file(f"three/{o.results}")
+                before = "\n"
+            console3, lines3 = check_complete(
+                o, runs[2], report3, dir_lines(path=long_dir), [32, 64], data, "",
+                "F at the name limit M 32, input closed", before=before)
+            left = sorted(os.listdir(fd))
+        check_equal(left, ["sharepacer.txt"] if o.second_choice else [],
+                    "files left in the F directory at the name limit")
+
+        # either order of the options gives the same run
+        drop = set(dir_lines(path=data) + dir_lines(path=long_dir))
+        check_equal(masked(console3, drop), masked(console2, drop), "console of F M against m F")
+        check_equal(masked(lines3, drop), masked(report2, drop), "report of F M against m F")
+
+
+# ---- Early stops and failures on the machine's disk -------------------------------------
+
+def case_failures(o):
+    with harness.Scratch(o.program_name) as scratch:
+        # The results file cannot be opened: a folder holds its name.
+        cwd = os.path.join(scratch.path, "blocked")
+        os.mkdir(cwd)
+        os.mkdir(os.path.join(cwd, o.results))
+        elsewhere = os.path.join(scratch.path, "elsewhere")
+        os.mkdir(elsewhere)
+        os.mkdir(os.path.join(elsewhere, "sharepacer.txt"))
+        attempts = [([], None), (["F", elsewhere], b"\n")]
+        for args, stdin in attempts:
+            run = o.program.run(cwd, args, stdin=stdin, timeout=120)
+            if o.second_choice:
+                second = f"{elsewhere}/sharepacer.txt" if args else ""
+                expected = (f"Cannot open results file try {second}\n\n"
+                            f"Cannot open results file {second}\n\n Press Enter\n")
+            else:
+                expected = "Cannot open results file \n\n Press Enter\n"
+            check_equal(run.rc, 0, f"results file cannot be opened {args}: exit status")
+            check_equal(run.out, expected, f"results file cannot be opened {args}: console")
+            check_equal(run.err, "", "standard error")
+            check_equal(sorted(os.listdir(cwd)), [o.results], "files in the current directory")
+            check_equal(os.listdir(os.path.join(cwd, o.results)), [], "nothing written")
+            check_equal(os.listdir(elsewhere), ["sharepacer.txt"], "nothing written in F")
+
+        # A directory name too long for the data file names is refused before anything is made.
+        for length in (longest_directory(o) + 1, 5000):
+            cwd = os.path.join(scratch.path, f"long{length}")
+            os.mkdir(cwd)
+            run = o.program.run(cwd, ["M", "4", "F", "x" * length], stdin=b"\n", timeout=120)
+            check_equal(run.rc, 0, f"directory of {length} characters: exit status")
+            check_equal(run.out, f"\n Directory name of {length} characters is too long, at most "
+                                 f"{longest_directory(o)} are allowed\n\n Press Enter\n",
+                        f"directory of {length} characters: console")
+            check_equal(os.listdir(cwd), [], f"directory of {length} characters: files made")
+
+        # A missing F directory: its free space is not available.
+        cwd = os.path.join(scratch.path, "missing")
+        os.mkdir(cwd)
+        missing = os.path.join(cwd, "no-such-directory")
+        run = o.program.run(cwd, ["F", missing], stdin=b"\n", timeout=120)
+        check_stop(o, run, scratch.file(f"missing/{o.results}"), dir_lines(path=missing), None,
+                   [" Free Disk Space not available - Exit"], "missing F directory")
+        check_equal(os.listdir(cwd), [o.results], "files left with a missing F directory")
+
+        # A current directory whose path is longer than getcwd's buffer.
+        deep = make_long_directory(scratch.path, 4500)
+        run = run_deep(o, scratch.path, deep, [], b"\n")
+        with directory_fd(scratch.path, deep) as fd:
+            report = read_at(fd, o.results)
+            left = os.listdir(fd)
+        check_stop(o, run, report, [" Current Directory Path not available"], None,
+                   [" Free Disk Space not available - Exit"], "current directory path too long")
+        check_equal(left, [o.results], "files left in the deep directory")
+
+
+def check_stop(o, run, report, where, total, stop, what, before="\n", press=True):
+    """An early stop after the directory line (and the Total MB line when one is given):
+    the stop lines on the console and in the report, exit status 0."""
+    check_equal(run.rc, 0, f"{what}: exit status")
+    check_equal(run.err, "", f"{what}: standard error")
+    head, _, tail = split_console(run.out, what)
+    check_equal(head, before, f"{what}: console before the system description")
+    space = [total, ""] if total is not None else []
+    ending = [" Press Enter", ""] if press else [""]
+    match_lines(tail, [f"    {title(o)} {literal(o.label)} %date", " "] + where + space + stop
+                + ending, f"{what}: console")
+    match_lines(report, [HASH_REPORT, "", f"   {title(o)} {literal(o.label)} %date", " "] + where
+                + space + stop + [""], f"{what}: report")
+
+
+# ---- Mounted file systems ---------------------------------------------------------------
+
+class Mounts:
+    """tmpfs and hugetlbfs mounts below one scratch folder, all unmounted at the end."""
+
+    def __init__(self, base):
+        self.base = base
+        self.points = []
+
+    def mount(self, kind, name, options):
+        point = os.path.join(self.base, name)
+        os.mkdir(point)
+        proc = subprocess.run(["mount", "-t", kind, "-o", options, kind, point],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        check(proc.returncode == 0, f"cannot mount {kind} ({options}): "
+                                    f"{proc.stdout.decode(errors='replace').strip()}")
+        self.points.append(point)
+        return point
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, trace):
+        for point in reversed(self.points):
+            if subprocess.run(["umount", point], timeout=60).returncode != 0:
+                subprocess.run(["umount", "-l", point], timeout=60)
+        return False
+
+
+def need_mounts(kind, options):
+    """Skips the case unless a file system of this kind can be mounted here."""
+    if shutil.which("mount") is None or shutil.which("umount") is None:
+        raise Skip("no mount command")
+    if os.geteuid() != 0:
+        raise Skip(f"mounting {kind} needs root; these tests run as root in CI")
+    point = tempfile.mkdtemp(prefix="files-probe-")
+    try:
+        proc = subprocess.run(["mount", "-t", kind, "-o", options, kind, point],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        if proc.returncode != 0:
+            raise Skip(f"cannot mount {kind} here: "
+                       f"{proc.stdout.decode(errors='replace').strip() or 'mount failed'}")
+        subprocess.run(["umount", point], timeout=60, check=True)
+    finally:
+        os.rmdir(point)
+
+
+def case_mounts(o):
+    """Free space at 59 and 61 MB, a full file system during the large-file test, a full
+    inode table during the small-file test and a read-only current directory, on tmpfs."""
+    need_mounts("tmpfs", "size=1m")
+    with harness.Scratch(o.program_name) as scratch, Mounts(scratch.path) as mounts:
+        small = mounts.mount("tmpfs", "tmpfs59", "size=59m")
+        enough = mounts.mount("tmpfs", "tmpfs61", "size=61m,nr_inodes=151")
+        full = mounts.mount("tmpfs", "tmpfs70", "size=70m")
+        readonly = mounts.mount("tmpfs", "readonly", "ro,size=1m")
+        cwd = os.path.join(scratch.path, "work")
+        os.mkdir(cwd)
+
+        # 59 MB free: the run stops after the Total MB line.
+        run = o.program.run(cwd, ["F", small], stdin=b"\n", timeout=120)
+        check_stop(o, run, scratch.file(f"work/{o.results}"), dir_lines(path=small),
+                   " Total MB      59, Free MB      59, Used MB       0",
+                   [" Not Enough Free Disk Space - Exit"], "59 MB free")
+        check_equal(os.listdir(small), [], "files on the 59 MB tmpfs")
+        os.remove(os.path.join(cwd, o.results))
+
+        # 61 MB free runs the tests; 150 free inodes end the small-file test at its 151st
+        # file, and every small file written is removed.
+        run = o.program.run(cwd, ["F", enough, "M", "1"], stdin=b"\n", timeout=300)
+        cannot = " Cannot open a data file for writing" if o.program_name == "sharepacer" \
+            else " Cannot open data file for writing"
+        where = dir_lines(path=enough)
+        total = " Total MB      61, Free MB      61, Used MB       0"
+        check_equal(run.rc, 0, "inodes run out: exit status")
+        _, _, tail = split_console(run.out, "inodes run out")
+        groups = match_lines(tail, console_start(o, where, total) + table_lines(o) + RANDOM_LINES
+                             + WARNING + SMALL_HEADINGS + [" MB/sec ", cannot, "",
+                                                           " Press Enter", ""],
+                             "inodes run out: console")
+        check_sizes([l for g in groups for l in g], [1, 2] + ([8] if cached(o) else []),
+                    "inodes run out")
+        match_lines(scratch.file(f"work/{o.results}"),
+                    report_start(o, where, total) + table_lines(o) + RANDOM_LINES + SMALL_HEADINGS
+                    + [" MB/sec ", " Cannot open data file for writing", "", ""],
+                    "inodes run out: report")
+        check_equal(os.listdir(enough), [], "files left when the small-file test failed")
+        os.remove(os.path.join(cwd, o.results))
+
+        # 70 MB: the second large-file pass (three files of 40 MB) fills the file system.
+        run = o.program.run(cwd, ["M", "20", "F", full], stdin=b"\n", timeout=300)
+        head = console_start(o, dir_lines(path=full), " Total MB      70, Free MB      70, Used MB       0")
+        check_equal(run.rc, 0, "full file system: exit status")
+        _, _, tail = split_console(run.out, "full file system")
+        first_rows = table_lines(o)[:4]
+        match_lines(tail, head + first_rows + ["  40 %8.2f", " Error writing file", "",
+                                               " Press Enter", ""], "full file system: console")
+        match_lines(scratch.file(f"work/{o.results}"),
+                    report_start(o, dir_lines(path=full), " Total MB      70, Free MB      70, Used MB       0")
+                    + first_rows + ["  40 %8.2f", " Error writing file", "", ""],
+                    "full file system: report")
+        check_sizes(tail.split("\n"), [20], "full file system")
+        check_equal(os.listdir(full), [], "files left on the full file system")
+        os.remove(os.path.join(cwd, o.results))
+
+        # A read-only current directory: the results file cannot be made there. The second
+        # choice build writes its report into the F directory instead.
+        run = o.program.run(readonly, ["F", small], stdin=b"\n", timeout=120)
+        if o.second_choice:
+            check_stop(o, run, open(os.path.join(small, "sharepacer.txt"), "rb").read().decode(
+                "latin-1"), dir_lines(path=small), " Total MB      59, Free MB      59, Used MB       0",
+                [" Not Enough Free Disk Space - Exit"], "read-only current directory",
+                before=f"Cannot open results file try {small}/sharepacer.txt\n\n\n")
+            check_equal(os.listdir(small), ["sharepacer.txt"], "files in the F directory")
+        else:
+            check_equal(run.rc, 0, "read-only current directory: exit status")
+            check_equal(run.out, "Cannot open results file \n\n Press Enter\n",
+                        "read-only current directory: console")
+            check_equal(os.listdir(small), [], "files in the F directory")
+        check_equal(os.listdir(readonly), [], "files in the read-only directory")
+
+
+def case_refusing(o):
+    """hugetlbfs refuses direct I/O opens and ordinary writes alike (EINVAL)."""
+    need_mounts("hugetlbfs", "size=128M")
+    with harness.Scratch(o.program_name) as scratch, Mounts(scratch.path) as mounts:
+        huge = mounts.mount("hugetlbfs", "huge", "size=128M")
+        cwd = os.path.join(scratch.path, "work")
+        os.mkdir(cwd)
+        run = o.program.run(cwd, ["F", huge, "M", "1"], stdin=b"\n", timeout=120)
+        if o.program_name == "platterpacer":
+            error = [" Cannot open data file for writing", "",
+                     " This file system does not support direct I/O (open with O_DIRECT: "
+                     "Invalid argument)", ""]
+        else:
+            error = [" Error writing file", ""]
+        total = " Total MB     128, Free MB     128, Used MB       0"
+        check_equal(run.rc, 0, "hugetlbfs: exit status")
+        _, _, tail = split_console(run.out, "hugetlbfs")
+        match_lines(tail, console_start(o, dir_lines(path=huge), total) + table_lines(o)[:3]
+                    + ["   1"] + error + [" Press Enter", ""], "hugetlbfs: console")
+        match_lines(scratch.file(f"work/{o.results}"),
+                    report_start(o, dir_lines(path=huge), total) + table_lines(o)[:3]
+                    + ["   1"] + error + [""], "hugetlbfs: report")
+        check_equal(os.listdir(huge), [], "files left on hugetlbfs")
+
+
+# ---- A real network share ---------------------------------------------------------------
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class SshShare:
+    """A directory served by a private sshd on a loopback port and mounted with sshfs. The
+    server runs as the user of the test, or as nobody when that is root; its keys, settings
+    and log are in a scratch folder. Unmounted and stopped at the end, whatever happened."""
+
+    def __init__(self):
+        self.base = None
+        self.server = None
+        self.mounted = False
+        self.fusermount = shutil.which("fusermount3") or shutil.which("fusermount")
+
+    def __enter__(self):
+        for tool in ("/usr/sbin/sshd", "ssh-keygen", "sshfs"):
+            if shutil.which(tool) is None:
+                raise Skip(f"{tool} not found (Debian packages openssh-server and sshfs)")
+        if not os.path.exists("/dev/fuse"):
+            raise Skip("FUSE is not available here: no /dev/fuse")
+        if not os.access("/dev/fuse", os.R_OK | os.W_OK):
+            raise Skip("FUSE is not available to this user: /dev/fuse cannot be opened")
+        if self.fusermount is None:
+            raise Skip("fusermount not found (Debian package fuse3)")
+        root = os.geteuid() == 0
+        if root and shutil.which("setpriv") is None:
+            raise Skip("setpriv not found: sshd would have to run as root")
+        try:
+            self._start(root)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _start(self, root):
+        self.base = tempfile.mkdtemp(prefix="files-share-")
+        os.chmod(self.base, 0o755)
+        account = pwd.getpwnam("nobody") if root else pwd.getpwuid(os.geteuid())
+        host_key = os.path.join(self.base, "host_key")
+        user_key = os.path.join(self.base, "user_key")
+        for key in (host_key, user_key):
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key], check=True,
+                           stdout=subprocess.DEVNULL, timeout=60)
+        authorized = os.path.join(self.base, "authorized_keys")
+        shutil.copy(user_key + ".pub", authorized)
+        self.share = os.path.join(self.base, "share")
+        self.point = os.path.join(self.base, "mnt")
+        state = os.path.join(self.base, "state")
+        for folder in (self.share, self.point, state):
+            os.mkdir(folder)
+        if root:
+            for path in (host_key, authorized, self.share, state):
+                os.chown(path, account.pw_uid, account.pw_gid)
+        self.log = os.path.join(state, "sshd.log")
+        port = free_port()
+        config = os.path.join(self.base, "sshd_config")
+        with open(config, "w") as f:
+            f.write(f"Port {port}\nListenAddress 127.0.0.1\nHostKey {host_key}\n"
+                    f"AuthorizedKeysFile {authorized}\nPidFile {state}/sshd.pid\n"
+                    "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                    "UsePAM yes\nStrictModes no\nPermitRootLogin no\n"
+                    "Subsystem sftp internal-sftp\n")
+        as_user = (["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+                    "--clear-groups"] if root else [])
+        self.server = subprocess.Popen(as_user + ["/usr/sbin/sshd", "-D", "-f", config, "-E", self.log],
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while True:
+            if self.server.poll() is not None:
+                raise Failure(f"sshd ended with status {self.server.returncode}: {self.server_log()}")
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+                if s.connect_ex(("127.0.0.1", port)) == 0:
+                    break
+            if time.monotonic() > deadline:
+                raise Failure(f"sshd does not listen on port {port}: {self.server_log()}")
+            time.sleep(0.1)
+        proc = subprocess.run(
+            ["sshfs", "-F", "/dev/null", "-p", str(port), "-o",
+             f"IdentityFile={user_key},IdentitiesOnly=yes,BatchMode=yes,"
+             "StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null",
+             f"{account.pw_name}@127.0.0.1:{self.share}", self.point],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        if proc.returncode != 0:
+            raise Failure(f"sshfs failed: {proc.stdout.decode(errors='replace')}\n{self.server_log()}")
+        self.mounted = True
+        check(os.path.ismount(self.point), "the share is mounted")
+
+    def server_log(self):
+        try:
+            return open(self.log).read()
+        except OSError:
+            return "(no sshd log)"
+
+    def __exit__(self, kind, value, trace):
+        if self.mounted:
+            if subprocess.run([self.fusermount, "-u", self.point], timeout=60).returncode != 0:
+                subprocess.run([self.fusermount, "-u", "-z", self.point], timeout=60)
+            self.mounted = False
+        if self.server is not None:
+            self.server.terminate()
+            try:
+                self.server.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait(timeout=20)
+            self.server = None
+        if self.base is not None:
+            shutil.rmtree(self.base, ignore_errors=True)
+            self.base = None
+        return False
+
+
+def case_share(o):
+    """A complete run with F on a directory of an sshfs mount served over loopback."""
+    with SshShare() as share, harness.Scratch(o.program_name) as scratch:
+        run = o.program.run(scratch.path, ["F", share.point], stdin=(NOTE + "\n").encode())
+        check_complete(o, run, scratch.file(o.results), dir_lines(path=share.point), [8, 16],
+                       share.point, f" Additional information - {NOTE}\n\n", "network share")
+        check_equal(os.listdir(share.point), [], "files left on the share (client side)")
+        check_equal(os.listdir(share.share), [], "files left on the share (server side)")
+        check_equal(scratch.listing(), [o.results], "files left in the current directory")
+
+
+def skipping(case):
+    def run(o):
+        o.program_name = o.file_program
+        try:
+            case(o)
+        except Skip as reason:
+            print(f"SKIP {os.path.basename(o.exe)} {o.case}: {reason}")
+            sys.exit(77)
+    return run
+
+
+if __name__ == "__main__":
+    harness.main({name: skipping(case) for name, case in {
+        "runs": case_runs, "failures": case_failures, "mounts": case_mounts,
+        "refusing": case_refusing, "share": case_share}.items()}, add_options)

@@ -1,0 +1,606 @@
+// File speed tests shared by platterpacer and sharepacer: data file routines, the large-file,
+// cached, random-access and small-file tests, and the run of a file program from its command
+// line to its report. Each program's source gives its open modes and names (FileProgram).
+#include "filetests.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "cpuidh.h"
+
+// ---- State ------------------------------------------------------------------------------
+
+int fileMB = 8;
+int dataSize = 1048576;
+int smallSize = 1024;
+int largeFile = 1;
+int useCache = 0;
+int fileMBrand;
+int randBlocks;
+int blockSize;
+int randPos;
+int handle;
+unsigned char* uadataIn;
+unsigned char* uadataOut;
+unsigned char* dataIn;
+unsigned char* dataOut;
+char filePath[pathBytes];
+char testFile[pathBytes];
+char partFile[10];
+double mbps;
+FILE* outfile;
+bool directIO;
+const char* cannotWriteConsole = "\n Cannot open data file for writing\n\n";
+FILE* keyInput;
+
+char version[30];
+
+static const char* const cannotWriteText = "\n Cannot open data file for writing\n\n";
+static const char* const writeErrorText = "\n Error writing file\n\n";
+static const char* const cannotReadText = "\n Cannot open data file for reading\n\n";
+static const char* const readErrorText = "\n Error reading file\n\n";
+static const char* const directRefusedText =
+    " This file system does not support direct I/O (open with O_DIRECT: Invalid argument)\n\n";
+
+constexpr int smallFiles = 200;
+constexpr int firstSmallNumber = 1000;
+constexpr int regionMB[3] = {4, 8, 16};
+constexpr int smallKB[3] = {4, 8, 16};
+
+// ---- Output helpers ---------------------------------------------------------------------
+
+// Writes the same text on the console and, while it is open, in the results file.
+static void both(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void both(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    if (outfile != nullptr) {
+        va_start(args, format);
+        std::vfprintf(outfile, format, args);
+        va_end(args);
+    }
+}
+
+// One value of a table row: on the console at once, then in the results file.
+static void value(const char* format, double v)
+{
+    std::printf(format, v);
+    std::fflush(stdout);
+    if (outfile != nullptr) std::fprintf(outfile, format, v);
+}
+
+// " Press Enter" as a line, then one key.
+static void pressEnter()
+{
+    std::puts(" Press Enter");
+    std::fflush(stdout);
+    std::fgetc(keyInput != nullptr ? keyInput : stdin);
+}
+
+// Closes the results file; the routines and the stops that close it early leave it null.
+static void closeResults()
+{
+    if (outfile != nullptr) std::fclose(outfile);
+    outfile = nullptr;
+}
+
+// Frees both data buffers.
+static void freeBuffers()
+{
+    std::free(uadataIn);
+    std::free(uadataOut);
+    uadataIn = uadataOut = dataIn = dataOut = nullptr;
+}
+
+// Ends an early-stopped run: the data files are gone, the buffers are freed, status 0.
+[[noreturn]] static void stopRun()
+{
+    freeBuffers();
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+// ---- Decisions --------------------------------------------------------------------------
+
+int longestDirectory(int extraNameLength)
+{
+    int longestName = extraNameLength > longestDataName ? extraNameLength : longestDataName;
+    return pathBytes - 1 - 1 - longestName;  // the appended "/" and the terminating zero
+}
+
+int readOptions(int argc, char* argv[], int extraNameLength)
+{
+    for (int i = 1; i + 1 < argc && i <= 3; i += 2) {
+        const char* option = argv[i];
+        const char* given = argv[i + 1];
+        switch (option[0]) {
+        case 'F':
+        case 'f': {
+            while (*given == ' ' || (*given >= '\t' && *given <= '\r')) given++;
+            int length = 0;
+            while (given[length] != '\0' && given[length] != ' ' &&
+                   !(given[length] >= '\t' && given[length] <= '\r'))
+                length++;
+            if (length == 0) break;  // no directory named: the option is ignored
+            if (length > longestDirectory(extraNameLength)) return length;
+            std::memcpy(filePath, given, length);
+            filePath[length] = '/';
+            filePath[length + 1] = '\0';
+            break;
+        }
+        case 'M':
+        case 'm': {
+            long megabytes = std::strtol(given, nullptr, 10);
+            if (megabytes > INT_MAX / 2) megabytes = INT_MAX / 2;  // keeps the doubling defined
+            if (megabytes > 0) fileMB = static_cast<int>(megabytes);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+FreeSpace freeSpaceOf(double fragmentSize, double blocks, double freeBlocks)
+{
+    FreeSpace space;
+    space.totalMB = fragmentSize * blocks / 1048576;
+    space.freeMB = fragmentSize * freeBlocks / 1048576;
+    space.usedMB = space.totalMB - space.freeMB;
+    return space;
+}
+
+bool enoughSpace(const FreeSpace& space)
+{
+    return !(space.freeMB < enoughFreeMB);
+}
+
+int randomBlock(int r, int regionMB)
+{
+    int k = static_cast<int>(regionMB * 1024.0 * (r * (1.0 / 2147483648.0)));
+    if (k == randBlocks) k = k - 1;
+    return k;
+}
+
+// ---- Data file routines -----------------------------------------------------------------
+
+// O_DIRECT while this program measures the medium, nothing while the page cache is in use.
+static int directFlag()
+{
+    return (directIO && useCache == 0) ? O_DIRECT : 0;
+}
+
+// Says why an O_DIRECT open failed when the file system refused direct I/O itself.
+static void explainOpen(int flags, int error)
+{
+    if ((flags & O_DIRECT) != 0 && error == EINVAL) both("%s", directRefusedText);
+}
+
+// Failure of writeFile or readFile: the message on both, the results file closed, the data
+// file closed when it was open, one key awaited. Returns 0 for the routine to return.
+static int routineFailure(const char* consoleText, const char* resultsText, bool fileOpen,
+                          int flags, int error)
+{
+    std::printf("%s", consoleText);
+    if (outfile != nullptr) std::fputs(resultsText, outfile);
+    if (!fileOpen) explainOpen(flags, error);
+    closeResults();
+    if (fileOpen) close(handle);
+    pressEnter();
+    return 0;
+}
+
+int writeFile(int count, int len)
+{
+    if (largeFile) start_time();
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | directFlag();
+    handle = open(testFile, flags, 0666);
+    if (handle == -1) return routineFailure(cannotWriteConsole, cannotWriteText, false, flags, errno);
+    for (int i = 0; i < count; i++) {
+        if (write(handle, dataOut, len) != static_cast<ssize_t>(len))
+            return routineFailure(writeErrorText, writeErrorText, true, 0, 0);
+    }
+    close(handle);
+    if (largeFile) end_time();
+    return 1;
+}
+
+int readFile(int count, int size)
+{
+    if (largeFile) start_time();
+    int flags = O_RDONLY | directFlag();
+    handle = open(testFile, flags);
+    if (handle == -1) return routineFailure(cannotReadText, cannotReadText, false, flags, errno);
+    for (int i = 0; i < count; i++) {
+        // fewer bytes than asked were never read: as much an error as a failed read
+        if (read(handle, dataIn, size) != static_cast<ssize_t>(size))
+            return routineFailure(readErrorText, readErrorText, true, 0, 0);
+    }
+    close(handle);
+    if (largeFile) end_time();
+    return 1;
+}
+
+// ---- Large-file and cached tests --------------------------------------------------------
+
+// Makes testFile; readOptions refused every directory whose file names would not fit.
+static void setName(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void setName(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(testFile, sizeof testFile, format, args);
+    va_end(args);
+}
+
+// Names large file i (0 to 2) in testFile.
+static void setLargeName(int i)
+{
+    setName("%szzztestz%d", filePath, i);
+}
+
+// Removes the three large-file names, whether they exist or not.
+static void removeLargeFiles()
+{
+    for (int i = 0; i < 3; i++) {
+        setLargeName(i);
+        std::remove(testFile);
+    }
+}
+
+// One row: three files of fileMB megabytes written, then read back, then removed.
+static void largeFilePass()
+{
+    both("%4d", fileMB);
+    for (int i = 0; i < 3; i++) {
+        setLargeName(i);
+        if (!writeFile(fileMB, dataSize)) {
+            removeLargeFiles();
+            stopRun();
+        }
+        mbps = static_cast<double>(fileMB) * dataSize / 1000000.0 / secs;
+        value(" %8.2f", mbps);
+    }
+    for (int i = 0; i < 3; i++) {
+        setLargeName(i);
+        if (!readFile(fileMB, dataSize)) {
+            removeLargeFiles();
+            stopRun();
+        }
+        mbps = static_cast<double>(fileMB) * dataSize / 1000000.0 / secs;
+        value(" %8.2f", mbps);
+        std::fflush(outfile);
+    }
+    both("\n");
+    removeLargeFiles();
+}
+
+// Two passes: fileMB as set, then twice that.
+static void largeFileTest()
+{
+    both("                        MBytes/Second\n");
+    both("  MB   Write1   Write2   Write3    Read1    Read2    Read3\n\n");
+    largeFilePass();
+    fileMB = fileMB * 2;
+    largeFilePass();
+}
+
+// One more 8 MB pass with the page cache in use.
+static void cachedTest()
+{
+    useCache = 1;
+    fileMB = 8;
+    both(" Cached\n");
+    largeFilePass();
+    both("\n");
+}
+
+// ---- Random-access test -----------------------------------------------------------------
+
+// A failure inside the random test: the data file removed, the message on both, one key.
+[[noreturn]] static void randomFailure(const char* text)
+{
+    close(handle);
+    std::remove(testFile);
+    both("%s", text);
+    pressEnter();
+    stopRun();
+}
+
+// One row value: 1 KB transfers at random blocks of the first megabytes of the file, in
+// batches of 25, until a second has passed; prints the milliseconds per access.
+static void randomRegion(int megabytes, bool writing)
+{
+    start_time();
+    int accesses = 0;
+    do {
+        for (int j = 0; j < 25; j++) {
+            randPos = randomBlock(std::rand(), megabytes);
+            lseek(handle, static_cast<off_t>(randPos) * blockSize, SEEK_SET);
+            if (writing) {
+                if (write(handle, dataOut, blockSize) != static_cast<ssize_t>(blockSize))
+                    randomFailure("\n  Error writing file randomly\n\n");
+            } else {
+                if (read(handle, dataIn, blockSize) != static_cast<ssize_t>(blockSize))
+                    randomFailure("\n  Error reading file randomly\n\n");
+            }
+        }
+        end_time();
+        accesses = accesses + 25;
+    } while (secs < 1.0);
+    value(writing ? "%9.2f" : "%9.3f", secs * 1000 / accesses);
+}
+
+// Sharepacer's open of one region: read-only or write-only, each transfer synchronous.
+static void openRegion(bool writing)
+{
+    handle = open(testFile, (writing ? O_WRONLY : O_RDONLY) | O_SYNC);
+    if (handle == -1) {
+        std::remove(testFile);
+        both(writing ? "\n  Cannot open %s for writing\n\n" : "\n  Cannot open %s for reading\n\n",
+             testFile);
+        pressEnter();
+        stopRun();
+    }
+}
+
+// Random 1 KB reads, then writes, within the first 4, 8 and 16 MB of a 16 MB file.
+static void randomTest(const FileProgram& program)
+{
+    both(" Random         Read                       Write\n");
+    both(" From MB        4        8       16        4        8       16\n");
+    both(" msecs  ");
+    fileMBrand = 16;
+    randBlocks = 16384;
+    blockSize = 1024;
+    if (program.directIO) useCache = 0;
+    std::srand(123);
+    std::snprintf(partFile, sizeof partFile, "zzztestz%d", 7);
+    setName("%s%srand", filePath, partFile);
+    if (!writeFile(fileMBrand, dataSize)) {
+        std::remove(testFile);
+        stopRun();
+    }
+
+    if (!program.randomSyncOpens) {
+        int flags = O_RDWR | O_DIRECT;
+        handle = open(testFile, flags);
+        if (handle == -1) {
+            int error = errno;
+            std::puts(" Cannot open data file for reading and writing");
+            if (outfile != nullptr)
+                std::fputs(" Cannot open data file for reading and  writing\n\n", outfile);
+            explainOpen(flags, error);
+            closeResults();
+            std::remove(testFile);
+            freeBuffers();
+            pressEnter();
+            std::exit(0);
+        }
+    }
+    for (int phase = 0; phase < 2; phase++) {
+        bool writing = phase == 1;
+        for (int megabytes : regionMB) {
+            if (program.randomSyncOpens) openRegion(writing);
+            randomRegion(megabytes, writing);
+            if (program.randomSyncOpens) close(handle);
+        }
+    }
+    if (!program.randomSyncOpens) close(handle);
+    std::remove(testFile);
+    both("\n\n");
+}
+
+// ---- Small-file test --------------------------------------------------------------------
+
+// Names small file number (1000 to 1199) in testFile.
+static void setSmallName(int number)
+{
+    setName("%s%s%d", filePath, partFile, number);
+}
+
+// A failure in the small-file test: every file of the test that may exist is removed.
+[[noreturn]] static void smallFailure()
+{
+    for (int n = firstSmallNumber; n < firstSmallNumber + smallFiles; n++) {
+        setSmallName(n);
+        std::remove(testFile);
+    }
+    stopRun();
+}
+
+// 200 files of 4, 8 and 16 KB each written, read and deleted, each set timed as a whole.
+static void smallFileTest()
+{
+    std::printf(" WARNING, writing small files can take many seconds\n\n");
+    both(" 200 Files      Write                      Read                  Delete\n");
+    both(" File KB        4        8       16        4        8       16     secs\n");
+    both(" MB/sec ");
+    largeFile = 0;
+
+    char writeTime[3][14], readTime[3][14], readRate[3][14], deleteTime[14];
+    double longestDelete = 0;
+    for (int s = 0; s < 3; s++) {
+        int bytes = smallKB[s] * smallSize;
+        double megabytes = static_cast<double>(smallKB[s]) * smallFiles * smallSize / 1000000.0;
+
+        start_time();
+        for (int n = firstSmallNumber; n < firstSmallNumber + smallFiles; n++) {
+            setSmallName(n);
+            if (!writeFile(1, bytes)) smallFailure();
+        }
+        end_time();
+        value("%9.2f", megabytes / secs);
+        std::snprintf(writeTime[s], sizeof writeTime[s], "%9.2f", secs * 1000 / smallFiles);
+
+        start_time();
+        for (int n = firstSmallNumber; n < firstSmallNumber + smallFiles; n++) {
+            setSmallName(n);
+            if (!readFile(1, bytes)) smallFailure();
+        }
+        end_time();
+        std::snprintf(readRate[s], sizeof readRate[s], "%9.2f", megabytes / secs);
+        std::snprintf(readTime[s], sizeof readTime[s], "%9.2f", secs * 1000 / smallFiles);
+
+        start_time();
+        for (int n = firstSmallNumber; n < firstSmallNumber + smallFiles; n++) {
+            setSmallName(n);
+            std::remove(testFile);
+        }
+        end_time();
+        if (secs > longestDelete) longestDelete = secs;
+
+        if (s < 2) sleep(5);
+    }
+    std::snprintf(deleteTime, sizeof deleteTime, "%9.3f", longestDelete);
+    both("%s%s%s\n ms/file%s%s%s%s%s%s%s\n", readRate[0], readRate[1], readRate[2], writeTime[0],
+         writeTime[1], writeTime[2], readTime[0], readTime[1], readTime[2], deleteTime);
+}
+
+// ---- The run ----------------------------------------------------------------------------
+
+// The directory line and the free-space check; ends the run when the space is unknown or
+// less than enoughFreeMB.
+static void checkDirectory(const FileProgram& program)
+{
+    static char currentPath[pathBytes];
+    const char* path = filePath;
+    if (filePath[0] != '\0') {
+        both(" Selected File Path: \n %s\n", filePath);
+    } else if (getcwd(currentPath, sizeof currentPath) != nullptr) {
+        both(" Current Directory Path: %s\n", currentPath);
+        path = currentPath;
+    } else {
+        both(" Current Directory Path not available\n");
+        path = nullptr;
+    }
+
+    struct statvfs fs;
+    const char* stop = nullptr;
+    if (path == nullptr || statvfs(path, &fs) != 0) {
+        stop = " Free Disk Space not available - Exit\n";
+    } else {
+        FreeSpace space = freeSpaceOf(static_cast<double>(fs.f_frsize),
+                                      static_cast<double>(fs.f_blocks),
+                                      static_cast<double>(fs.f_bfree));
+        both(" Total MB %7.0f, Free MB %7.0f, Used MB %7.0f\n\n", space.totalMB, space.freeMB,
+             space.usedMB);
+        std::fflush(outfile);
+        if (!enoughSpace(space)) stop = " Not Enough Free Disk Space - Exit\n";
+    }
+    if (stop != nullptr) {
+        both("%s", stop);
+        closeResults();
+        freeBuffers();
+        pressEnter();
+        std::exit(0);
+    }
+}
+
+// The two buffers, aligned to the page size where direct I/O needs it.
+static void allocateBuffers(const FileProgram& program)
+{
+    std::size_t page = static_cast<std::size_t>(getpagesize());
+    uadataIn = static_cast<unsigned char*>(std::malloc(page + dataSize));
+    uadataOut = static_cast<unsigned char*>(std::malloc(page + dataSize));
+    if (uadataIn == nullptr || uadataOut == nullptr) {
+        both(" Cannot allocate memory\n");
+        closeResults();
+        freeBuffers();
+        pressEnter();
+        std::exit(0);
+    }
+    dataIn = uadataIn;
+    dataOut = uadataOut;
+    if (program.directIO) {
+        auto align = [page](unsigned char* p) {
+            std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+            return p + ((page - a % page) % page);
+        };
+        dataIn = align(uadataIn);
+        dataOut = align(uadataOut);
+    }
+}
+
+// dataIn all zero; dataOut counting 32-bit words 0, 1, 2, ...
+static void fillBuffers()
+{
+    int words = dataSize / 4;
+    for (int i = 0; i < words; i++) {
+        std::uint32_t zero = 0;
+        std::uint32_t count = static_cast<std::uint32_t>(i);
+        std::memcpy(dataIn + 4 * i, &zero, 4);
+        std::memcpy(dataOut + 4 * i, &count, 4);
+    }
+}
+
+int runFileProgram(const FileProgram& program, int argc, char* argv[])
+{
+    directIO = program.directIO;
+    cannotWriteConsole = program.cannotWriteConsole;
+    std::snprintf(version, sizeof version, "%s", program.version);
+
+    // ---- Command line and results file ----
+    int refused = readOptions(argc, argv, program.extraNameLength);
+    if (refused != 0) {
+        // refused before any file is made: the data file names would not fit
+        std::printf("\n Directory name of %d characters is too long, at most %d are allowed\n\n",
+                    refused, longestDirectory(program.extraNameLength));
+        pressEnter();
+        std::exit(0);
+    }
+    outfile = program.openResults();
+
+    std::printf("\n");
+    getDetails();
+    allocateBuffers(program);
+
+    // ---- Heading, directory and free space ----
+    std::fprintf(outfile, " #####################################################\n\n");
+    echoDetails(" ##########################################");
+    local_time();
+    std::printf("    %s %s %s \n", program.title, version, timeday);
+    std::fprintf(outfile, "   %s %s %s \n", program.title, version, timeday);
+    std::fflush(outfile);
+    checkDirectory(program);
+
+    // ---- Tests ----
+    fillBuffers();
+    largeFileTest();
+    if (program.cachedTest) {
+        cachedTest();
+    } else {
+        both("\n");
+    }
+    randomTest(program);
+    smallFileTest();
+
+    // ---- Report end, system description and closing prompt ----
+    both("\n");
+    std::fflush(stdout);
+    std::fflush(outfile);
+    local_time();
+    std::fprintf(outfile, "\n                End of test %s\n", timeday);
+    constexpr DetailsLayout details = {" SYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n", "%s \n",
+                                       "\nFrom File /proc/version\n", "%s \n", "\n"};
+    reportDetails(outfile, details);
+    askAdditional(outfile, program.resultsName,
+                  "\n Type additional information to include in %s - Press Enter\n",
+                  " Additional information - %s\n", keyInput != nullptr ? keyInput : stdin);
+
+    freeBuffers();
+    std::fflush(outfile);
+    closeResults();
+    return 1;
+}

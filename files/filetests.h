@@ -1,0 +1,82 @@
+// File speed tests shared by platterpacer (a local drive) and sharepacer (a network share):
+// the block routines, the large-file, cached, random-access and small-file tests, the
+// command line, the directory and free-space steps and the run that ties them together.
+#pragma once
+
+#include <cstdio>
+
+// ---- What one program does differently --------------------------------------------------
+
+// Settings of one file program; each program's own source defines its table.
+struct FileProgram {
+    const char* title;           // "Platterpacer" or "Sharepacer", in the title lines
+    const char* version;         // the build label
+    const char* resultsName;     // the results file named by the closing prompt
+    bool directIO;               // O_DIRECT transfers (outside the cached test), aligned buffers
+    bool cachedTest;             // the 8 MB pass through the page cache
+    bool randomSyncOpens;        // random test: O_SYNC opens per region, else one O_DIRECT open
+    const char* cannotWriteConsole;  // console text when a data file cannot be made
+    int extraNameLength;         // longest name besides the data files made from filePath
+    FILE* (*openResults)();      // opens the results file, or ends the run
+};
+
+// ---- State of the tests -----------------------------------------------------------------
+
+constexpr int pathBytes = 4096;        // size of filePath, testFile and logPath
+constexpr int longestDataName = 13;    // "zzztestz71199" and "zzztestz7rand"
+constexpr double enoughFreeMB = 60;    // less free space than this stops the run
+
+extern int fileMB;
+extern int dataSize;
+extern int smallSize;
+extern int largeFile;
+extern int useCache;
+extern int fileMBrand;
+extern int randBlocks;
+extern int blockSize;
+extern int randPos;
+extern int handle;
+extern unsigned char* uadataIn;
+extern unsigned char* uadataOut;
+extern unsigned char* dataIn;
+extern unsigned char* dataOut;
+extern char filePath[pathBytes];
+extern char testFile[pathBytes];
+extern char partFile[10];
+extern double mbps;
+extern FILE* outfile;
+extern bool directIO;                   // this program's transfers use O_DIRECT
+extern const char* cannotWriteConsole;  // console copy of the write-open failure
+extern FILE* keyInput;                  // where " Press Enter" waits for its key (null: stdin)
+extern char version[30];
+
+// ---- Decisions, kept apart so that they can be tested -----------------------------------
+
+// The options at positions 1-2 and 3-4. Returns 0 when accepted; otherwise the most
+// characters the F directory may have (its name does not fit the file names).
+int readOptions(int argc, char* argv[], int extraNameLength);
+// Longest F directory whose data file names (and extra name) fit the name buffers.
+int longestDirectory(int extraNameLength);
+
+// Space of a file system in MB: all blocks, all free blocks (reserved ones included), used.
+struct FreeSpace {
+    double totalMB;
+    double freeMB;
+    double usedMB;
+};
+FreeSpace freeSpaceOf(double fragmentSize, double blocks, double freeBlocks);
+// True when the tests may run: at least enoughFreeMB free.
+bool enoughSpace(const FreeSpace& space);
+
+// Block index of one random access within the first regionMB megabytes of the file.
+int randomBlock(int r, int regionMB);
+
+// ---- Block routines and tests -----------------------------------------------------------
+
+// Writes testFile as count blocks of len bytes from dataOut; 1 on success, 0 after reporting.
+int writeFile(int count, int len);
+// Reads testFile as count reads of size bytes into dataIn; 1 on success, 0 after reporting.
+int readFile(int count, int size);
+
+// The whole run of a file program; returns the exit status of a complete run.
+int runFileProgram(const FileProgram& program, int argc, char* argv[]);

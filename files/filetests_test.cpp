@@ -1,0 +1,268 @@
+// Unit tests of the shared file tests: the option rules and name limits, the free-space
+// decision, the random block index and the data file routines on real files.
+#include "filetests.h"
+
+#include <gtest/gtest.h>
+
+#include "cpuidh.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- Options ----------------------------------------------------------------------------
+
+struct OptionCase {
+    std::vector<std::string> args;  // after the program name
+    const char* path;               // filePath afterwards
+    int megabytes;                  // fileMB afterwards
+};
+
+void resetOptions()
+{
+    filePath[0] = '\0';
+    fileMB = 8;
+}
+
+int readArgs(const std::vector<std::string>& args, int extraNameLength = 0)
+{
+    std::vector<std::string> words = args;
+    std::vector<char*> argv;
+    static char name[] = "program";
+    argv.push_back(name);
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    return readOptions(static_cast<int>(argv.size()) - 1, argv.data(), extraNameLength);
+}
+
+TEST(ReadOptions, PairsAtPositionsOneAndThree)
+{
+    const OptionCase cases[] = {
+        {{}, "", 8},
+        {{"F", "dir"}, "dir/", 8},
+        {{"f", "/mnt/share", "m", "32"}, "/mnt/share/", 32},
+        {{"M", "4", "F", "d"}, "d/", 4},
+        {{"Megabytes", "16", "Folder", "x"}, "x/", 16},  // only the first letter counts
+        {{"M", "0"}, "", 8},
+        {{"M", "-3"}, "", 8},
+        {{"M", "abc"}, "", 8},
+        {{"M", "12x"}, "", 12},                          // the leading number is taken
+        {{"M", "99999999999"}, "", INT_MAX / 2},         // doubling stays within int
+        {{"X", "1", "M", "5"}, "", 5},                   // the second pair counts alone
+        {{"F"}, "", 8},                                  // an option without its value
+        {{"M", "5", "F"}, "", 5},
+        {{"F", "two words"}, "two/", 8},                 // the first word only
+        {{"F", "  lead"}, "lead/", 8},
+        {{"F", ""}, "", 8},                              // no word: ignored, never "/"
+        {{"F", "a", "F", "b"}, "b/", 8},
+        {{"a", "b", "c", "d", "F", "x", "M", "2"}, "", 8},  // positions 5 on are not read
+    };
+    for (const OptionCase& c : cases) {
+        resetOptions();
+        std::string shown;
+        for (const std::string& a : c.args) shown += "[" + a + "]";
+        EXPECT_EQ(readArgs(c.args), 0) << shown;
+        EXPECT_STREQ(filePath, c.path) << shown;
+        EXPECT_EQ(fileMB, c.megabytes) << shown;
+    }
+}
+
+// Every name made from the longest accepted directory fits the name buffer untruncated;
+// one more character is refused with its length, and nothing of it is kept.
+TEST(ReadOptions, DirectoryLengthLimit)
+{
+    const char* names[] = {"zzztestz0", "zzztestz7rand", "zzztestz71199", "sharepacer.txt"};
+    for (int extra : {0, 14}) {
+        int longest = longestDirectory(extra);
+        std::string dir(longest, 'd');
+        resetOptions();
+        ASSERT_EQ(readArgs({"F", dir}, extra), 0) << "extra " << extra;
+        ASSERT_EQ(std::strlen(filePath), static_cast<size_t>(longest) + 1);
+        for (const char* name : names) {
+            if (std::strlen(name) > static_cast<size_t>(longestDataName) && extra == 0) continue;
+            int made = std::snprintf(testFile, sizeof testFile, "%s%s", filePath, name);
+            EXPECT_LT(made, pathBytes) << name << " after " << longest << " characters";
+        }
+
+        resetOptions();
+        EXPECT_EQ(readArgs({"M", "4", "F", dir + "d"}, extra), longest + 1);
+        EXPECT_STREQ(filePath, "");
+        EXPECT_EQ(readArgs({"F", std::string(5000, 'e')}, extra), 5000);
+        EXPECT_STREQ(filePath, "");
+    }
+    EXPECT_EQ(longestDirectory(0), 4081);
+    EXPECT_EQ(longestDirectory(14), 4080);
+}
+
+// ---- Free space and random positions ----------------------------------------------------
+
+TEST(FreeSpace, MegabytesAndThreshold)
+{
+    FreeSpace space = freeSpaceOf(4096, 256000, 64000);
+    EXPECT_EQ(space.totalMB, 1000);
+    EXPECT_EQ(space.freeMB, 250);
+    EXPECT_EQ(space.usedMB, 750);
+
+    struct {
+        double freeBlocks;  // of 4 KB
+        bool enough;
+    } cases[] = {{15104, false}, {15359, false}, {15360, true}, {15616, true}, {0, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(enoughSpace(freeSpaceOf(4096, 20000, c.freeBlocks)), c.enough)
+            << c.freeBlocks << " blocks";
+    // large file systems of 32-bit hosts: the sizes are not limited to 32 bits
+    EXPECT_EQ(freeSpaceOf(4096, 4294967296.0 * 4, 0).totalMB, 65536.0 * 1024);
+}
+
+TEST(RandomBlock, StaysInsideTheRegion)
+{
+    randBlocks = 16384;
+    EXPECT_EQ(randomBlock(0, 4), 0);
+    EXPECT_EQ(randomBlock(2147483647, 4), 4095);
+    EXPECT_EQ(randomBlock(2147483647, 16), 16383);
+    EXPECT_EQ(randomBlock(1073741824, 8), 4096);
+    EXPECT_EQ(randomBlock(1073741823, 8), 4095);
+
+    std::srand(123);
+    for (int region : {4, 8, 16}) {
+        int lowest = INT_MAX, highest = -1;
+        for (int i = 0; i < 20000; i++) {
+            int k = randomBlock(std::rand(), region);
+            lowest = k < lowest ? k : lowest;
+            highest = k > highest ? k : highest;
+        }
+        EXPECT_GE(lowest, 0);
+        EXPECT_LT(highest, region * 1024);
+        EXPECT_GT(highest, region * 1024 * 9 / 10) << "draws spread over the region";
+    }
+
+    randBlocks = 4095;  // the guard moves an index equal to the block count back by one
+    EXPECT_EQ(randomBlock(2147483647, 4), 4094);
+    randBlocks = 16384;
+}
+
+// ---- Data file routines -----------------------------------------------------------------
+
+// A scratch folder beside the test (on the build's drive), buffers aligned for direct I/O,
+// a results file and a key source; all removed at the end.
+class Routines : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "filetests-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder = name;
+        resultsPath = folder + "/results.txt";
+        outfile = std::fopen(resultsPath.c_str(), "a+");
+        ASSERT_NE(outfile, nullptr);
+        keyInput = std::fopen("/dev/null", "r");
+        ASSERT_EQ(posix_memalign(reinterpret_cast<void**>(&dataIn), 4096, dataSize), 0);
+        ASSERT_EQ(posix_memalign(reinterpret_cast<void**>(&dataOut), 4096, dataSize), 0);
+        for (int i = 0; i < dataSize / 4; i++) {
+            std::uint32_t word = static_cast<std::uint32_t>(i);
+            std::memcpy(dataOut + 4 * i, &word, 4);
+        }
+        std::memset(dataIn, 0, dataSize);
+        largeFile = 1;
+        useCache = 0;
+        directIO = false;
+    }
+    void TearDown() override
+    {
+        if (outfile != nullptr) std::fclose(outfile);
+        outfile = nullptr;
+        std::fclose(keyInput);
+        keyInput = nullptr;
+        std::free(dataIn);
+        std::free(dataOut);
+        dataIn = dataOut = nullptr;
+        std::string command = "rm -rf " + folder;
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    void name(const char* file)
+    {
+        std::snprintf(testFile, sizeof testFile, "%s/%s", folder.c_str(), file);
+    }
+    std::string results() const
+    {
+        std::string text;
+        FILE* f = std::fopen(resultsPath.c_str(), "r");
+        if (f == nullptr) return "(no results file)";
+        int c;
+        while ((c = std::fgetc(f)) != EOF) text += static_cast<char>(c);
+        std::fclose(f);
+        return text;
+    }
+    static long sizeOf(const char* path)
+    {
+        struct stat st;
+        return stat(path, &st) == 0 ? static_cast<long>(st.st_size) : -1;
+    }
+
+    std::string folder;
+    std::string resultsPath;
+};
+
+TEST_F(Routines, WriteThenReadBack)
+{
+    for (bool direct : {false, true}) {
+        directIO = direct;
+        name("zzztestz0");
+        secs = -1;
+        ASSERT_EQ(writeFile(3, 8192), 1) << "direct " << direct;
+        EXPECT_GE(secs, 0);
+        EXPECT_EQ(sizeOf(testFile), 3 * 8192);
+        ASSERT_EQ(readFile(3, 8192), 1);
+        std::uint32_t word;
+        std::memcpy(&word, dataIn + 4 * 2047, 4);
+        EXPECT_EQ(word, 2047u) << "the counting pattern came back";
+        EXPECT_NE(outfile, nullptr) << "the results file stays open";
+    }
+    EXPECT_EQ(results(), "");
+}
+
+TEST_F(Routines, ShortReadIsAnError)
+{
+    name("zzztestz1");
+    ASSERT_EQ(writeFile(1, 4096), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(readFile(2, 4096), 0);
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console, "\n Error reading file\n\n Press Enter\n");
+    EXPECT_EQ(outfile, nullptr) << "the routine closes the results file";
+    EXPECT_EQ(results(), "\n Error reading file\n\n");
+}
+
+TEST_F(Routines, OpenFailuresOfBothPrograms)
+{
+    struct {
+        const char* console;
+    } programs[] = {{"\n Cannot open data file for writing\n\n"},
+                    {"\n Cannot open a data file for writing\n\n"}};
+    for (const auto& p : programs) {
+        cannotWriteConsole = p.console;
+        outfile = std::fopen(resultsPath.c_str(), "w");
+        name("missing/zzztestz0");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(writeFile(1, 4096), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(p.console) + " Press Enter\n");
+        EXPECT_EQ(results(), "\n Cannot open data file for writing\n\n");
+        EXPECT_EQ(outfile, nullptr);
+    }
+    outfile = std::fopen(resultsPath.c_str(), "w");
+    name("zzztestz2");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(readFile(1, 4096), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\n Cannot open data file for reading\n\n Press Enter\n");
+    EXPECT_EQ(results(), "\n Cannot open data file for reading\n\n");
+}
+
+}  // namespace
