@@ -10,6 +10,7 @@ ensure_packages $targets
 
 passed=0
 failed=0
+skipped_tests=0
 skipped=""
 for target in $targets; do
   reason=$(unavailable_reason "$target")
@@ -38,11 +39,26 @@ for target in $targets; do
     sed -n '/The following tests FAILED/,$p' "$log"
     grep -E "^(FAIL |scratch folder kept)" "$log" | head -n 20
   fi
-  echo "  $target: $((total - bad)) passed, $bad failed"
-  passed=$((passed + total - bad))
+  # ctest counts a skipped test (one that found no Xvfb, say) among the passed ones
+  skips=$(sed -n '/The following tests did not run/,/^$/p' "$log" | grep "(Skipped)")
+  nskips=0
+  if [ -n "$skips" ]; then
+    nskips=$(echo "$skips" | wc -l)
+    echo "  skipped:"
+    echo "$skips"
+    grep -h "^SKIP: " "$SUITE_ROOT/build/$target/Testing/Temporary/LastTest.log" 2>/dev/null |
+      sort -u | sed 's/^/    /'
+  fi
+  echo "  $target: $((total - bad - nskips)) passed, $bad failed$([ "$nskips" = 0 ] || echo ", $nskips skipped")"
+  passed=$((passed + total - bad - nskips))
   failed=$((failed + bad))
+  skipped_tests=$((skipped_tests + nskips))
 done
 
 [ -n "$skipped" ] && echo "Skipped targets:$skipped"
-echo "$passed passed, $failed failed"
+if [ "$skipped_tests" -gt 0 ]; then
+  echo "$passed passed, $failed failed, $skipped_tests skipped"
+else
+  echo "$passed passed, $failed failed"
+fi
 [ "$failed" = 0 ] && [ "$passed" -gt 0 ]

@@ -17,3 +17,6 @@ suite_build(linpack armv7 linpacksp-neon LABEL "NEON 32 Bit" TIME wall SECONDS 1
 suite_build(linpack armv7 linpackneon    LABEL " Using NEON Intrinsics" TIME wall SECONDS 15
             DEFINES LINPACK_SINGLE=1 LINPACK_NEON_DAXPY=1 LINPACK_EXPECTED=expectedSingle
             OPTIONS -mfpu=neon-vfpv4)
+# cubeflight prints no build label; its row carries the name its heading gives it
+suite_build(cubeflight host cubeflight   LABEL "Raspberry Pi OpenGL ES Benchmark 1.2" TIME wall
+            SECONDS 161)
