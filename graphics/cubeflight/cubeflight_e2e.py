@@ -100,9 +100,10 @@ def capture(display, png):
 
 
 def run_drawing(o, server, cwd, args, stdin, shots=(), timeout=900):
-    """Runs cubeflight on the server (None: with no display at all) with its console on a terminal (so each line shows as it
-    is written). shots: (line, delay, png): capture the screen delay seconds after the console
-    line that begins with line. Returns the run's Result and {png: Capture}."""
+    """Runs cubeflight on the server (None: with no display at all), its console a terminal
+    so that each line shows as it is written. shots: (line, delay, png): capture the screen
+    into png delay seconds after the console line that begins with line. Returns the run's
+    Result and {png: Capture}."""
     master, slave = pty.openpty()
     tty.setraw(slave)  # the lines as written, without carriage returns
     err = tempfile.TemporaryFile()
@@ -110,8 +111,7 @@ def run_drawing(o, server, cwd, args, stdin, shots=(), timeout=900):
                                        if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env["LP_NUM_THREADS"] = "1"  # llvmpipe: one drawing thread is plenty for the tests
     proc = subprocess.Popen(o.program.prefix + [o.program.exe] + list(args), cwd=cwd,
-                            stdin=subprocess.PIPE,
-                            stdout=slave, stderr=err, env=env)
+                            stdin=subprocess.PIPE, stdout=slave, stderr=err, env=env)
     os.close(slave)
     proc.stdin.write(stdin or b"")
     proc.stdin.close()
@@ -161,7 +161,7 @@ def check_frame(shot, width, height, style):
     """The element covers width x height at the top left of the screen and nothing else of
     the screen is drawn; inside it, the scene over its clear colour, not blank."""
     what = f"frame of the {style} style ({shot.png})"
-    inside = min(width, shot.width)
+    inside, rows = min(width, shot.width), min(height, shot.height)
     counts, outside = collections.Counter(), 0
     for y in range(shot.height):
         row = shot.pixels[3 * y * shot.width:3 * (y + 1) * shot.width]
@@ -172,7 +172,7 @@ def check_frame(shot, width, height, style):
         outside += len(row) - row.count(0)
     check_equal(outside, 0, f"{what}: bytes drawn outside the {width} x {height} element")
 
-    area = inside * min(height, shot.height)
+    area = inside * rows
     clear = sum(n for colour, n in counts.items()
                 if all(abs(a - b) <= 2 for a, b in zip(colour, BACKGROUND)))
     check(clear >= area // 10, f"{what}: only {clear} of {area} pixels of the clear colour")
@@ -182,10 +182,10 @@ def check_frame(shot, width, height, style):
           f"{what}: only {drawn} of {area} pixels differ from the clear colour")
     check(len(counts) >= 8, f"{what}: only {len(counts)} colours")
     # the element's last column and row belong to the scene
-    check(any(shot.pixel(inside - 1, y) != (0, 0, 0) for y in range(height)),
+    check(any(shot.pixel(inside - 1, y) != (0, 0, 0) for y in range(rows)),
           f"{what}: column {inside - 1} not drawn")
-    check(any(shot.pixel(x, height - 1) != (0, 0, 0) for x in range(inside)),
-          f"{what}: row {height - 1} not drawn")
+    check(any(shot.pixel(x, rows - 1) != (0, 0, 0) for x in range(inside)),
+          f"{what}: row {rows - 1} not drawn")
 
 
 def table_lines(reliability):
@@ -196,7 +196,7 @@ def table_lines(reliability):
 
 
 def check_console(out, reliability, seconds, wide, high):
-    """The console of a whole run; returns the 16 per-test results and the table's values."""
+    """The console of a whole run; returns the table's rows and the date of the run time."""
     table_heading, labels = table_lines(reliability)
     patterns = []
     if reliability:
