@@ -12,7 +12,8 @@ Builds and runs every benchmark program of the targets that suit this machine
 ($(run_targets | sed 's/ /, /g') here), each in turn, in a new folder
 results/<host>-<date-time>/, where each program appends its report to its own
 results file. Nothing is asked: the programs' "additional information" prompt
-is answered with the --note text.
+is answered with the --note text. Programs that draw (cubeflight) use the
+display of \$DISPLAY, or a private Xvfb started for the run when none answers.
 
 Options:
   --note "TEXT"      the additional information line for every report
@@ -59,13 +60,13 @@ for target in $targets; do
   fi
   build_preset "$target" || exit 1
   manifest="$SUITE_ROOT/build/$target/programs.tsv"
-  while IFS=$'\t' read -r exe program label seconds; do
+  while IFS=$'\t' read -r exe program label seconds files display; do
     [ -n "$exe" ] || continue
     if [ "$program" = thermwatch ] && [ -z "$monitor" ]; then
-      monitor="$target"$'\t'"$exe"$'\t'"$program"$'\t'"$label"$'\t'"$seconds"
+      monitor="$target"$'\t'"$exe"$'\t'"$program"$'\t'"$label"$'\t'"$seconds"$'\t'"${files:--}"$'\t'"${display:--}"
       continue
     fi
-    plan+=("$target"$'\t'"$exe"$'\t'"$program"$'\t'"$label"$'\t'"$seconds")
+    plan+=("$target"$'\t'"$exe"$'\t'"$program"$'\t'"$label"$'\t'"$seconds"$'\t'"${files:--}"$'\t'"${display:--}")
     total=$((total + seconds))
   done <"$manifest"
 done
@@ -104,9 +105,26 @@ if [ -n "$monitor" ]; then
 fi
 
 # ---- Run ----
+# Programs that draw use the display there is, or a private Xvfb started for the first of
+# them and stopped when the run ends.
+drawing_on=""
+ensure_display() {
+  if [ -z "$drawing_on" ]; then
+    if display_answers "${DISPLAY:-}"; then
+      drawing_on="the display $DISPLAY"
+    elif start_private_display; then
+      trap stop_private_display EXIT
+      drawing_on="a private Xvfb $DISPLAY started for this run (no display here; Mesa draws in software)"
+    else
+      return 1
+    fi
+  fi
+  echo "Drawing on $drawing_on"
+}
+
 step=0
 for entry in "${plan[@]}"; do
-  IFS=$'\t' read -r target exe program label seconds <<<"$entry"
+  IFS=$'\t' read -r target exe program label seconds files display <<<"$entry"
   step=$((step + 1))
   prefix=()
   marker=""
@@ -130,6 +148,13 @@ for entry in "${plan[@]}"; do
         echo "    Under qemu the file system calls are the machine's own: these file speeds are real."
       fi ;;
   esac
+  if [ "$display" = display ] && ! ensure_display; then
+    echo "=== $exe skipped: no display to draw on, and no Xvfb to start one (package xvfb) ==="
+    continue
+  fi
+  if [ "$files" != - ]; then
+    for file in $files; do cp "$SUITE_ROOT/build/$target/bin/$file" "$folder/"; done
+  fi
   (cd "$folder" && printf '%s\n' "$line" | "${prefix[@]}" "$SUITE_ROOT/build/$target/bin/$exe")
   echo "=== $exe ended with status $? ==="
 done

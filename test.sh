@@ -42,7 +42,7 @@ for target in $targets; do
   # tests that skipped themselves (status 77) count apart, each with the reason it printed
   skips=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log")
   if [ "$skips" -gt 0 ]; then
-    grep -h "^SKIP " "$SUITE_ROOT/build/$target/Testing/Temporary/LastTest.log" | sed 's/^/  /'
+    grep -hE "^SKIP:? " "$SUITE_ROOT/build/$target/Testing/Temporary/LastTest.log" | sort -u | sed 's/^/  /'
   fi
   echo "  $target: $((total - bad - skips)) passed, $bad failed$([ "$skips" -gt 0 ] && echo ", $skips skipped")"
   passed=$((passed + total - bad - skips))

@@ -45,4 +45,7 @@ suite_build(sharepacer armv6 sharepacer      LABEL "RasPi 1.0" TIME wall SECONDS
             DEFINES "SHAREPACER_RESULTS=\"sharepacer.txt\"" SHAREPACER_SECOND_CHOICE=1)
 suite_build(sharepacer x86   sharepacer      LABEL "Intel 1.0" TIME wall SECONDS 16
             DEFINES "SHAREPACER_RESULTS=\"sharepacerx86Lin.txt\"")
+# cubeflight prints no build label; its row carries the name its heading gives it
+suite_build(cubeflight host cubeflight   LABEL "Raspberry Pi OpenGL ES Benchmark 1.2" TIME wall
+            SECONDS 161)
 suite_build(thermwatch host thermwatch   LABEL "(none)" TIME wall SECONDS 11)

@@ -33,7 +33,32 @@ function(suite_build program target exe)
   set(BUILD_EXE ${exe})
   set(BUILD_PROGRAM ${program})
   cmake_language(CALL ${program}_build)
-  file(APPEND ${SUITE_MANIFEST} "${exe}\t${program}\t${BUILD_LABEL}\t${BUILD_SECONDS}\n")
+  if(NOT TARGET ${exe})
+    return()  # the program's function said why it could not be built here
+  endif()
+  # the last two columns ("-" for none): files to copy where it runs, whether it draws
+  get_property(files GLOBAL PROPERTY SUITE_RUN_FILES_${exe})
+  get_property(display GLOBAL PROPERTY SUITE_RUN_DISPLAY_${exe})
+  string(REPLACE ";" " " files "${files}")
+  if(files STREQUAL "")
+    set(files "-")
+  endif()
+  if(display STREQUAL "")
+    set(display "-")
+  endif()
+  file(APPEND ${SUITE_MANIFEST}
+       "${exe}\t${program}\t${BUILD_LABEL}\t${BUILD_SECONDS}\t${files}\t${display}\n")
+endfunction()
+
+# What the program of the current build row needs when ./run.sh runs it:
+#   DISPLAY  a display to draw on (run.sh starts a private Xvfb when there is none)
+#   FILES    files of bin/ that it reads from its current directory (copied there)
+function(suite_run_needs)
+  cmake_parse_arguments(NEEDS "DISPLAY" "" "FILES" ${ARGN})
+  set_property(GLOBAL PROPERTY SUITE_RUN_FILES_${BUILD_EXE} ${NEEDS_FILES})
+  if(NEEDS_DISPLAY)
+    set_property(GLOBAL PROPERTY SUITE_RUN_DISPLAY_${BUILD_EXE} display)
+  endif()
 endfunction()
 
 # Gives a target the settings of the current build row.

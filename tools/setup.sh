@@ -45,7 +45,9 @@ packages_for() {
       if [ "$ON_ARM" = 1 ]; then echo "$base"
       else echo "$base g++-arm-linux-gnueabihf qemu-user-static"
       fi ;;
-    host) echo "$base" ;;
+    # cubeflight: EGL, OpenGL ES 1.x and X11 to build; Mesa's software renderer, Xvfb and
+    # the X tools to draw, capture and check frames where there is no display
+    host) echo "$base libegl-dev libgles-dev libx11-dev libgl1-mesa-dri xvfb x11-apps x11-utils imagemagick xauth" ;;
   esac
   # sharepacer's network-share test: an SSH server on loopback, mounted with sshfs (FUSE)
   case "$1" in
@@ -124,4 +126,43 @@ build_preset() {
     echo "Building $preset failed (log: $log)"
     return 1
   fi
+}
+
+# ---- A display for the programs that draw ----------------------------------------------
+
+PRIVATE_XVFB_PID=""
+
+# True when the X display named $1 answers.
+display_answers() {
+  [ -n "$1" ] && command -v xdpyinfo >/dev/null 2>&1 && xdpyinfo -display "$1" >/dev/null 2>&1
+}
+
+# Starts a private Xvfb on a display number it finds free and exports DISPLAY for it.
+start_private_display() {
+  local numberfile number i
+  command -v Xvfb >/dev/null 2>&1 || return 1
+  numberfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -br -noreset 3>"$numberfile" \
+    >/dev/null 2>&1 &
+  PRIVATE_XVFB_PID=$!
+  for i in $(seq 200); do
+    [ -s "$numberfile" ] && break
+    kill -0 "$PRIVATE_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  number=$(tr -dc '0-9' <"$numberfile")
+  rm -f "$numberfile"
+  if [ -z "$number" ]; then
+    stop_private_display
+    return 1
+  fi
+  export DISPLAY=":$number"
+}
+
+# Stops the Xvfb that start_private_display started, if any.
+stop_private_display() {
+  [ -n "$PRIVATE_XVFB_PID" ] || return 0
+  kill "$PRIVATE_XVFB_PID" 2>/dev/null
+  wait "$PRIVATE_XVFB_PID" 2>/dev/null
+  PRIVATE_XVFB_PID=""
 }
