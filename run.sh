@@ -88,6 +88,9 @@ for entry in "${plan[@]}"; do
     read -r -a prefix <<<"qemu-arm-static $cpu -L /usr/arm-linux-gnueabihf"
     marker=" - EMULATED by qemu, speeds mean nothing"
   fi
+  case "$program" in
+    kitchenview) prefix=("$SUITE_ROOT/tools/with-display.sh" "${prefix[@]}") ;;  # a window program
+  esac
   line=${note:-"$target target, $program build \"$label\"${marker:+, emulated by qemu}"}
   echo
   echo "=== [$step/${#plan[@]}] $exe ($target, \"$label\"), about $seconds s$marker ==="

@@ -10,6 +10,7 @@ ensure_packages $targets
 
 passed=0
 failed=0
+skipped_tests=0
 skipped=""
 for target in $targets; do
   reason=$(unavailable_reason "$target")
@@ -38,11 +39,15 @@ for target in $targets; do
     sed -n '/The following tests FAILED/,$p' "$log"
     grep -E "^(FAIL |scratch folder kept)" "$log" | head -n 20
   fi
-  echo "  $target: $((total - bad)) passed, $bad failed"
-  passed=$((passed + total - bad))
+  # ctest counts a skipped test (exit status 77, e.g. no Xvfb) as passed: list it apart
+  skips=$(grep -cE " \(Skipped\)$" "$log" || true)
+  grep -E " \(Skipped\)$" "$log" | sed -E 's/^[[:space:]]*[0-9]+ - /  skipped: /'
+  echo "  $target: $((total - bad - skips)) passed, $bad failed$([ "$skips" = 0 ] || echo ", $skips skipped")"
+  passed=$((passed + total - bad - skips))
   failed=$((failed + bad))
+  skipped_tests=$((skipped_tests + skips))
 done
 
 [ -n "$skipped" ] && echo "Skipped targets:$skipped"
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed$([ "$skipped_tests" = 0 ] || echo ", $skipped_tests skipped")"
 [ "$failed" = 0 ] && [ "$passed" -gt 0 ]

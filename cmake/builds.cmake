@@ -17,3 +17,4 @@ suite_build(linpack armv7 linpacksp-neon LABEL "NEON 32 Bit" TIME wall SECONDS 1
 suite_build(linpack armv7 linpackneon    LABEL " Using NEON Intrinsics" TIME wall SECONDS 15
             DEFINES LINPACK_SINGLE=1 LINPACK_NEON_DAXPY=1 LINPACK_EXPECTED=expectedSingle
             OPTIONS -mfpu=neon-vfpv4)
+suite_build(kitchenview host kitchenview    LABEL "32 Bit Version 1" TIME wall SECONDS 35)

@@ -45,7 +45,8 @@ packages_for() {
       if [ "$ON_ARM" = 1 ]; then echo "$base"
       else echo "$base g++-arm-linux-gnueabihf qemu-user-static"
       fi ;;
-    host) echo "$base" ;;
+    # kitchenview: GLUT, GLU and Mesa; Xvfb, xwd, xwininfo and ImageMagick for its tests
+    host) echo "$base freeglut3-dev libglu1-mesa-dev libgl-dev xvfb x11-apps x11-utils imagemagick" ;;
   esac
 }
 
