@@ -225,7 +225,8 @@ def case_frame(o, test):
     value = {1: "0", 6: "7"}.get(test, str(test))  # T 0 runs test 1, T 7 runs test 6
     title = TITLES[test - 1]
     with Xvfb() as x, scratch_with_images(o) as scratch:
-        proc = start(o, x, scratch.path, ["T", value, "S", "1", "W", "320", "H", "240"])
+        # two seconds of measuring leave time to capture the frame on a busy machine
+        proc = start(o, x, scratch.path, ["T", value, "S", "2", "W", "320", "H", "240"])
         colours, seen = None, None
         try:
             deadline = time.time() + 120
@@ -247,7 +248,7 @@ def case_frame(o, test):
         print(f"frame of test {test}: {colours} colours, {png}")
 
         console, rest = split_heading(o, result.out, scratch.file("kitchenview.txt"))
-        line = "   320   240 " + title + " %d FPS, 1 seconds"
+        line = "   320   240 " + title + " %d FPS, 2 seconds"
         match_lines(console, [HASHES42, f" GLUT OpenGL Benchmark {o.label}, %date", "",
                               line, "", ""], "console")
         match_lines(rest, [HASHES69, "", f" OpenGL Benchmark {o.label}, %date", "", line, "",
