@@ -87,11 +87,19 @@ echo
 echo "Running ${#plan[@]} program run(s) in $folder"
 echo "Expected to take about $((total / 60)) min $((total % 60)) s"
 
+# Whatever ends the run stops what it started: the monitor and a private display.
+monitor_pid=""
+PRIVATE_XVFB_PID=""
+end_of_run() {
+  [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null
+  stop_private_display
+}
+trap end_of_run EXIT
+
 # ---- thermwatch in the background, sampling over the whole planned run ----
 # The stand-in vcgencmd of monitor/ answers for the firmware tool where there is none.
 monitor_path=$PATH
 command -v vcgencmd >/dev/null 2>&1 || monitor_path="$SUITE_ROOT/monitor:$PATH"
-monitor_pid=""
 if [ -n "$monitor" ]; then
   IFS=$'\t' read -r target exe _ <<<"$monitor"
   interval=$(((total + 119) / 120))  # at most about 120 samples
@@ -100,7 +108,6 @@ if [ -n "$monitor" ]; then
   (cd "$folder" && PATH=$monitor_path exec "$SUITE_ROOT/build/$target/bin/$exe" P "$samples" S "$interval") \
     >"$folder/thermwatch-console.txt" 2>&1 &
   monitor_pid=$!
-  trap '[ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null' EXIT
   echo "thermwatch samples clock and temperature every $interval s in the background, into Thermwatch.txt"
 fi
 
@@ -113,13 +120,12 @@ ensure_display() {
     if display_answers "${DISPLAY:-}"; then
       drawing_on="the display $DISPLAY"
     elif start_private_display; then
-      trap stop_private_display EXIT
       drawing_on="a private Xvfb $DISPLAY started for this run (no display here; Mesa draws in software)"
     else
       return 1
     fi
   fi
-  echo "Drawing on $drawing_on"
+  echo "Drawing on $drawing_on, in the program's default window size"
 }
 
 step=0
@@ -152,11 +158,17 @@ for entry in "${plan[@]}"; do
     echo "=== $exe skipped: no display to draw on, and no Xvfb to start one (package xvfb) ==="
     continue
   fi
+  # data files the program reads from its folder are there for its run only
+  copied=()
   if [ "$files" != - ]; then
-    for file in $files; do cp "$SUITE_ROOT/build/$target/bin/$file" "$folder/"; done
+    for file in $files; do
+      [ -e "$folder/$file" ] && continue
+      cp "$SUITE_ROOT/build/$target/bin/$file" "$folder/" && copied+=("$folder/$file")
+    done
   fi
   (cd "$folder" && printf '%s\n' "$line" | "${prefix[@]}" "$SUITE_ROOT/build/$target/bin/$exe")
   echo "=== $exe ended with status $? ==="
+  [ ${#copied[@]} = 0 ] || rm -f "${copied[@]}"
 done
 
 # thermwatch ends on its own shortly after the planned run; a much shorter run stops it.

@@ -48,4 +48,5 @@ suite_build(sharepacer x86   sharepacer      LABEL "Intel 1.0" TIME wall SECONDS
 # cubeflight prints no build label; its row carries the name its heading gives it
 suite_build(cubeflight host cubeflight   LABEL "Raspberry Pi OpenGL ES Benchmark 1.2" TIME wall
             SECONDS 161)
+suite_build(kitchenview host kitchenview    LABEL "32 Bit Version 1" TIME wall SECONDS 35)
 suite_build(thermwatch host thermwatch   LABEL "(none)" TIME wall SECONDS 11)

@@ -45,9 +45,10 @@ packages_for() {
       if [ "$ON_ARM" = 1 ]; then echo "$base"
       else echo "$base g++-arm-linux-gnueabihf qemu-user-static"
       fi ;;
-    # cubeflight: EGL, OpenGL ES 1.x and X11 to build; Mesa's software renderer, Xvfb and
-    # the X tools to draw, capture and check frames where there is no display
-    host) echo "$base libegl-dev libgles-dev libx11-dev libgl1-mesa-dri xvfb x11-apps x11-utils imagemagick xauth" ;;
+    # kitchenview: GLUT, GLU and Mesa OpenGL; cubeflight: EGL, OpenGL ES 1.x and X11; both:
+    # Mesa's software renderer, Xvfb and the X tools to draw, capture and check frames
+    # where there is no display
+    host) echo "$base freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libgles-dev libx11-dev libgl1-mesa-dri xvfb x11-apps x11-utils imagemagick xauth" ;;
   esac
   # sharepacer's network-share test: an SSH server on loopback, mounted with sshfs (FUSE)
   case "$1" in
@@ -142,7 +143,7 @@ start_private_display() {
   local numberfile number i
   command -v Xvfb >/dev/null 2>&1 || return 1
   numberfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -br -noreset 3>"$numberfile" \
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -br -noreset 3>"$numberfile" \
     >/dev/null 2>&1 &
   PRIVATE_XVFB_PID=$!
   for i in $(seq 200); do

@@ -1,0 +1,306 @@
+"""End-to-end tests of kitchenview, each on a private Xvfb display: the heading and results
+row of a normal run, appending a row with NoHeading and NoEnd, one test with T (its frame
+captured to a PNG kept under the artefacts folder), reliability mode, a missing image and a
+results file that cannot be opened. Without Xvfb a case is skipped (exit status 77)."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import harness
+from harness import Failure, check, check_equal, match_lines, numbers
+
+SKIP = 77
+HASHES69 = " " + "#" * 69
+HASHES42 = " " + "#" * 42
+HEADING = [" Window Size  Coloured Objects  Textured Objects  WireFrm  Texture",
+           "    Pixels        Few      All      Few      All  Kitchen  Kitchen",
+           "  Wide  High      FPS      FPS      FPS      FPS      FPS      FPS"]
+TITLES = [" Few Objects, No Textures,", " All Objects, No Textures,",
+          " Few Objects, With Textures,", " All Objects, With Textures,",
+          " WireFrame Kitchen,", " Tiled Kitchen,"]
+IMAGES = ["opengl.bmp", "linux.bmp", "linuxc.bmp", "screen.bmp", "rock.bmp", "tile1.bmp",
+          "tile4.bmp", "tile3.bmp", "tile5.bmp", "grass.bmp"]
+# Fewest distinct colours a captured frame must show: the wire-frame kitchen is lines on
+# black, every other test fills the window with lit and textured surfaces.
+MIN_COLOURS = [200, 200, 200, 200, 8, 200]
+
+
+def add_options(parser):
+    parser.add_argument("--images", required=True, help="folder holding the ten BMP files")
+    parser.add_argument("--artefacts", required=True, help="folder for the frame captures")
+
+
+def _ignore_usr1():
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGUSR1})
+    signal.signal(signal.SIGUSR1, signal.SIG_IGN)
+
+
+def skip(reason):
+    print(f"SKIP kitchenview: {reason}")
+    sys.exit(SKIP)
+
+
+# ---- A private X server -----------------------------------------------------------------
+
+class Xvfb:
+    """An Xvfb on a free display number, stopped when the case ends, whatever happened.
+
+    Display numbers are probed from one that depends on the process id, passing over those
+    with a lock file or a socket: Xvfb takes the display's lock file first, so one started on
+    a display in use exits at once and the next number is tried. Started with SIGUSR1 ignored, Xvfb signals its parent when it is ready."""
+
+    def __enter__(self):
+        exe = shutil.which("Xvfb")
+        if exe is None:
+            skip("Xvfb is not installed (Debian package xvfb); the program needs a display")
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
+        first = 20 + os.getpid() % 400
+        for number in range(first, first + 40):
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue  # a server started with -displayfd leaves no lock file
+            self.proc = subprocess.Popen(
+                [exe, f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                 "-noreset"],
+                preexec_fn=_ignore_usr1, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.PIPE)
+            deadline = time.time() + 30
+            while self.proc.poll() is None and time.time() < deadline:
+                if signal.sigtimedwait({signal.SIGUSR1}, 0.1) is not None:
+                    self.display = f":{number}"
+                    return self
+            self.stop()
+        raise Failure(f"no Xvfb started on displays :{first} to :{first + 39}")
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def env(self):
+        env = dict(os.environ, DISPLAY=self.display)
+        env.pop("XAUTHORITY", None)
+        return env
+
+
+def start(o, x, cwd, args, stdin=b""):
+    """Starts the program on the X server; returns the process with its input written."""
+    proc = subprocess.Popen(o.program.prefix + [o.program.exe] + list(args), cwd=cwd,
+                            env=x.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    proc.stdin.write(stdin)
+    proc.stdin.close()
+    proc.stdin = None
+    return proc
+
+
+def finish(proc, timeout):
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        raise Failure(f"still running after {timeout} s")
+    return harness.Result(proc.returncode, out.decode("latin-1"), err.decode("latin-1"))
+
+
+def run(o, x, cwd, args, stdin=b"", timeout=300):
+    return finish(start(o, x, cwd, args, stdin), timeout)
+
+
+def check_status(result):
+    check(result.rc == 0, f"exit status {result.rc}, standard error {result.err[-600:]!r}")
+
+
+def scratch_with_images(o, leave_out=()):
+    scratch = harness.Scratch("kitchenview")
+    for name in IMAGES:
+        if name not in leave_out:
+            shutil.copy(os.path.join(o.images, name), scratch.path)
+    return scratch
+
+
+# ---- Expected text ----------------------------------------------------------------------
+
+def split_heading(o, out, report):
+    """Checks the system description at the start of the console and the results file, and
+    returns what follows it in each."""
+    head, cpu_block, console_rest = harness.split_console_details(out, "console", HASHES69 + "\n")
+    check_equal(head, "", "console before the system description")
+    version = open("/proc/version", "rb").read(1024).decode("latin-1")
+    start = HASHES69 + "\n\n\nFrom File /proc/cpuinfo\n" + cpu_block + "\n\nFrom File /proc/version\n"
+    check(report.startswith(start + version + "\n"),
+          f"results file starts {report[:len(start) + 40]!r}")
+    return console_rest, report[len(start) + len(version) + 1:]
+
+
+def row_pattern(wide, high):
+    return "%6d%6d" % (wide, high) + " %8.1f" * 6
+
+
+def check_row(line, wide, high):
+    values = numbers(row_pattern(wide, high), line)
+    check(len(values) == 6, f"six frame rates in {line!r}")
+
+
+# ---- Cases ------------------------------------------------------------------------------
+
+def case_report(o):
+    with Xvfb() as x, scratch_with_images(o) as scratch:
+        result = run(o, x, scratch.path, ["S", "1", "W", "320", "H", "240"])
+        check_status(result)
+        report = scratch.file("kitchenview.txt")
+        console, rest = split_heading(o, result.out, report)
+        row = row_pattern(320, 240)
+        lines = match_lines(console, [
+            HASHES42, f" GLUT OpenGL Benchmark {o.label}, %date", "",
+            "          Running Time Approximately 1 Seconds Each Test", ""] + HEADING + ["",
+            row, "", ""], "console")
+        lines_file = match_lines(rest, [
+            HASHES69, "", f" GLUT OpenGL Benchmark {o.label}, %date", "",
+            "          Running Time Approximately 1 Seconds Each Test", ""] + HEADING + ["",
+            row, "", "                   End at %date", "", "", ""], "results file")
+        check_equal(lines_file[-6], lines[-3], "the same row on the console and in the file")
+        check_equal(scratch.listing(), sorted(IMAGES + ["kitchenview.txt"]), "files in the folder")
+
+
+def case_table(o):
+    """NoHeading and NoEnd append one row and its line end to an existing table."""
+    with Xvfb() as x, scratch_with_images(o) as scratch:
+        before = "earlier table\n   320   240    100.0    100.0    100.0    100.0    100.0    100.0\n"
+        with open(os.path.join(scratch.path, "kitchenview.txt"), "w") as f:
+            f.write(before)
+        result = run(o, x, scratch.path, ["NoHeading", "NoEnd", "S", "1", "W", "200", "H", "150"])
+        check_status(result)
+        lines = match_lines(result.out, [row_pattern(200, 150) + " ", ""], "console")
+        report = scratch.file("kitchenview.txt")
+        check(report.startswith(before), "the earlier table is kept")
+        match_lines(report[len(before):], [row_pattern(200, 150), ""], "appended text")
+        check_equal(report[len(before):], lines[0][0][:-1] + "\n", "the appended row")
+
+
+def window_title(x):
+    """Id and name of the program's window, or None while there is none."""
+    listing = subprocess.run(["xwininfo", "-root", "-children"], env=x.env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
+    for line in listing.split("\n"):
+        m = re.match(r'\s*(0x[0-9a-f]+) "(.*)": ', line)
+        if m and "OpenGL Benchmark" in m.group(2):
+            return m.group(1), m.group(2)
+    return None
+
+
+def capture(x, window, png):
+    """The window's picture as a PNG; returns its number of distinct colours."""
+    xwd = png[:-4] + ".xwd"
+    subprocess.run(["xwd", "-silent", "-id", window, "-out", xwd], env=x.env(), check=True,
+                   stderr=subprocess.PIPE)
+    subprocess.run(["convert", xwd, png], check=True)
+    os.remove(xwd)
+    return int(subprocess.run(["identify", "-format", "%k", png], check=True,
+                              stdout=subprocess.PIPE).stdout)
+
+
+def case_frame(o, test):
+    """T on its own: the single-test lines, and the test's frame captured while it runs."""
+    for tool in ("xwininfo", "xwd", "convert", "identify"):
+        if shutil.which(tool) is None:
+            skip(f"{tool} is not installed (packages x11-utils, x11-apps, imagemagick)")
+    os.makedirs(o.artefacts, exist_ok=True)
+    png = os.path.join(o.artefacts, f"test{test}.png")
+    if os.path.exists(png):
+        os.remove(png)
+    value = {1: "0", 6: "7"}.get(test, str(test))  # T 0 runs test 1, T 7 runs test 6
+    title = TITLES[test - 1]
+    with Xvfb() as x, scratch_with_images(o) as scratch:
+        # two seconds of measuring leave time to capture the frame on a busy machine
+        proc = start(o, x, scratch.path, ["T", value, "S", "2", "W", "320", "H", "240"])
+        colours, seen = None, None
+        try:
+            deadline = time.time() + 120
+            while colours is None and proc.poll() is None and time.time() < deadline:
+                found = window_title(x)
+                # the title names the test from the end of its calibration on
+                if found and found[1].startswith(" OpenGL Benchmark -" + title):
+                    seen = found[1]
+                    colours = capture(x, found[0], png)
+                else:
+                    time.sleep(0.02)
+        finally:
+            result = finish(proc, 120)
+        check_status(result)
+        check(seen is not None, f"no window titled for{title} while the test ran")
+        check(seen.startswith(f" OpenGL Benchmark -{title} 320 x 240, "), f"title {seen!r}")
+        check(colours >= MIN_COLOURS[test - 1],
+              f"frame of test {test} shows only {colours} colours ({png})")
+        print(f"frame of test {test}: {colours} colours, {png}")
+
+        console, rest = split_heading(o, result.out, scratch.file("kitchenview.txt"))
+        line = "   320   240 " + title + " %d FPS, 2 seconds"
+        match_lines(console, [HASHES42, f" GLUT OpenGL Benchmark {o.label}, %date", "",
+                              line, "", ""], "console")
+        match_lines(rest, [HASHES69, "", f" OpenGL Benchmark {o.label}, %date", "", line, "",
+                           "                   End at %date", "", "", ""], "results file")
+
+
+def case_reliability(o):
+    """M 1: test 4 twice for 30 seconds, one pass line each, after the reliability heading."""
+    with Xvfb() as x, scratch_with_images(o) as scratch:
+        result = run(o, x, scratch.path, ["M", "1", "S", "2", "W", "160", "H", "120"])
+        check_status(result)
+        console, rest = split_heading(o, result.out, scratch.file("kitchenview.txt"))
+        title = TITLES[3]
+        display = f" Display 160 x 120 {title} Test for 1 minutes"
+        passes = f" Test 4 {title} %d seconds, %d FPS"
+        lines = match_lines(console, [
+            HASHES42, f" GLUT OpenGL Reliability Test {o.label}, %date", "", display, "",
+            passes, passes, "", "", ""], "console")
+        match_lines(rest, [
+            HASHES69, "", f" OpenGL Reliability Test {o.label}, %date", "", display, "",
+            passes, passes, "", "", "                   End at %date", "", "", ""],
+            "results file")
+        for group in (lines[5], lines[6]):
+            check(numbers(passes, group[0])[0] >= 30, f"a pass of 30 seconds: {group[0]!r}")
+
+
+def case_missing_image(o):
+    """Without grass.bmp the run stops at start-up, before any test, keeping what it wrote."""
+    with Xvfb() as x, scratch_with_images(o, leave_out=["grass.bmp"]) as scratch:
+        result = run(o, x, scratch.path, ["S", "1", "W", "160", "H", "120"], stdin=b"\n",
+                     timeout=120)
+        check_status(result)
+        console, rest = split_heading(o, result.out, scratch.file("kitchenview.txt"))
+        tail = "   160   120\n Cannot open grass.bmp file \n\n Press Enter\n"
+        check(console.endswith(tail), f"console ends {console[-120:]!r}")
+        check(rest.endswith(HEADING[2] + "\n\n   160   120"), f"results file ends {rest[-120:]!r}")
+
+
+def case_open_failure(o):
+    with Xvfb() as x, harness.Scratch("kitchenview") as scratch:
+        os.mkdir(os.path.join(scratch.path, "kitchenview.txt"))
+        result = run(o, x, scratch.path, ["S", "1"], stdin=b"\n", timeout=120)
+        check_status(result)
+        check_equal(result.out, "Cannot open results file \n\n Press Enter\n", "console")
+        check_equal(os.listdir(os.path.join(scratch.path, "kitchenview.txt")), [],
+                    "nothing written")
+
+
+CASES = {"report": case_report, "table": case_table, "reliability": case_reliability,
+         "missing_image": case_missing_image, "open_failure": case_open_failure}
+for n in range(1, 7):
+    CASES[f"frame{n}"] = lambda o, n=n: case_frame(o, n)
+
+if __name__ == "__main__":
+    harness.main(CASES, add_options)
