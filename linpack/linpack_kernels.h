@@ -2,6 +2,8 @@
 // operations, LU factorisation and solve, residual product and machine epsilon.
 #pragma once
 
+#include "assigned.h"
+
 #if defined(LINPACK_SINGLE) && LINPACK_SINGLE
 using Real = float;
 constexpr const char* precisionWord = "Single";
@@ -10,20 +12,8 @@ using Real = double;
 constexpr const char* precisionWord = "Double";
 #endif
 
-// Where expressions are evaluated in more than the working precision (x87), an assignment to a
-// variable must still round to the working precision, as C's standard excess-precision rule
-// says. g++ 12 keeps that rule for C only and may leave an assigned value unrounded in a
-// register, so values assigned from a computation go through memory here. Array elements
+// Assignments round to the working precision on x87 too: see assigned.h. Array elements
 // always do, being stored.
-inline Real assigned(Real value)
-{
-#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ > 0
-    volatile Real stored = value;
-    return stored;
-#else
-    return value;
-#endif
-}
 
 // Fills the n x n matrix a (leading dimension lda) and the right-hand side b whose exact
 // solution is all ones; *norma gets the largest element value.
