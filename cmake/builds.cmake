@@ -17,6 +17,11 @@ suite_build(linpack armv7 linpacksp-neon LABEL "NEON 32 Bit" TIME wall SECONDS 1
 suite_build(linpack armv7 linpackneon    LABEL " Using NEON Intrinsics" TIME wall SECONDS 15
             DEFINES LINPACK_SINGLE=1 LINPACK_NEON_DAXPY=1 LINPACK_EXPECTED=expectedSingle
             OPTIONS -mfpu=neon-vfpv4)
+suite_build(livermore x86   lloops         LABEL "Opt 3 32 Bit" TIME cpu SECONDS 75
+            DEFINES LLOOPS_X86=1)
+suite_build(livermore armv6 lloops         LABEL "Opt 3 32 Bit" TIME wall SECONDS 75)
+suite_build(livermore armv7 lloops2        LABEL "vfpv4 32 Bit" TIME wall SECONDS 75
+            OPTIONS -mfpu=vfpv4)
 suite_build(whetstone x86   whets        LABEL "Opt 3 32 Bit" TIME cpu SECONDS 16)
 suite_build(whetstone armv6 whets        LABEL "Opt 3 32 Bit" TIME cpu SECONDS 25)
 suite_build(whetstone armv7 whets        LABEL "vfpv4 32 Bit" TIME wall SECONDS 20

@@ -1,0 +1,106 @@
+// Shared declarations of the livermore program: the run-parameter record as2, the kernels and
+// their execution protocol, the data and checksum operations, and the driver's rules.
+#pragma once
+
+#include <cstdio>
+
+#include "livermore_tables.h"
+
+// ---- Run parameters ---------------------------------------------------------------------
+
+// The run-parameter record: the current kernel's settings and every kernel's results.
+struct RunParameters {
+    int span;             // loop length n of the current kernel
+    int loopCount;        // outer loops per repetition: base repetitions x multiplier
+    int multiplier;       // loop multiplier of the current phase
+    double flopsPerIter;  // operations per inner iteration of the current kernel
+    double checksum[partCount][kernelSlots];
+    int accuracy[partCount][kernelSlots];  // agreeing digits against the reference
+    double kernelSecs[partCount][kernelSlots];
+    double kernelMflops[partCount][kernelSlots];
+    double kernelFlops[partCount][kernelSlots];
+    int flopsInt[kernelSlots];
+    int baseReps[partCount][kernelSlots];
+    int spans[partCount][kernelSlots];
+    double overheadSecs;  // cost of one endloop call
+    int loopDone;         // outer loops done in the current repetition
+    int repDone;          // repetitions done of the current kernel
+    int pass;             // negative while calibrating, 0 between phases, 1 when measuring
+    int repeats[partCount][kernelSlots];
+    int k2, k3, m16, j5;  // kernel 16: probe steps, distance evaluations, result, last zone
+    int part;             // current part, 0 to 2
+    int n16;              // span of kernel 16 in the current part
+    double referenceSum;  // reference checksum of the current kernel and part
+    int m24;              // kernel 24: index of the first minimum
+};
+extern RunParameters as2;
+
+// ---- Kernels and their protocol (livermore_kernels.cpp) ---------------------------------
+
+// Runs the 24 kernels of the current part once each, in order.
+void kernels();
+// Runs kernel which (1 to 24) of the current part: parameters, then its outer loops each
+// followed by endloop, until the repetitions are done.
+void runKernel(int which);
+// Prepares kernel which of the current part: settings, fresh data, timer start.
+int parameters(int which);
+// Bookkeeping after every outer loop of a kernel: repetitions, restores, checksum, timing.
+int endloop(int which);
+// Operations of one outer loop of kernel which over span n (not used for kernel 16).
+int outerLoopOps(int which, int n);
+
+// ---- Data and checksums (livermore_data.cpp) --------------------------------------------
+
+extern double sumscomp[partCount][kernelSlots];  // reliability mode: each kernel's first result
+extern int failCount;    // differing results reported for the current kernel
+extern int compareFail;  // all differing results of the run
+extern int nsRes;        // a first-repetition checksum differed from the expected table
+extern int reliability;  // reliability mode
+extern int runRel;       // set during measured runs in reliability mode
+extern FILE* outfile;    // the results file
+
+// The expected table this build carries: the ARM columns, or the x86 columns in the x86 build.
+extern const double (&expectedSums)[partCount][kernelSlots];
+
+// The data generator: count values from its start state into v.
+void fillSequence(double v[], int count);
+// Regenerates the whole data block for kernel which of the current part.
+void init(int which);
+// Pseudo-random indices 1 to 1000 of the current part into ix.
+void iqranf();
+// Puts back what kernel which changed, before its next repetition.
+void restore(int which);
+// Checksum of kernel which over its data now.
+double kernelChecksum(int which);
+// Sets the agreeing digits of kernel which from referenceSum and its checksum.
+void check(int which);
+// Compares checksums and writes findings to outfile: in reliability mode for one repetition
+// of kernel which; with which = 25 all 72 checksums against the expected table.
+void checkOut(int which);
+
+// ---- Driver rules (livermore_rules.cpp) -------------------------------------------------
+
+constexpr double longestReliabilitySecs = 60.0;
+
+// Seconds per kernel of reliability mode given by the command line, or 0 for normal mode.
+double reliabilitySeconds(int argc, char* argv[]);
+// Repetitions that make a kernel run runSecs, after a calibration trial of kernelSecs with
+// the given repetitions and multiplier, for a part with the given factor.
+int calibratedRepeats(double runSecs, double kernelSecs, int repeats, int multiplier, int factor);
+
+// Maximum, minimum, means and average span of the MFLOPS of some parts.
+struct Statistics {
+    double maximum;
+    double average;
+    double geometric;
+    double harmonic;
+    double minimum;
+    int doSpan;
+};
+// Statistics over kernels 1 to 24 of parts first to last, each part weighted as given.
+Statistics statistics(const double mflops[][kernelSlots], const int spans[][kernelSlots],
+                      int first, int last, const double weights[]);
+// Writes the statistics lines to the console.
+void printStatistics(const Statistics& stats);
+// Writes the report's MFLOPS of one part, kernels 1 to 12 and 13 to 24 on two lines.
+void writeMflopsLines(FILE* results, const double mflops[kernelSlots]);

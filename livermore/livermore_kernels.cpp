@@ -1,0 +1,634 @@
+// The 24 Livermore Fortran Kernels in their C form and their execution protocol: parameters
+// prepares a kernel, each outer loop is followed by endloop, which restores the data between
+// repetitions, takes the checksum and the time, and prints the kernel's row when measuring.
+//
+// On x87 every computed value that is read again after its assignment (the scalars, the
+// recurrences) goes through assigned(), so that it rounds to double as an assignment does in
+// C, also where the compiler would otherwise reuse it unrounded from a register.
+#include <cmath>
+
+#include "assigned.h"
+#include "cpuidh.h"
+#include "livermore_data.h"
+
+RunParameters as2;
+
+// ---- Execution protocol ------------------------------------------------------------------
+
+int outerLoopOps(int which, int n)
+{
+    switch (which) {
+    case 2:
+        return n - 4;
+    case 4:
+        return 3 * ((n - 5) / 5) + 3;
+    case 5:
+    case 11:
+    case 24:
+        return n - 1;
+    case 6:
+        return n * ((n - 1) / 2);
+    case 8:
+        return 2 * n - 2;
+    case 15:
+    case 18:
+    case 23:
+        return 5 * n - 5;
+    case 21:
+        return 625 * n;
+    default:
+        return n;
+    }
+}
+
+// Operations of one repetition of kernel which.
+static double repetitionOps(int which)
+{
+    if (which == 16) return 10.0 * as2.k3 + 2.0 * as2.k2;
+    return static_cast<double>(as2.loopCount * outerLoopOps(which, as2.span)) * as2.flopsPerIter;
+}
+
+int parameters(int which)
+{
+    const int part = as2.part;
+    as2.span = spanTable[part][which];
+    as2.baseReps[part][which] = repetitionTable[part][which];
+    as2.spans[part][which] = as2.span;
+    as2.loopCount = repetitionTable[part][which] * as2.multiplier;
+    as2.flopsPerIter = opsTable[which];
+    as2.flopsInt[which] = static_cast<int>(as2.flopsPerIter);
+    as2.referenceSum = referenceSums[part][which];
+    as2.n16 = spanTable[part][16];
+    as2.loopDone = 0;
+    init(which);
+    if (as2.repDone == 0) start_time();
+    return 0;
+}
+
+// The measured run's row of kernel which.
+static void printRow(int which)
+{
+    const int part = as2.part;
+    std::printf("%2ld %3ld x%4ld %2ld %13.6e %5.2f%8.2f %4ld %22.15e %2ld\n",
+                static_cast<long>(which), static_cast<long>(as2.baseReps[part][which]),
+                static_cast<long>(as2.repeats[part][which]),
+                static_cast<long>(as2.flopsInt[which]), as2.kernelFlops[part][which],
+                as2.kernelSecs[part][which], as2.kernelMflops[part][which],
+                static_cast<long>(as2.spans[part][which]), as2.checksum[part][which],
+                static_cast<long>(as2.accuracy[part][which]));
+    if (reliability && compareFail > 0) std::puts(" ERRORS have occurred - see log file");
+}
+
+int endloop(int which)
+{
+    as2.loopDone += 1;
+    if (as2.loopDone < as2.loopCount) return 0;
+
+    const int part = as2.part;
+    as2.repDone += 1;
+    const bool last = as2.repDone == as2.repeats[part][which];
+    double ops = 0;
+    if ((last || runRel) && which > 0) {
+        as2.checksum[part][which] = 0;
+        as2.checksum[part][which] = kernelChecksum(which);
+        ops = repetitionOps(which);
+        if (runRel) checkOut(which);
+    }
+    if (last) {
+        as2.repDone = 0;
+        end_time();
+        const int repeats = as2.repeats[part][which];
+        // in double: loops x repetitions exceeds an int on fast machines with long runs
+        as2.kernelSecs[part][which] =
+            secs - static_cast<double>(as2.loopCount) * repeats * as2.overheadSecs;
+        as2.kernelFlops[part][which] = repeats * ops;
+        as2.kernelMflops[part][which] =
+            as2.kernelFlops[part][which] / 1000000.0 / as2.kernelSecs[part][which];
+        if (as2.pass > 0) {
+            check(which);
+            printRow(which);
+        }
+        return 0;
+    }
+    as2.loopDone = 0;
+    restore(which);
+    return 0;
+}
+
+// Runs the outer loops of kernel which: the body over the span, then endloop, until done.
+template <typename Body>
+static void outerLoops(int which, Body body)
+{
+    parameters(which);
+    const int n = as2.span;
+    do {
+        body(n);
+        endloop(which);
+    } while (as2.loopDone < as2.loopCount);
+}
+
+// ---- The kernels -------------------------------------------------------------------------
+
+// Kernel 1: hydro fragment.
+static void kernel1()
+{
+    outerLoops(1, [](int n) {
+        for (int k = 0; k < n; k++) x[k] = q + y[k] * (r * z[k + 10] + t * z[k + 11]);
+    });
+}
+
+// Kernel 2: incomplete Cholesky conjugate gradient excerpt.
+static void kernel2()
+{
+    outerLoops(2, [](int n) {
+        int ii = n;
+        int ipntp = 0;
+        do {
+            int ipnt = ipntp;
+            ipntp += ii;
+            ii /= 2;
+            int i = ipntp;
+            for (int k = ipnt + 1; k < ipntp; k = k + 2) {
+                i++;
+                x[i] = x[k] - v[k] * x[k - 1] - v[k + 1] * x[k + 1];
+            }
+        } while (ii > 0);
+    });
+}
+
+// Kernel 3: inner product.
+static void kernel3()
+{
+    outerLoops(3, [](int n) {
+        q = 0.0;
+        for (int k = 0; k < n; k++) q = assigned(q + z[k] * x[k]);
+    });
+}
+
+// Kernel 4: banded linear equations.
+static void kernel4()
+{
+    outerLoops(4, [](int n) {
+        const int m = (1001 - 7) / 2;
+        for (int k = 6; k < 1001; k = k + m) {
+            int lw = k - 6;
+            double temp = x[k - 1];
+            for (int j = 4; j < n; j = j + 5) {
+                temp = assigned(temp - x[lw] * y[j]);
+                lw++;
+            }
+            x[k - 1] = y[4] * temp;
+        }
+    });
+}
+
+// Kernel 5: tri-diagonal elimination, below diagonal.
+static void kernel5()
+{
+    outerLoops(5, [](int n) {
+        for (int i = 1; i < n; i++) x[i] = assigned(z[i] * (y[i] - x[i - 1]));
+    });
+}
+
+// Kernel 6: general linear recurrence equations.
+static void kernel6()
+{
+    outerLoops(6, [](int n) {
+        for (int i = 1; i < n; i++) {
+            w[i] = 0.01;
+            for (int k = 0; k < i; k++) w[i] = assigned(w[i] + b[k][i] * w[(i - k) - 1]);
+        }
+    });
+}
+
+// Kernel 7: equation of state fragment.
+static void kernel7()
+{
+    outerLoops(7, [](int n) {
+        for (int k = 0; k < n; k++) {
+            x[k] = u[k] + r * (z[k] + r * y[k]) +
+                   t * (u[k + 3] + r * (u[k + 2] + r * u[k + 1]) +
+                        t * (u[k + 6] + q * (u[k + 5] + q * u[k + 4])));
+        }
+    });
+}
+
+// Kernel 8: alternating direction implicit integration.
+static void kernel8()
+{
+    outerLoops(8, [](int n) {
+        const int nl1 = 0;
+        const int nl2 = 1;
+        for (int kx = 1; kx < 3; kx++) {
+            for (int ky = 1; ky < n; ky++) {
+                du1[ky] = assigned(u1[nl1][ky + 1][kx] - u1[nl1][ky - 1][kx]);
+                du2[ky] = assigned(u2[nl1][ky + 1][kx] - u2[nl1][ky - 1][kx]);
+                du3[ky] = assigned(u3[nl1][ky + 1][kx] - u3[nl1][ky - 1][kx]);
+                u1[nl2][ky][kx] =
+                    u1[nl1][ky][kx] + a11 * du1[ky] + a12 * du2[ky] + a13 * du3[ky] +
+                    sig * (u1[nl1][ky][kx + 1] - 2.0 * u1[nl1][ky][kx] + u1[nl1][ky][kx - 1]);
+                u2[nl2][ky][kx] =
+                    u2[nl1][ky][kx] + a21 * du1[ky] + a22 * du2[ky] + a23 * du3[ky] +
+                    sig * (u2[nl1][ky][kx + 1] - 2.0 * u2[nl1][ky][kx] + u2[nl1][ky][kx - 1]);
+                u3[nl2][ky][kx] =
+                    u3[nl1][ky][kx] + a31 * du1[ky] + a32 * du2[ky] + a33 * du3[ky] +
+                    sig * (u3[nl1][ky][kx + 1] - 2.0 * u3[nl1][ky][kx] + u3[nl1][ky][kx - 1]);
+            }
+        }
+    });
+}
+
+// Kernel 9: integrate predictors.
+static void kernel9()
+{
+    outerLoops(9, [](int n) {
+        for (int i = 0; i < n; i++) {
+            px[i][0] = dm28 * px[i][12] + dm27 * px[i][11] + dm26 * px[i][10] +
+                       dm25 * px[i][9] + dm24 * px[i][8] + dm23 * px[i][7] +
+                       dm22 * px[i][6] + c0 * (px[i][4] + px[i][5]) + px[i][2];
+        }
+    });
+}
+
+// Kernel 10: difference predictors.
+static void kernel10()
+{
+    outerLoops(10, [](int n) {
+        for (int i = 0; i < n; i++) {
+            double ar = cx[i][4];
+            double br = assigned(ar - px[i][4]);
+            px[i][4] = ar;
+            double cr = assigned(br - px[i][5]);
+            px[i][5] = br;
+            ar = assigned(cr - px[i][6]);
+            px[i][6] = cr;
+            br = assigned(ar - px[i][7]);
+            px[i][7] = ar;
+            cr = assigned(br - px[i][8]);
+            px[i][8] = br;
+            ar = assigned(cr - px[i][9]);
+            px[i][9] = cr;
+            br = assigned(ar - px[i][10]);
+            px[i][10] = ar;
+            cr = assigned(br - px[i][11]);
+            px[i][11] = br;
+            px[i][13] = cr - px[i][12];
+            px[i][12] = cr;
+        }
+    });
+}
+
+// Kernel 11: first sum.
+static void kernel11()
+{
+    outerLoops(11, [](int n) {
+        x[0] = y[0];
+        for (int k = 1; k < n; k++) x[k] = assigned(x[k - 1] + y[k]);
+    });
+}
+
+// Kernel 12: first difference.
+static void kernel12()
+{
+    outerLoops(12, [](int n) {
+        for (int k = 0; k < n; k++) x[k] = y[k + 1] - y[k];
+    });
+}
+
+// Kernel 13: 2-D particle in cell.
+static void kernel13()
+{
+    outerLoops(13, [](int n) {
+        for (int ip = 0; ip < n; ip++) {
+            int i1 = static_cast<int>(p[ip][0]);
+            int j1 = static_cast<int>(p[ip][1]);
+            i1 &= 64 - 1;
+            j1 &= 64 - 1;
+            p[ip][2] = assigned(p[ip][2] + b[j1][i1]);
+            p[ip][3] = assigned(p[ip][3] + c[j1][i1]);
+            p[ip][0] = assigned(p[ip][0] + p[ip][2]);
+            p[ip][1] = assigned(p[ip][1] + p[ip][3]);
+            int i2 = static_cast<int>(p[ip][0]);
+            int j2 = static_cast<int>(p[ip][1]);
+            i2 = (i2 & (64 - 1)) - 1;
+            j2 = (j2 & (64 - 1)) - 1;
+            p[ip][0] = assigned(p[ip][0] + y[i2 + 32]);
+            p[ip][1] = assigned(p[ip][1] + z[j2 + 32]);
+            i2 += e[i2 + 32];
+            j2 += f[j2 + 32];
+            h[j2][i2] += 1.0;
+        }
+    });
+}
+
+// Kernel 14: 1-D particle in cell.
+static void kernel14()
+{
+    outerLoops(14, [](int n) {
+        for (int k = 0; k < n; k++) {
+            vx[k] = 0.0;
+            xx[k] = 0.0;
+            ix[k] = static_cast<int>(grd[k]);
+            xi[k] = ix[k];
+            ex1[k] = ex[ix[k] - 1];
+            dex1[k] = dex[ix[k] - 1];
+        }
+        for (int k = 0; k < n; k++) {
+            vx[k] = assigned(vx[k] + ex1[k] + (xx[k] - xi[k]) * dex1[k]);
+            xx[k] = assigned(xx[k] + vx[k] + flx);
+            ir[k] = static_cast<int>(xx[k]);
+            rx[k] = assigned(xx[k] - ir[k]);
+            ir[k] = (ir[k] & (2048 - 1)) + 1;
+            xx[k] = rx[k] + ir[k];
+        }
+        for (int k = 0; k < n; k++) {
+            rh[ir[k] - 1] += 1.0 - rx[k];
+            rh[ir[k]] += rx[k];
+        }
+    });
+}
+
+// Kernel 15: casual Fortran, development version; r, s and t are its temporaries.
+static void kernel15()
+{
+    outerLoops(15, [](int n) {
+        const int ng = 7;
+        const int nz = n;
+        const double ar = 0.053;
+        const double br = 0.073;
+        for (int j = 1; j < ng; j++) {
+            for (int k = 1; k < nz; k++) {
+                if ((j + 1) >= ng) {
+                    vy[j][k] = 0.0;
+                    continue;
+                }
+                if (vh[j + 1][k] > vh[j][k])
+                    t = ar;
+                else
+                    t = br;
+                if (vf[j][k] < vf[j][k - 1]) {
+                    if (vh[j][k - 1] > vh[j + 1][k - 1])
+                        r = vh[j][k - 1];
+                    else
+                        r = vh[j + 1][k - 1];
+                    s = vf[j][k - 1];
+                } else {
+                    if (vh[j][k] > vh[j + 1][k])
+                        r = vh[j][k];
+                    else
+                        r = vh[j + 1][k];
+                    s = vf[j][k];
+                }
+                vy[j][k] = assigned(std::sqrt(assigned(vg[j][k] * vg[j][k] + r * r))) * t / s;
+                if ((k + 1) >= nz) {
+                    vs[j][k] = 0.0;
+                    continue;
+                }
+                if (vf[j][k] < vf[j - 1][k]) {
+                    if (vg[j - 1][k] > vg[j - 1][k + 1])
+                        r = vg[j - 1][k];
+                    else
+                        r = vg[j - 1][k + 1];
+                    s = vf[j - 1][k];
+                    t = br;
+                } else {
+                    if (vg[j][k] > vg[j][k + 1])
+                        r = vg[j][k];
+                    else
+                        r = vg[j][k + 1];
+                    s = vf[j][k];
+                    t = ar;
+                }
+                vs[j][k] = assigned(std::sqrt(assigned(vh[j][k] * vh[j][k] + r * r))) * t / s;
+            }
+        }
+    });
+}
+
+// Kernel 16: Monte Carlo search loop; k2 and k3 count over the whole repetition.
+static void kernel16()
+{
+    outerLoops(16, [](int n) {
+        const int ii = n / 3;
+        const int lb = ii + ii;
+        int& m = as2.m16;
+        int& j5 = as2.j5;
+        m = 1;
+        const int i1 = m;
+    label410:
+        const int j2 = (n + n) * (m - 1) + 1;
+        for (int k = 1; k <= n; k++) {
+            as2.k2++;
+            const int j4 = j2 + k + k;
+            j5 = zone[j4 - 1];
+            double tmp;
+            if (j5 < n) {
+                if (j5 + lb < n)
+                    tmp = assigned(plan[j5 - 1] - t);
+                else if (j5 + ii < n)
+                    tmp = assigned(plan[j5 - 1] - s);
+                else
+                    tmp = assigned(plan[j5 - 1] - r);
+            } else if (j5 == n) {
+                break;
+            } else {
+                as2.k3++;
+                tmp = assigned(d[j5 - 1] - (d[j5 - 2] * (t - d[j5 - 3]) * (t - d[j5 - 3]) +
+                                            (s - d[j5 - 4]) * (s - d[j5 - 4]) +
+                                            (r - d[j5 - 5]) * (r - d[j5 - 5])));
+            }
+            if (tmp < 0.0) {
+                if (zone[j4 - 2] < 0)
+                    continue;
+                else if (!zone[j4 - 2])
+                    break;
+            } else if (tmp) {
+                if (zone[j4 - 2] > 0)
+                    continue;
+                else if (!zone[j4 - 2])
+                    break;
+            } else {
+                break;
+            }
+            m++;
+            if (m > zone[0]) m = 1;
+            if (i1 - m)
+                goto label410;
+            else
+                break;
+        }
+    });
+}
+
+// Kernel 17: implicit, conditional computation.
+static void kernel17()
+{
+    outerLoops(17, [](int n) {
+        int i = n - 1;
+        const int j = 0;
+        const int ink = -1;
+        const double scale = 5.0 / 3.0;
+        double xnm = 1.0 / 3.0;
+        double e6 = 1.03 / 3.07;
+        double e3, xnei, xnc;
+        goto l61;
+    l60:
+        e6 = assigned(xnm * vsp[i] + vstp[i]);
+        vxne[i] = e6;
+        xnm = e6;
+        ve3[i] = e6;
+        i += ink;
+        if (i == j) goto l62;
+    l61:
+        e3 = assigned(xnm * vlr[i] + vlin[i]);
+        xnei = vxne[i];
+        vxnd[i] = e6;
+        xnc = assigned(scale * e3);
+        if (xnm > xnc) goto l60;
+        if (xnei > xnc) goto l60;
+        ve3[i] = e3;
+        e6 = assigned(e3 + e3 - xnm);
+        vxne[i] = e3 + e3 - xnei;
+        xnm = e6;
+        i += ink;
+        if (i != j) goto l61;
+    l62:
+        xnmResult = xnm;
+    });
+}
+
+// Kernel 18: 2-D explicit hydrodynamics fragment.
+static void kernel18()
+{
+    outerLoops(18, [](int n) {
+        t = 0.0037;
+        s = 0.0041;
+        const int kn = 6;
+        const int jn = n;
+        for (int k = 1; k < kn; k++) {
+            for (int j = 1; j < jn; j++) {
+                za[k][j] = (zp[k + 1][j - 1] + zq[k + 1][j - 1] - zp[k][j - 1] - zq[k][j - 1]) *
+                           (zr[k][j] + zr[k][j - 1]) / (zm[k][j - 1] + zm[k + 1][j - 1]);
+                zb[k][j] = (zp[k][j - 1] + zq[k][j - 1] - zp[k][j] - zq[k][j]) *
+                           (zr[k][j] + zr[k - 1][j]) / (zm[k][j] + zm[k][j - 1]);
+            }
+        }
+        for (int k = 1; k < kn; k++) {
+            for (int j = 1; j < jn; j++) {
+                zu[k][j] += s * (za[k][j] * (zz[k][j] - zz[k][j + 1]) -
+                                 za[k][j - 1] * (zz[k][j] - zz[k][j - 1]) -
+                                 zb[k][j] * (zz[k][j] - zz[k - 1][j]) +
+                                 zb[k + 1][j] * (zz[k][j] - zz[k + 1][j]));
+                zv[k][j] += s * (za[k][j] * (zr[k][j] - zr[k][j + 1]) -
+                                 za[k][j - 1] * (zr[k][j] - zr[k][j - 1]) -
+                                 zb[k][j] * (zr[k][j] - zr[k - 1][j]) +
+                                 zb[k + 1][j] * (zr[k][j] - zr[k + 1][j]));
+            }
+        }
+        for (int k = 1; k < kn; k++) {
+            for (int j = 1; j < jn; j++) {
+                zr[k][j] = zr[k][j] + t * zu[k][j];
+                zz[k][j] = zz[k][j] + t * zv[k][j];
+            }
+        }
+    });
+}
+
+// Kernel 19: general linear recurrence equations.
+static void kernel19()
+{
+    outerLoops(19, [](int n) {
+        const int kb5i = 0;
+        for (int k = 0; k < n; k++) {
+            b5[k + kb5i] = assigned(sa[k] + stb5 * sb[k]);
+            stb5 = assigned(b5[k + kb5i] - stb5);
+        }
+        for (int i = 1; i <= n; i++) {
+            int k = n - i;
+            b5[k + kb5i] = assigned(sa[k] + stb5 * sb[k]);
+            stb5 = assigned(b5[k + kb5i] - stb5);
+        }
+    });
+}
+
+// Kernel 20: discrete ordinates transport, conditional recurrence on xx.
+static void kernel20()
+{
+    outerLoops(20, [](int n) {
+        for (int k = 0; k < n; k++) {
+            double di = assigned(y[k] - g[k] / (xx[k] + dk));
+            double dn = 0.2;
+            if (di) {
+                dn = assigned(z[k] / di);
+                if (t < dn) dn = t;
+                if (s > dn) dn = s;
+            }
+            x[k] = assigned(((w[k] + v[k] * dn) * xx[k] + u[k]) / (vx[k] + v[k] * dn));
+            xx[k + 1] = assigned((x[k] - xx[k]) * dn + xx[k]);
+        }
+    });
+}
+
+// Kernel 21: matrix * matrix product.
+static void kernel21()
+{
+    outerLoops(21, [](int n) {
+        for (int k = 0; k < 25; k++)
+            for (int i = 0; i < 25; i++)
+                for (int j = 0; j < n; j++) px[j][i] = assigned(px[j][i] + vy[k][i] * cx[j][k]);
+    });
+}
+
+// Kernel 22: Planckian distribution; u[n-1] is set by the data initialisation.
+static void kernel22()
+{
+    outerLoops(22, [](int n) {
+        for (int k = 0; k < n; k++) {
+            y[k] = assigned(u[k] / v[k]);
+            w[k] = x[k] / (assigned(std::exp(y[k])) - 1.0);
+        }
+    });
+}
+
+// Kernel 23: 2-D implicit hydrodynamics fragment.
+static void kernel23()
+{
+    outerLoops(23, [](int n) {
+        for (int j = 1; j < 6; j++) {
+            for (int k = 1; k < n; k++) {
+                double qa = assigned(za[j + 1][k] * zr[j][k] + za[j - 1][k] * zb[j][k] +
+                                     za[j][k + 1] * zu[j][k] + za[j][k - 1] * zv[j][k] + zz[j][k]);
+                za[j][k] = assigned(za[j][k] + 0.175 * (qa - za[j][k]));
+            }
+        }
+    });
+}
+
+// Kernel 24: find location of first minimum in array; x[n/2] is set by the initialisation.
+static void kernel24()
+{
+    outerLoops(24, [](int n) {
+        int m = 0;
+        for (int k = 1; k < n; k++)
+            if (x[k] < x[m]) m = k;
+        as2.m24 = m;
+    });
+}
+
+// ---- Running the kernels -----------------------------------------------------------------
+
+static void (*const kernelTable[kernelSlots])() = {
+    nullptr,  kernel1,  kernel2,  kernel3,  kernel4,  kernel5,  kernel6,  kernel7,  kernel8,
+    kernel9,  kernel10, kernel11, kernel12, kernel13, kernel14, kernel15, kernel16, kernel17,
+    kernel18, kernel19, kernel20, kernel21, kernel22, kernel23, kernel24};
+
+void runKernel(int which)
+{
+    kernelTable[which]();
+}
+
+void kernels()
+{
+    for (int k = 0; k < kernelSlots; k++) as2.checksum[as2.part][k] = 0;
+    for (int which = 1; which <= kernelCount; which++) runKernel(which);
+}
