@@ -2,7 +2,6 @@
 rule as the run printed it, the twenty checks, appending, the prompt (and that "n" never reads
 the input), the results-file failure path, and the two compilation units kept apart."""
 
-import os
 import re
 import subprocess
 
@@ -144,17 +143,8 @@ def case_report(o):
 
 
 def case_open_failure(o):
-    with harness.Scratch("dhry") as scratch:
-        # a folder in the place of the results file cannot be opened for appending
-        os.mkdir(os.path.join(scratch.path, "Dhry.txt"))
-        for args, stdin in (([], b"\n"), (["n"], None)):
-            run = o.program.run(scratch.path, args, stdin=stdin, timeout=120)
-            check_equal(run.rc, 1, "exit status")
-            check_equal(run.out, " Can not open Dhry.txt\n\n Press Enter\n\n", "console")
-            check_equal(run.err, "", "standard error")
-            check_equal(scratch.listing(), ["Dhry.txt"], "files in the folder")
-            check_equal(os.listdir(os.path.join(scratch.path, "Dhry.txt")), [],
-                        "nothing written")
+    harness.check_open_failure(o, "Dhry.txt", " Can not open Dhry.txt\n\n Press Enter\n\n", 1,
+                               runs=(([], b"\n"), (["n"], None)))
 
 
 def case_separate_units(o):

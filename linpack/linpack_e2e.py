@@ -1,8 +1,6 @@
 """End-to-end tests of one linpack build: console lines on both streams, the report and its
 numeric check, appending, the closing prompt and the results-file failure path."""
 
-import os
-
 import harness
 from harness import check, check_equal, match_lines, numbers
 
@@ -158,17 +156,8 @@ def case_report(o):
 
 
 def case_open_failure(o):
-    with harness.Scratch("linpack") as scratch:
-        # a folder in the place of the results file cannot be opened for appending
-        os.mkdir(os.path.join(scratch.path, "Linpack.txt"))
-        for stdin in (b"\n", None):
-            run = o.program.run(scratch.path, [], stdin=stdin, timeout=120)
-            check_equal(run.rc, 0, "exit status")
-            check_equal(run.out, "\n Cannot open results file \n\n Press Enter\n\n", "console")
-            check_equal(run.err, "", "standard error")
-            check_equal(scratch.listing(), ["Linpack.txt"], "files in the folder")
-            check_equal(os.listdir(os.path.join(scratch.path, "Linpack.txt")), [],
-                        "nothing written")
+    harness.check_open_failure(o, "Linpack.txt",
+                               "\n Cannot open results file \n\n Press Enter\n\n", 0)
 
 
 if __name__ == "__main__":

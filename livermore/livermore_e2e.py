@@ -430,18 +430,8 @@ def case_reliability_limit(o):
 
 
 def case_open_failure(o):
-    with harness.Scratch("livermore") as scratch:
-        # a folder in the place of the results file cannot be opened for appending
-        os.mkdir(os.path.join(scratch.path, "LLloops.txt"))
-        for stdin in (b"\n", None):
-            run = o.program.run(scratch.path, [], stdin=stdin, timeout=120)
-            check_equal(run.rc, 0, "exit status")
-            check_equal(run.out, "\n".join(BANNER) + f"\nOptimisation  {o.label}\n\n"
-                        " Cannot open results file LLloops.txt\n\n Press Enter\n\n", "console")
-            check_equal(run.err, "", "standard error")
-            check_equal(scratch.listing(), ["LLloops.txt"], "files in the folder")
-            check_equal(os.listdir(os.path.join(scratch.path, "LLloops.txt")), [],
-                        "nothing written")
+    harness.check_open_failure(o, "LLloops.txt", "\n".join(BANNER) + f"\nOptimisation  {o.label}\n\n"
+                               " Cannot open results file LLloops.txt\n\n Press Enter\n\n", 0)
 
 
 if __name__ == "__main__":

@@ -113,6 +113,26 @@ class Scratch:
         return sorted(os.listdir(self.path))
 
 
+def check_open_failure(o, results, expected_out, status, runs=(([], b"\n"), ([], None))):
+    """Runs the program in a scratch folder where a folder stands in the place of its results
+    file, which therefore cannot be opened, once per (arguments, input) of runs; checks the
+    exit status, the console (a text, or a list of pattern lines), an empty standard error,
+    and that nothing was written."""
+    with Scratch(os.path.basename(o.exe)) as scratch:
+        blocked = os.path.join(scratch.path, results)
+        os.mkdir(blocked)
+        for args, stdin in runs:
+            run = o.program.run(scratch.path, args, stdin=stdin, timeout=120)
+            check_equal(run.rc, status, "exit status")
+            if isinstance(expected_out, str):
+                check_equal(run.out, expected_out, "console")
+            else:
+                match_lines(run.out, expected_out, "console")
+            check_equal(run.err, "", "standard error")
+            check_equal(scratch.listing(), [results], "files in the folder")
+            check_equal(os.listdir(blocked), [], "nothing written")
+
+
 # ---- Matching lines ---------------------------------------------------------------------
 
 _PLACEHOLDER = re.compile(r"%%|%date|%text|%(-?)(\d*)(?:\.(\d+))?([dfeEg])")

@@ -2,8 +2,6 @@
 result values, the calibration rule as the run printed it, appending, the closing prompt and
 the results-file failure path."""
 
-import os
-
 import harness
 from harness import check, check_equal, match_lines, numbers
 
@@ -135,20 +133,10 @@ def case_report(o):
 
 
 def case_open_failure(o):
-    with harness.Scratch("whets") as scratch:
-        # a folder in the place of the results file cannot be opened for appending
-        os.mkdir(os.path.join(scratch.path, "whets.txt"))
-        for stdin in (b"\n", None):
-            run = o.program.run(scratch.path, [], stdin=stdin, timeout=120)
-            check_equal(run.rc, 0, "exit status")
-            match_lines(run.out, [
-                "", "##########################################",
-                f"Single Precision C Whetstone Benchmark {o.label}, %date", "",
-                "Cannot open results file ", "", "Press Enter to exit", ""], "console")
-            check_equal(run.err, "", "standard error")
-            check_equal(scratch.listing(), ["whets.txt"], "files in the folder")
-            check_equal(os.listdir(os.path.join(scratch.path, "whets.txt")), [],
-                        "nothing written")
+    harness.check_open_failure(o, "whets.txt", [
+        "", "##########################################",
+        f"Single Precision C Whetstone Benchmark {o.label}, %date", "",
+        "Cannot open results file ", "", "Press Enter to exit", ""], 0)
 
 
 if __name__ == "__main__":

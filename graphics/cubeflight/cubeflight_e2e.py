@@ -346,15 +346,8 @@ def case_no_display(o):
 
 def case_open_failure(o):
     """The results file cannot be opened: one line, no wait, status 0, nothing written."""
-    with harness.Scratch("cubeflight") as scratch:
-        os.mkdir(os.path.join(scratch.path, "Cubeflight.txt"))
-        run = o.program.run(scratch.path, [], stdin=None, timeout=120)
-        check_equal(run.rc, 0, "exit status")
-        check_equal(run.out, "Cannot open results file \n\n", "console")
-        check_equal(run.err, "", "standard error")
-        check_equal(scratch.listing(), ["Cubeflight.txt"], "files in the folder")
-        check_equal(os.listdir(os.path.join(scratch.path, "Cubeflight.txt")), [],
-                    "nothing written")
+    harness.check_open_failure(o, "Cubeflight.txt", "Cannot open results file \n\n", 0,
+                               runs=(([], None),))
 
 
 if __name__ == "__main__":
