@@ -139,7 +139,8 @@ def write_json(path, reports, problems):
 # ---- plots ----
 
 def run_label(r):
-    return "%s, %s, %s" % (r.machine[:28], r.date[4:] if r.date else "no date", r.label)
+    m = r.machine if len(r.machine) <= 40 else r.machine[:18] + "..." + r.machine[-19:]
+    return "%s, %s, %s" % (m, r.date[4:] if r.date else "no date", r.label)
 
 
 def png(fig):
@@ -149,23 +150,29 @@ def png(fig):
     return buf.getvalue()
 
 
-def size_plot(title, reps, cols, ylabel="MB/second"):
-    fig, ax = plt.subplots(figsize=(11, 5.5))
-    for r in reps:
-        if not r.rows:
-            continue
-        for c in cols:
-            pts = [(row["KB"], row[c]) for row in r.rows if c in row]
-            if pts:
-                ax.plot([p[0] for p in pts], [p[1] for p in pts], marker="o", markersize=3,
-                        label="%s: %s" % (run_label(r), c))
-    ax.set_xscale("log", base=2)
-    ax.set_xlabel("data size, KB (log scale)")
-    ax.set_ylabel(ylabel)
-    ax.set_title(title)
-    ax.grid(True, which="both", alpha=0.3)
-    ax.legend(fontsize=7, loc="center left", bbox_to_anchor=(1.0, 0.5))
-    fig.tight_layout()
+def size_plot(title, reps, panels, ylabel="MB/second"):
+    """Speed against data size, one panel per (name, columns), one curve per run and column."""
+    curves = len(reps) * len(panels[0][1])
+    fig, axes = plt.subplots(1, len(panels), squeeze=False,
+                             figsize=(11 if len(panels) == 1 else 15, 4.5 + 0.15 * curves))
+    for ax, (name, cols) in zip(axes[0], panels):
+        for r in reps:
+            for c in cols:
+                pts = [(row["KB"], row[c]) for row in r.rows if c in row]
+                if pts:
+                    kind = c[:-len(name)].strip() if name and c.endswith(name) else c
+                    ax.plot([p[0] for p in pts], [p[1] for p in pts], marker="o",
+                            markersize=3, label="%s: %s" % (run_label(r), kind))
+        ax.set_xscale("log", base=2)
+        ax.set_xlabel("data size, KB (log scale)")
+        ax.set_ylabel(ylabel)
+        ax.set_title(name)
+        ax.grid(True, which="both", alpha=0.3)
+    # one legend for all panels: the same runs and loop kinds in each
+    handles, labels = axes[0][0].get_legend_handles_labels()
+    fig.legend(handles, labels, fontsize=7, loc="lower center", ncol=2)
+    fig.suptitle(title)
+    fig.tight_layout(rect=(0, 0.04 + 0.024 * ((len(labels) + 1) // 2), 1, 1))
     return png(fig)
 
 
@@ -230,15 +237,17 @@ def make_plots(reports):
     if any(r.rows for r in groups.get("streampacer", [])):
         plots.append(("memory.png", "Memory reading speed (streampacer)",
                       size_plot("streampacer: memory reading speed against data size",
-                                groups["streampacer"], STREAM_COLS[1:])))
+                                groups["streampacer"],
+                                [(t, [c for c in STREAM_COLS[1:] if c.endswith(t)])
+                                 for t in ("Dble", "Sngl", "Int32")])))
     if any(r.rows for r in groups.get("vectorpacer", [])):
         plots.append(("vector.png", "Vector reading speed (vectorpacer)",
                       size_plot("vectorpacer: reading speed against data size",
-                                groups["vectorpacer"], VECTOR_COLS[1:])))
+                                groups["vectorpacer"], [("", VECTOR_COLS[1:])])))
     if any(r.rows for r in groups.get("stridepacer", [])):
         plots.append(("strided.png", "Strided reading speed (stridepacer)",
                       size_plot("stridepacer: strided reading speed against region size",
-                                groups["stridepacer"], STRIDE_COLS[1:])))
+                                groups["stridepacer"], [("", STRIDE_COLS[1:])])))
     files = groups.get("platterpacer", []) + groups.get("sharepacer", [])
     if any(r.rows or r.values for r in files):
         plots.append(("files.png", "File rates (platterpacer, sharepacer)", file_plot(files)))
