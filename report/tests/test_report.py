@@ -256,3 +256,40 @@ def test_report_sh(tmp_path):
     assert run.returncode == 0, run.stderr
     assert "binary/Linpack.txt:1: binary data" in run.stderr
     assert "Report page: %s" % (tmp_path / "o" / "report.html") in run.stdout
+
+
+def test_kitchenview_rows_without_heading_join_their_report(tmp_path):
+    # a row appended with NoHeading NoEnd, then one with NoHeading: the table of sizes
+    text = open(os.path.join(VM, "kitchenview.txt")).read()
+    end = text.index("\n                   End at")
+    text = text[:end] + "\n   640   480    892.3    681.9    556.2    192.2    114.3     55.0" + \
+        text[end:]
+    path = write(tmp_path / "kitchenview.txt", text +
+                 "   320   240   1413.8    704.0    616.9    234.3    122.1     55.0\n\n"
+                 "                   End at Wed Dec 30 05:07:20 2026\n\n")
+    reports, problems = parse.parse_all([path])
+    assert problems == []
+    assert len(reports) == 1 and reports[0].complete
+    assert [(r["Wide"], r["High"]) for r in reports[0].rows] == [(1280, 1024), (640, 480),
+                                                                 (320, 240)]
+
+
+# a report cut after its first lines: file, lines kept, why it is shown as ended early
+CUTS = [("vm/Linpack.txt", 5, "no Speed line"), ("vm/whets.txt", 12, "no MWIPS line"),
+        ("vm/Dhry.txt", 4, "no rating"), ("vm/streampacer.txt", 14, "no End of test line"),
+        ("vm/stridepacer.txt", 1, "no End of test line"),
+        ("pi/vectorpacer.txt", 12, "no End of test line"),
+        ("pi/platterpacer.txt", 12, "no End of test line"),
+        ("vm/kitchenview.txt", 30, "no frame-rate row"),
+        ("vm/Cubeflight.txt", 5, "no frame-rate table"), ("vm/Thermwatch.txt", 12, "no End at"),
+        ("pi/LLloops.txt", 5, "no Overall Ratings")]
+
+
+@pytest.mark.parametrize("name,keep,why", CUTS, ids=[c[0] for c in CUTS])
+def test_cut_reports_are_kept(tmp_path, name, keep, why):
+    lines = open(os.path.join(FIX, name)).read().split("\n")[:keep]
+    path = write(tmp_path / os.path.basename(name), "\n".join(lines) + "\n")
+    reports, problems = parse.parse_all([path])
+    assert len(reports) == 1
+    assert not reports[0].complete and why in reports[0].ended
+    assert len(problems) == 1 and str(problems[0]).startswith(path + ":")
