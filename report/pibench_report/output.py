@@ -183,6 +183,7 @@ def file_plot(reps):
             if (n.startswith("write ") or n.startswith("read ") or n.startswith("small ")) \
                     and n.endswith("MB/s") and n not in names:
                 names.append(n)
+    reps = [r for r in reps if any(n in r.values for n in names)]
     fig, ax = plt.subplots(figsize=(11, 5.5))
     width = 0.8 / max(len(reps), 1)
     for k, r in enumerate(reps):
@@ -267,6 +268,7 @@ th{background:#e8eef6}.early{background:#fde2c8}.wrong{background:#f8c4c4}
 .nonstd{background:#fff3b0}.ok{background:#d4f0d4}img{max-width:100%;border:1px solid #ccc}
 .problems li{font-family:monospace}
 .plots{display:flex;flex-wrap:wrap;gap:1%}figure{width:49%;margin:0 0 1em}
+figure.wide{width:99%}
 figcaption{font-size:13px;text-align:center}"""
 
 
@@ -303,9 +305,10 @@ def write_html(path, reports, problems, plots, inputs):
     if plots:
         parts.append("<h2>Plots</h2><div class=\"plots\">")
         for name, title, data in plots:
-            parts.append("<figure><img alt=\"%s\" src=\"data:image/png;base64,%s\">"
+            parts.append("<figure%s><img alt=\"%s\" src=\"data:image/png;base64,%s\">"
                          "<figcaption>%s</figcaption></figure>"
-                         % (html.escape(title), base64.b64encode(data).decode("ascii"),
+                         % (' class="wide"' if name == "memory.png" else "",
+                            html.escape(title), base64.b64encode(data).decode("ascii"),
                             html.escape(title)))
         parts.append("</div>")
     parts.append("<h2>Headline figures</h2>")
