@@ -191,3 +191,12 @@ fi
 echo
 echo "Results files are in $folder:"
 (cd "$folder" && ls -1 | sed 's/^/  /')
+
+# the report of this run: tables, plots and one HTML page in $folder/report/
+echo
+echo "Writing the report of this run: ./report.sh $folder"
+if report_out=$("$SUITE_ROOT/report.sh" "$folder"); then
+  printf '%s\n' "$report_out" | tail -n 2
+else
+  echo "No report page was written (see the messages above)"
+fi

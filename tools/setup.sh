@@ -48,7 +48,8 @@ packages_for() {
     # kitchenview: GLUT, GLU and Mesa OpenGL; cubeflight: EGL, OpenGL ES 1.x and X11; both:
     # Mesa's software renderer, Xvfb and the X tools to draw, capture and check frames
     # where there is no display
-    host) echo "$base freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libgles-dev libx11-dev libgl1-mesa-dri xvfb x11-apps x11-utils imagemagick xauth" ;;
+    # the report tool: matplotlib, its tests, and Chromium to look at its page
+    host) echo "$base freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libgles-dev libx11-dev libgl1-mesa-dri xvfb x11-apps x11-utils imagemagick xauth python3-matplotlib python3-pytest chromium" ;;
   esac
   # sharepacer's network-share test: an SSH server on loopback, mounted with sshfs (FUSE)
   case "$1" in

@@ -1,0 +1,1 @@
+# The report tool of the benchmark suite: results files in, tables, plots and a page out.
