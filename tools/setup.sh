@@ -19,10 +19,11 @@ run_targets() {
   fi
 }
 
-# Build trees ./test.sh builds and tests on this machine (x86-asan: the sanitizer tree).
+# Build trees ./test.sh builds and tests on this machine (x86-asan, host-asan: the x86 and
+# host targets built with the sanitizers).
 test_targets() {
   if [ "$ON_ARM" = 1 ]; then echo "armv6 armv7 host"
-  elif [ "$ON_X86_64" = 1 ]; then echo "x86 x86-asan armv6 armv7 host"
+  elif [ "$ON_X86_64" = 1 ]; then echo "x86 x86-asan armv6 armv7 host host-asan"
   else echo "armv6 armv7 host"
   fi
 }
@@ -49,7 +50,7 @@ packages_for() {
     # Mesa's software renderer, Xvfb and the X tools to draw, capture and check frames
     # where there is no display
     # the report tool: matplotlib, its tests, and Chromium to look at its page
-    host) echo "$base freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libgles-dev libx11-dev libgl1-mesa-dri xvfb x11-apps x11-utils imagemagick xauth python3-matplotlib python3-pytest chromium" ;;
+    host | host-asan) echo "$base freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libgles-dev libx11-dev libgl1-mesa-dri xvfb x11-apps x11-utils imagemagick xauth python3-matplotlib python3-pytest chromium" ;;
   esac
   # sharepacer's network-share test: an SSH server on loopback, mounted with sshfs (FUSE)
   case "$1" in
@@ -102,7 +103,7 @@ int main() { std::puts("ok"); return 0; }'
         command -v arm-linux-gnueabihf-g++ >/dev/null 2>&1 || { echo "no ARM cross compiler (package g++-arm-linux-gnueabihf)"; return; }
         command -v qemu-arm-static >/dev/null 2>&1 || echo "no qemu-arm-static (package qemu-user-static)"
       fi ;;
-    host)
+    host | host-asan)
       command -v g++ >/dev/null 2>&1 || echo "no g++" ;;
   esac
   [ -d /usr/src/googletest ] || echo "no GoogleTest sources in /usr/src/googletest (package googletest)"
