@@ -225,39 +225,36 @@ def check_cpuinfo_block(block, what):
           f"{what}: cpuinfo block starts {block[:60]!r}")
 
 
-def split_console_details(out, what, hash_line="##########################################"):
-    """Splits console output around the echo of the system description; returns the text
-    before it, the cpuinfo block and the text after the version block."""
-    head_mark = hash_line + "\n\nFrom File /proc/cpuinfo\n"
-    version_mark = "\n\nFrom File /proc/version\n"
-    start = out.rfind(head_mark)
-    check(start >= 0, f"{what}: no system description echo")
-    body = out[start + len(head_mark):]
+def _split_details(text, start, heading, version_mark, version_end, what, name):
+    """Splits text at a system description that begins at start with heading: returns the
+    text before it, the cpuinfo block (up to version_mark) and the text after the version
+    block, which must be /proc/version's own text followed by version_end."""
+    check(start >= 0, f"{what}: no {name}")
+    body = text[start + len(heading):]
     middle = body.find(version_mark)
-    check(middle >= 0, f"{what}: no /proc/version echo")
+    check(middle >= 0, f"{what}: no /proc/version {name}")
     block = body[:middle]
     rest = body[middle + len(version_mark):]
     version = open("/proc/version", "rb").read(1024).decode("latin-1")
-    check(rest.startswith(version + "\n"), f"{what}: version block {rest[:80]!r}")
+    check(rest.startswith(version + version_end), f"{what}: version block {rest[:80]!r}")
     check_cpuinfo_block(block, what)
-    return out[:start], block, rest[len(version) + 1:]
+    return text[:start], block, rest[len(version) + len(version_end):]
+
+
+def split_console_details(out, what, hash_line="##########################################"):
+    """Splits console output around the (last) echo of the system description; returns the
+    text before it, the cpuinfo block and the text after the version block."""
+    heading = hash_line + "\n\nFrom File /proc/cpuinfo\n"
+    return _split_details(out, out.rfind(heading), heading, "\n\nFrom File /proc/version\n",
+                          "\n", what, "system description echo")
 
 
 def split_report_details(report, what, heading="SYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n"):
     """Splits one report at its system description block ("%s \n" blocks, then a newline);
     returns the text before it, the cpuinfo block and the text after it."""
-    start = report.find(heading)
-    check(start >= 0, f"{what}: no SYSTEM INFORMATION block")
-    body = report[start + len(heading):]
-    version_mark = " \n\nFrom File /proc/version\n"
-    middle = body.find(version_mark)
-    check(middle >= 0, f"{what}: no /proc/version block")
-    block = body[:middle]
-    rest = body[middle + len(version_mark):]
-    version = open("/proc/version", "rb").read(1024).decode("latin-1")
-    check(rest.startswith(version + " \n\n"), f"{what}: version block {rest[:80]!r}")
-    check_cpuinfo_block(block, what)
-    return report[:start], block, rest[len(version) + 3:]
+    return _split_details(report, report.find(heading), heading,
+                          " \n\nFrom File /proc/version\n", " \n\n", what,
+                          "SYSTEM INFORMATION block")
 
 
 # ---- Entry point ------------------------------------------------------------------------
