@@ -46,34 +46,46 @@ for target in $targets; do
   esac
 done
 
-ensure_packages $targets
+# thermwatch, the background monitor, runs alongside every run: from the host tree, which
+# is built for it alone when the host target is not chosen.
+monitor_tree=host
+case " $targets " in *" host "*) extra="" ;; *) extra=monitor ;; esac
+ensure_packages $targets $extra
 
 # ---- Build, and list what will run ----
 plan=()
 total=0
 monitor=""  # thermwatch: samples clock and temperature in the background, not a benchmark
-for target in $targets; do
+for target in $targets $extra; do
   reason=$(unavailable_reason "$target")
   if [ -n "$reason" ]; then
     echo "Skipping target $target: $reason"
     continue
   fi
-  build_preset "$target" || exit 1
-  manifest="$SUITE_ROOT/build/$target/programs.tsv"
+  if [ "$target" = monitor ]; then
+    build_preset "$monitor_tree" thermwatch || exit 1
+  else
+    build_preset "$target" || exit 1
+  fi
+  tree=$target
+  [ "$target" = monitor ] && tree=$monitor_tree
+  manifest="$SUITE_ROOT/build/$tree/programs.tsv"
   while IFS=$'\t' read -r exe program label seconds files display; do
     [ -n "$exe" ] || continue
-    if [ "$program" = thermwatch ] && [ -z "$monitor" ]; then
-      monitor="$target"$'\t'"$exe"$'\t'"$program"$'\t'"$label"$'\t'"$seconds"$'\t'"${files:--}"$'\t'"${display:--}"
+    if [ "$program" = thermwatch ]; then
+      [ -z "$monitor" ] && monitor="$tree"$'\t'"$exe"
       continue
     fi
-    plan+=("$target"$'\t'"$exe"$'\t'"$program"$'\t'"$label"$'\t'"$seconds"$'\t'"${files:--}"$'\t'"${display:--}")
+    [ "$target" = monitor ] && continue
+    plan+=("$tree"$'\t'"$exe"$'\t'"$program"$'\t'"$label"$'\t'"$seconds"$'\t'"${files:--}"$'\t'"${display:--}")
     total=$((total + seconds))
   done <"$manifest"
 done
 if [ ${#plan[@]} = 0 ] && [ -n "$monitor" ]; then
   # nothing to watch: thermwatch runs on its own, with its own settings
-  plan=("$monitor")
-  total=$(cut -f5 <<<"$monitor")
+  IFS=$'\t' read -r tree exe <<<"$monitor"
+  plan=("$(grep -P "^$exe\t" "$SUITE_ROOT/build/$tree/programs.tsv" | sed "s/^/$tree\t/")")
+  total=$(cut -f5 <<<"${plan[0]}")
   monitor=""
 fi
 if [ ${#plan[@]} = 0 ]; then
@@ -83,33 +95,65 @@ fi
 
 folder="$SUITE_ROOT/results/$(hostname -s 2>/dev/null || hostname)-$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$folder"
+record="$folder/run.txt"  # what ./run.sh did in this folder, read by ./report.sh
+echo "./run.sh run started $(date '+%a %b %e %H:%M:%S %Y'), targets:$(printf ' %s' $targets)" >"$record"
 echo
 echo "Running ${#plan[@]} program run(s) in $folder"
 echo "Expected to take about $((total / 60)) min $((total % 60)) s"
 
-# Whatever ends the run stops what it started: the monitor and a private display.
+# ---- thermwatch in the background, from the first program to the end of the last ----
+# Its interval is chosen for at most about 120 samples over the planned run, and it is
+# given samples for a day: ./run.sh stops it when the last program has ended. It runs in a
+# session of its own (Ctrl-C does not reach it; ./run.sh stops it) and, where the firmware
+# tool is missing, where its temperature command reaches the stand-in (monitor/).
 monitor_pid=""
-PRIVATE_XVFB_PID=""
-end_of_run() {
-  [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null
-  stop_private_display
-}
-trap end_of_run EXIT
-
-# ---- thermwatch in the background, sampling over the whole planned run ----
-# The stand-in vcgencmd of monitor/ answers for the firmware tool where there is none.
 monitor_path=$PATH
 command -v vcgencmd >/dev/null 2>&1 || monitor_path="$SUITE_ROOT/monitor:$PATH"
-if [ -n "$monitor" ]; then
-  IFS=$'\t' read -r target exe _ <<<"$monitor"
-  interval=$(((total + 119) / 120))  # at most about 120 samples
-  samples=$((total / interval + 1))
-  monitor_end=$(($(date +%s) + samples * interval))
-  (cd "$folder" && PATH=$monitor_path exec "$SUITE_ROOT/build/$target/bin/$exe" P "$samples" S "$interval") \
-    >"$folder/thermwatch-console.txt" 2>&1 &
+start_monitor() {
+  local tree exe interval samples wrapper=() filter=cat why
+  [ -n "$monitor" ] || return 0
+  IFS=$'\t' read -r tree exe <<<"$monitor"
+  interval=$(((total + 119) / 120))
+  samples=$((86400 / interval))
+  if why=$("$SUITE_ROOT/monitor/with_vcgencmd.sh" --check); then
+    wrapper=("$SUITE_ROOT/monitor/with_vcgencmd.sh")
+  else
+    echo "thermwatch: $why; its temperature readings stay empty"
+    filter="grep -v --line-buffered -F /opt/vc/bin/vcgencmd"
+  fi
+  (cd "$folder" && PATH=$monitor_path exec setsid "${wrapper[@]}" "$SUITE_ROOT/build/$tree/bin/$exe" \
+     P "$samples" S "$interval") > >($filter >"$folder/thermwatch-console.txt") 2>&1 &
   monitor_pid=$!
   echo "thermwatch samples clock and temperature every $interval s in the background, into Thermwatch.txt"
-fi
+}
+
+# Stops thermwatch between two samples: while it is held (SIGSTOP, with the commands it
+# runs), the last byte of its file ends a whole line.
+# The processes of a program started with setsid: its process group once setsid has run,
+# as an argument of kill (never the group of ./run.sh itself).
+group_of() {
+  local group
+  group=$(cut -d' ' -f5 "/proc/$1/stat" 2>/dev/null)
+  if [ "$group" = "$1" ]; then echo "-$1"; else echo "$1"; fi
+}
+
+stop_monitor() {
+  local i last group
+  [ -n "$monitor_pid" ] || return 0
+  group=$(group_of "$monitor_pid")
+  for i in $(seq 100); do
+    kill -STOP -- "$group" 2>/dev/null || break
+    last=$(tail -c 1 "$folder/Thermwatch.txt" 2>/dev/null | od -An -c | tr -d ' ')
+    { [ -z "$last" ] || [ "$last" = '\n' ]; } && break
+    kill -CONT -- "$group" 2>/dev/null
+    sleep 0.05
+  done
+  kill -TERM -- "$group" 2>/dev/null
+  kill -CONT -- "$group" 2>/dev/null
+  wait "$monitor_pid" 2>/dev/null
+  monitor_pid=""
+  echo "thermwatch stopped by ./run.sh when the last program ended, $(date '+%a %b %e %H:%M:%S %Y')" >>"$record"
+}
 
 # ---- Run ----
 # Programs that draw use the display there is, or a private Xvfb started for the first of
@@ -128,13 +172,44 @@ ensure_display() {
   echo "Drawing on $drawing_on, in the program's default window size"
 }
 
+# Whatever ends the run stops what it started: the program running, the monitor, a private
+# display and the data files copied for a program. Ctrl-C or SIGTERM also leave a line in
+# the run's record saying so.
+program_pid=""
+copied=()
 step=0
+end_of_run() {
+  [ -n "$program_pid" ] && kill -TERM -- "$(group_of "$program_pid")" 2>/dev/null &&
+    wait "$program_pid" 2>/dev/null
+  program_pid=""
+  [ ${#copied[@]} = 0 ] || rm -f "${copied[@]}"
+  copied=()
+  stop_monitor
+  stop_private_display
+}
+interrupted() {
+  trap - INT TERM
+  echo
+  local during="before the first program"
+  [ "$step" -gt 0 ] && during="during $exe ($target)"
+  echo "=== Interrupted by SIG$1 $during: stopping ==="
+  end_of_run
+  echo "Interrupted by SIG$1 at $(date '+%a %b %e %H:%M:%S %Y') $during, $((step > 0 ? step - 1 : 0)) of ${#plan[@]} program runs ended" >>"$record"
+  echo "The results in $folder are those of an interrupted run (marked in run.txt)"
+  trap - EXIT
+  [ "$1" = INT ] && exit 130
+  exit 143
+}
+trap end_of_run EXIT
+trap 'interrupted INT' INT
+trap 'interrupted TERM' TERM
+
+start_monitor
 for entry in "${plan[@]}"; do
   IFS=$'\t' read -r target exe program label seconds files display <<<"$entry"
   step=$((step + 1))
   prefix=()
   marker=""
-  [ "$program" = thermwatch ] && prefix=(env "PATH=$monitor_path")
   if emulated "$target"; then
     cpu=""
     [ "$target" = armv7 ] && cpu="-cpu cortex-a7"
@@ -166,37 +241,43 @@ for entry in "${plan[@]}"; do
       cp "$SUITE_ROOT/build/$target/bin/$file" "$folder/" && copied+=("$folder/$file")
     done
   fi
-  (cd "$folder" && printf '%s\n' "$line" | "${prefix[@]}" "$SUITE_ROOT/build/$target/bin/$exe")
-  echo "=== $exe ended with status $? ==="
+  # in the background and in a session of its own, so that a signal to ./run.sh is handled
+  # at once and stops the program with every process it started
+  (cd "$folder" && exec setsid "${prefix[@]}" "$SUITE_ROOT/build/$target/bin/$exe" <<<"$line") &
+  program_pid=$!
+  wait "$program_pid"
+  status=$?
+  program_pid=""
+  echo "=== $exe ended with status $status ==="
   [ ${#copied[@]} = 0 ] || rm -f "${copied[@]}"
+  copied=()
 done
 
-# thermwatch ends on its own shortly after the planned run; a much shorter run stops it.
 if [ -n "$monitor_pid" ]; then
-  left=$((monitor_end - $(date +%s)))
   echo
-  if ! kill -0 "$monitor_pid" 2>/dev/null; then
-    :
-  elif [ "$left" -le 60 ]; then
-    echo "Waiting for thermwatch's last samples (about $((left > 0 ? left : 1)) s)"
-  else
-    echo "Stopping thermwatch: $left s of its samples were left (the run was shorter than planned)"
-    kill "$monitor_pid" 2>/dev/null
-  fi
-  wait "$monitor_pid"
-  echo "=== thermwatch ended with status $? ==="
-  monitor_pid=""
+  stop_monitor
+  echo "=== thermwatch stopped: it sampled from the first program to the end of the last ==="
 fi
+echo "./run.sh run ended $(date '+%a %b %e %H:%M:%S %Y')" >>"$record"
 
 echo
 echo "Results files are in $folder:"
 (cd "$folder" && ls -1 | sed 's/^/  /')
 
-# the report of this run: tables, plots and one HTML page in $folder/report/
+# the report of this run: tables, plots and one HTML page in $folder/report/; the command
+# is shown as it works from the user's own folder
+shown() {
+  local path=$1
+  case "$path" in "$PWD"/*) path=${path#"$PWD"/} ;; esac
+  case "$path" in */*) ;; *) path=./$path ;; esac
+  printf '%q' "$path"
+}
+report_command="$(shown "$SUITE_ROOT/report.sh") $(shown "$folder")"
 echo
-echo "Writing the report of this run: ./report.sh $folder"
+echo "Writing the report of this run"
 if report_out=$("$SUITE_ROOT/report.sh" "$folder"); then
   printf '%s\n' "$report_out" | tail -n 2
 else
   echo "No report page was written (see the messages above)"
 fi
+echo "To write it again, or with other runs' folders beside it: $report_command"

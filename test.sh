@@ -6,7 +6,7 @@ set -u
 source "$(dirname "$0")/tools/setup.sh"
 
 targets=${*:-$(test_targets)}
-ensure_packages $targets
+PACKAGE_NEED=test ensure_packages $targets
 
 passed=0
 failed=0

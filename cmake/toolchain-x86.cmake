@@ -7,9 +7,10 @@ endif()
 set(CMAKE_CXX_COMPILER ${SUITE_X86_CXX})
 set(CMAKE_C_COMPILER gcc)  # GoogleTest's project also checks a C compiler
 set(SUITE_X86_FLAGS "-m32 -march=i686 -mfpmath=387")
-# Without g++-multilib (which conflicts with the ARM cross compiler) nothing puts the kernel's
-# asm/ headers on the 32-bit include path; the 64-bit ones serve both and are searched last.
-if(NOT EXISTS /usr/include/asm AND EXISTS /usr/include/x86_64-linux-gnu/asm)
+# Without gcc-multilib (which conflicts with the ARM cross compiler, so installing one removes
+# the other) nothing puts the kernel's asm/ headers on the 32-bit include path; the 64-bit
+# ones serve both and are searched last, so a tree builds the same with or without it.
+if(EXISTS /usr/include/x86_64-linux-gnu/asm)
   string(APPEND SUITE_X86_FLAGS " -idirafter /usr/include/x86_64-linux-gnu")
 endif()
 set(CMAKE_CXX_FLAGS_INIT "${SUITE_X86_FLAGS}")

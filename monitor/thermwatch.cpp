@@ -115,10 +115,12 @@ static void getTemperature()
 
     runCommand(temperatureToFileCommand);
     runCommand(temperatureToConsoleCommand);
-    // Without the firmware tool nothing ends the line; end it here so samples stay one a line.
+    // Without the firmware tool nothing ends the line; end it here so samples stay one a line,
+    // and on disk at once, so that the file holds whole lines between two samples.
     if (!endsWithNewline(outfile)) {
         std::fputc('\n', outfile);
         std::putchar('\n');
+        std::fflush(outfile);
     }
 }
 

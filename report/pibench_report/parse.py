@@ -525,6 +525,26 @@ def read_lines(path, problems):
     return text.split("\n")
 
 
+RUN_RECORD = "run.txt"  # what ./run.sh did in its results folder
+
+
+def run_record(folder):
+    """The lines of the run record of a results folder of ./run.sh, numbered from 1."""
+    try:
+        with open(os.path.join(folder, RUN_RECORD), encoding="utf-8", errors="replace") as f:
+            return list(enumerate(f.read().splitlines(), 1))
+    except OSError:
+        return []
+
+
+def monitor_stopped(path):
+    """How ./run.sh said it stopped the thermwatch run of this file's folder, or ""."""
+    for _, line in run_record(os.path.dirname(os.path.abspath(path))):
+        if line.startswith("thermwatch stopped by ./run.sh"):
+            return line
+    return ""
+
+
 def parse_file(path, problems, program=None):
     """Every report of one results file; problems get the messages about it."""
     lines = read_lines(path, problems)
@@ -565,6 +585,11 @@ def parse_file(path, problems, program=None):
         rep = Report(named, path, start + 1)
         common_fields(rep, chunk)
         PARSERS[named](rep, chunk)
+        if named == "thermwatch" and k + 1 == len(starts) and not rep.complete and \
+                monitor_stopped(path):
+            # given samples for a day and stopped when the run's last program ended
+            rep.complete, rep.ended = True, ""
+            rep.notes.append(monitor_stopped(path))
         if named not in ("thermwatch", "kitchenview") and rep.complete and \
                 not sysinfo_present(chunk):
             rep.early("no system description")
@@ -620,6 +645,10 @@ def collect(paths, problems):
                            os.path.isfile(os.path.join(p, n)))
             if not names:
                 problems.append(Problem(p, 0, "no results files in this folder"))
+            for number, line in run_record(p):
+                if line.startswith("Interrupted by"):
+                    problems.append(Problem(os.path.join(p, RUN_RECORD), number,
+                                            "this run was interrupted: " + line))
             files += [os.path.join(p, n) for n in names]
         elif os.path.isfile(p):
             files.append(p)

@@ -293,3 +293,59 @@ def test_cut_reports_are_kept(tmp_path, name, keep, why):
     assert len(reports) == 1
     assert not reports[0].complete and why in reports[0].ended
     assert len(problems) == 1 and str(problems[0]).startswith(path + ":")
+
+
+# the record ./run.sh keeps in its folder: thermwatch stopped at the end of the run, and an
+# interrupted run
+STOPPED = "thermwatch stopped by ./run.sh when the last program ended, Wed Dec 30 05:37:40 2026"
+INTERRUPTED = ("Interrupted by SIGTERM at Wed Dec 30 05:37:41 2026 during lloops (x86), 2 of 9"
+               " program runs ended")
+
+
+@pytest.mark.parametrize("record, complete, problem", [
+    ([], False, "ended early: no End at line"),
+    (["./run.sh run started Wed Dec 30 05:37:29 2026, targets: x86 host", STOPPED], True, None),
+    ([STOPPED, INTERRUPTED], True, "run.txt:2: this run was interrupted: " + INTERRUPTED),
+])
+def test_run_record(tmp_path, record, complete, problem):
+    shutil.copy(os.path.join(VM, "Thermwatch.txt"), tmp_path)
+    if record:
+        write(tmp_path / "run.txt", "\n".join(record) + "\n")
+    reports, problems = parse.parse_all([str(tmp_path)])
+    first, stopped = reports
+    assert first.complete  # the earlier run of the file kept its end line
+    assert stopped.complete == complete
+    assert (STOPPED in stopped.notes) == complete
+    texts = [str(p) for p in problems]
+    if problem is None:
+        assert texts == []
+    else:
+        assert len(texts) == 1 and problem in texts[0]
+    # the page says it too
+    assert main([str(tmp_path), "-o", str(tmp_path / "o")]) == 0
+    page = open(tmp_path / "o" / "report.html").read()
+    assert ("this run was interrupted" in page) == (INTERRUPTED in record)
+
+
+def test_report_sh_without_python(tmp_path):
+    # a machine without python3: /usr/bin/python3 hidden in a private mount namespace, and
+    # a PATH of the few commands report.sh needs
+    if shutil.which("unshare") is None:
+        pytest.skip("no unshare")
+    root = os.path.dirname(os.path.dirname(HERE))
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    for tool in ("bash", "dirname"):
+        os.symlink(shutil.which(tool), bin_dir / tool)
+    script = ('for p in /usr/bin/python3 /usr/bin/python3.*[0-9]; do mount --bind /dev/null "$p"'
+              ' || exit 99; done; PATH=%s exec %s %s' % (bin_dir, os.path.join(root, "report.sh"),
+                                                       VM))
+    flags = ["--mount"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
+    run = subprocess.run(["unshare"] + flags + ["sh", "-c", script], capture_output=True,
+                         text=True, timeout=60)
+    if run.returncode == 99 or "unshare failed" in run.stderr:
+        pytest.skip("no private mount namespace here: " + run.stderr.strip())
+    assert run.returncode == 3
+    assert run.stdout == ""
+    assert run.stderr == ("report: python3 is not installed (Debian packages python3 and "
+                          "python3-matplotlib)\n")

@@ -1,0 +1,180 @@
+"""Tests of run.sh on a suite of stand-ins: a copy of the scripts with a host tree whose
+manifest lists two short programs (shell scripts that note when they ran), the real
+thermwatch as the background monitor, and cmake and dpkg-query stand-ins, so that a whole
+run takes seconds. THERMWATCH names the thermwatch executable."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+
+# A program of the stand-in suite: notes its start, its pid and its end in programs.log, and
+# what its folder held, then works for $1 seconds.
+PROGRAM = """#!/bin/bash
+log=$(dirname "$0")/../../../programs.log
+echo "start $(basename "$0") $$ $(date +%s.%N) $(ls | tr '\\n' ' ')" >>"$log"
+read -r note
+echo "$note" >"$(basename "$0").txt"
+sleep {seconds}
+echo "end $(basename "$0") $(date +%s.%N)" >>"$log"
+"""
+
+
+def write(path, text, mode=0o644):
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+
+
+@pytest.fixture
+def suite(tmp_path):
+    """The stand-in suite and the environment to run it in."""
+    root = tmp_path / "suite"
+    root.mkdir()
+    for name in ("run.sh", "report.sh"):
+        shutil.copy(os.path.join(SOURCE, name), root)
+    for name in ("tools", "monitor", "report"):
+        shutil.copytree(os.path.join(SOURCE, name), root / name,
+                        ignore=shutil.ignore_patterns("tests", "__pycache__"))
+    tree = root / "build" / "host"
+    (tree / "bin").mkdir(parents=True)
+    shutil.copy(os.environ["THERMWATCH"], tree / "bin" / "thermwatch")
+    write(tree / "bin" / "first", PROGRAM.format(seconds=2), 0o755)
+    write(tree / "bin" / "second", PROGRAM.format(seconds=2), 0o755)
+    write(tree / "bin" / "data.bin", "data\n")
+    write(tree / "programs.tsv",
+          "first\tfirst\tLabel A\t1\t-\t-\n"
+          "second\tsecond\tLabel B\t1\tdata.bin\t-\n"
+          "thermwatch\tthermwatch\t(none)\t11\t-\t-\n")
+    write(tree / "build.ninja", "")
+    state = tmp_path / "status"
+    write(state, "installed\n")
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    write(bin_dir / "cmake", "#!/bin/sh\nexit 0\n", 0o755)
+    write(bin_dir / "dpkg-query", "#!/bin/sh\necho 'install ok installed'\n", 0o755)
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", SYSTEM_STATE_FILES=str(state))
+    env.pop("DISPLAY", None)
+    stamp = subprocess.run(["bash", "-c", 'source tools/setup.sh; system_state'], cwd=root,
+                           env=env, capture_output=True, text=True, check=True).stdout
+    write(tree / "system-state", stamp)
+    return root, env
+
+
+def log_of(root):
+    path = root / "programs.log"
+    return open(path).read().splitlines() if os.path.exists(path) else []
+
+
+def results_folder(root):
+    folders = os.listdir(root / "results")
+    assert len(folders) == 1
+    return root / "results" / folders[0]
+
+
+def thermwatch_running(root):
+    exe = str(root / "build" / "host" / "bin" / "thermwatch")
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.readlink(f"/proc/{pid}/exe") == exe:
+                return True
+        except OSError:
+            pass
+    return False
+
+
+SAMPLE = re.compile(r"^ +\d+\.\d  +-?\d+ scaling MHz, +-?\d+ ARM MHz, .*$")
+
+
+def samples(folder):
+    """Seconds of thermwatch's samples; every line of its file whole."""
+    text = open(folder / "Thermwatch.txt").read()
+    assert text.endswith("\n")
+    lines = text.splitlines()
+    start = lines.index(" Seconds") + 1
+    assert all(SAMPLE.match(l) for l in lines[start:]), lines[start:]
+    return [float(l.split()[0]) for l in lines[start:]]
+
+
+def start_of(folder):
+    line = next(l for l in open(folder / "Thermwatch.txt") if l.startswith(" Start at "))
+    return time.mktime(time.strptime(line[len(" Start at "):].strip(), "%a %b %d %H:%M:%S %Y"))
+
+
+# run.sh started from the suite's folder and from another: the closing command works there
+@pytest.mark.parametrize("from_suite", [True, False])
+def test_a_whole_run(suite, tmp_path, from_suite):
+    root, env = suite
+    cwd = root if from_suite else tmp_path / "elsewhere"
+    os.makedirs(cwd, exist_ok=True)
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--note", "the note"],
+                         cwd=cwd, env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    folder = results_folder(root)
+    log = log_of(root)
+    assert [l.split()[:2] for l in log] == [["start", "first"], ["end", "first"],
+                                            ["start", "second"], ["end", "second"]]
+    # the data file is there for its program's run only
+    assert "data.bin" in log[2].split()[4:] and "data.bin" not in log[0].split()[4:]
+    assert not os.path.exists(folder / "data.bin")
+    assert open(folder / "first.txt").read() == "the note\n"
+    # thermwatch sampled from before the first program to after the last, then was stopped
+    first_start, last_end = float(log[0].split()[3]), float(log[3].split()[2])
+    assert start_of(folder) <= first_start
+    seconds = samples(folder)
+    assert seconds[0] == 0.0 and start_of(folder) + seconds[-1] + 2 >= last_end
+    assert not thermwatch_running(root)
+    record = open(folder / "run.txt").read().splitlines()
+    assert record[0].startswith("./run.sh run started ") and record[0].endswith(", targets: host")
+    assert record[1].startswith("thermwatch stopped by ./run.sh when the last program ended, ")
+    assert record[2].startswith("./run.sh run ended ")
+    # the closing line names a report command that works from where run.sh was started
+    closing = run.stdout.splitlines()[-1]
+    prefix = "To write it again, or with other runs' folders beside it: "
+    assert closing.startswith(prefix)
+    command = closing[len(prefix):]
+    if from_suite:
+        assert command == "./report.sh results/" + folder.name
+    else:
+        assert command == f"{root}/report.sh {folder}"
+    again = subprocess.run(["bash", "-c", command], cwd=cwd, env=env, capture_output=True,
+                           text=True, timeout=120)
+    assert again.returncode == 0, again.stderr
+    assert "1 reports (0 ended early), 0 input problems" in again.stdout
+
+
+@pytest.mark.parametrize("sig, status", [(signal.SIGTERM, 143), (signal.SIGINT, 130)])
+def test_an_interrupted_run(suite, sig, status):
+    root, env = suite
+    write(root / "build" / "host" / "bin" / "second", PROGRAM.format(seconds=60), 0o755)
+    proc = subprocess.Popen([str(root / "run.sh"), "--target", "host"], cwd=root, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    deadline = time.time() + 60
+    while not any(l.startswith("start second") for l in log_of(root)):
+        assert time.time() < deadline and proc.poll() is None, proc.communicate()[0]
+        time.sleep(0.1)
+    proc.send_signal(sig)
+    out = proc.communicate(timeout=30)[0]
+    assert proc.returncode == status, out
+    folder = results_folder(root)
+    pid = int(next(l for l in log_of(root) if l.startswith("start second")).split()[2])
+    assert not os.path.exists(f"/proc/{pid}") or open(f"/proc/{pid}/stat").read().split()[2] == "Z"
+    assert not any(l.startswith("end second") for l in log_of(root))
+    assert not thermwatch_running(root)
+    assert not os.path.exists(folder / "data.bin")
+    samples(folder)  # whole lines
+    name = sig.name
+    marks = [l for l in open(folder / "run.txt").read().splitlines() if l.startswith("Interrupted")]
+    assert len(marks) == 1
+    assert re.fullmatch(r"Interrupted by %s at .* 20\d\d during second \(host\), 1 of 2 program "
+                        r"runs ended" % name, marks[0]), marks[0]
+    report = subprocess.run([str(root / "report.sh"), str(folder)], env=env, capture_output=True,
+                            text=True, timeout=120)
+    assert "run.txt:3: this run was interrupted: " + marks[0] in report.stderr, report.stderr

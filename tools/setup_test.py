@@ -1,0 +1,226 @@
+"""Tests of the set-up shared by run.sh and test.sh (tools/setup.sh), its functions run in
+bash against stand-ins: apt-get and dpkg-query on PATH, a folder as the system's /etc, a tiny
+CMake project as the suite."""
+
+import os
+import subprocess
+import textwrap
+
+import pytest
+
+SETUP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "setup.sh")
+
+
+def tool(folder, name, body):
+    """A stand-in command in folder: a shell script with the given body."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + textwrap.dedent(body))
+    os.chmod(path, 0o755)
+    return path
+
+
+def bash(script, env, cwd=None):
+    """Runs the script in bash with setup.sh sourced."""
+    return subprocess.run(["bash", "-c", 'source "$SETUP"\n' + script], env=dict(env, SETUP=SETUP),
+                          cwd=cwd, capture_output=True, text=True, timeout=600)
+
+
+@pytest.fixture
+def system(tmp_path):
+    """A fake system root with one service enabled (cron), and stand-in commands first on
+    PATH; the apt-get stand-in notes what it saw and enables the SSH server as Debian's
+    openssh-server package does."""
+    root = tmp_path / "root"
+    for d in ("etc/systemd/system/multi-user.target.wants", "etc/rc2.d", "etc/rc3.d",
+              "usr/sbin"):
+        (root / d).mkdir(parents=True)
+    os.symlink("/lib/systemd/system/cron.service",
+               root / "etc/systemd/system/multi-user.target.wants/cron.service")
+    os.symlink("../init.d/cron", root / "etc/rc2.d/S01cron")
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    log = tmp_path / "apt.log"
+    tool(bin_dir, "apt-get", f"""\
+        root={root}
+        echo "args: $*" >>{log}
+        if [ -x "$root/usr/sbin/policy-rc.d" ]; then
+          "$root/usr/sbin/policy-rc.d" ssh start; echo "policy-rc.d: $?" >>{log}
+        else
+          echo "policy-rc.d: none" >>{log}
+        fi
+        [ "$1" = update ] && exit 0
+        [ -n "$APT_FAILS" ] && exit 100
+        ln -s /lib/systemd/system/ssh.service "$root/etc/systemd/system/multi-user.target.wants/ssh.service"
+        ln -s /lib/systemd/system/ssh.service "$root/etc/systemd/system/sshd.service"
+        ln -s ../init.d/ssh "$root/etc/rc2.d/S01ssh"
+        ln -s ../init.d/ssh "$root/etc/rc3.d/S01ssh"
+        exit 0
+        """)
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", SYSTEM_ROOT=str(root))
+    return root, bin_dir, log, env
+
+
+def links(root):
+    found = []
+    for folder, _, names in os.walk(root / "etc"):
+        found += [os.path.relpath(os.path.join(folder, n), root) for n in names
+                  if os.path.islink(os.path.join(folder, n))]
+    return sorted(found)
+
+
+def test_installation_starts_and_enables_no_service(system):
+    root, _, log, env = system
+    run = bash("apt_install_quietly openssh-server sshfs; echo status=$?", env)
+    assert run.stdout.splitlines() == [
+        "Disabling the system services the installation enabled: ssh.service sshd.service ssh",
+        "status=0"]
+    calls = open(log).read().splitlines()
+    # every start refused while the packages are installed, and nothing recommended pulled in
+    assert calls == ["args: install -y -qq --no-install-recommends openssh-server sshfs",
+                     "policy-rc.d: 101"]
+    assert not os.path.exists(root / "usr/sbin/policy-rc.d")
+    # what was enabled before stays so; what the installation enabled is disabled again
+    assert links(root) == ["etc/rc2.d/K01ssh", "etc/rc2.d/S01cron", "etc/rc3.d/K01ssh",
+                           "etc/systemd/system/multi-user.target.wants/cron.service"]
+
+
+def test_a_failed_installation_still_cleans_up(system):
+    root, _, log, env = system
+    run = bash("apt_install_quietly sshfs; echo status=$?", dict(env, APT_FAILS="1"))
+    assert run.stdout.splitlines() == ["status=1"]
+    # tried again after apt-get update, both times with every start refused
+    assert open(log).read().splitlines() == [
+        "args: install -y -qq --no-install-recommends sshfs", "policy-rc.d: 101",
+        "args: update -qq", "policy-rc.d: 101",
+        "args: install -y -qq --no-install-recommends sshfs", "policy-rc.d: 101"]
+    assert not os.path.exists(root / "usr/sbin/policy-rc.d")
+
+
+def test_a_policy_of_the_system_is_kept(system):
+    root, _, log, env = system
+    own = tool(root / "usr/sbin", "policy-rc.d", "exit 0\n")
+    before = open(own).read()
+    bash("apt_install_quietly sshfs", env)
+    assert open(own).read() == before
+    assert open(log).read().splitlines()[1] == "policy-rc.d: 0"
+
+
+# Not root: the command to run, in the form that works without sudo, and the sudo form only
+# where there is sudo.
+@pytest.mark.parametrize("with_sudo", [False, True])
+def test_not_root_is_told_the_command(system, with_sudo):
+    _, bin_dir, log, env = system
+    tool(bin_dir, "id", 'echo 1000\n')
+    tool(bin_dir, "dpkg-query", 'exit 1\n')
+    path = f"{bin_dir}:/usr/bin:/bin"
+    if with_sudo:
+        tool(bin_dir, "sudo", 'exit 0\n')
+    elif any(os.access(os.path.join(d, "sudo"), os.X_OK) for d in ("/usr/bin", "/bin")):
+        # a PATH of the stand-ins and the few tools the function uses, without sudo
+        tools = bin_dir / "tools"
+        tools.mkdir()
+        for name in ("grep", "cat", "cksum", "uname", "dirname"):
+            for d in ("/usr/bin", "/bin"):
+                if os.path.exists(os.path.join(d, name)):
+                    os.symlink(os.path.join(d, name), tools / name)
+                    break
+        path = f"{bin_dir}:{tools}"
+    run = bash("ensure_packages host; echo status=$?", dict(env, PATH=path))
+    packages = " cmake ninja-build g++ python3 googletest python3-matplotlib freeglut3-dev " \
+        "libglu1-mesa-dev libgl-dev libegl-dev libgles-dev libx11-dev libgl1-mesa-dri xvfb " \
+        "x11-utils"
+    expected = ["Missing Debian packages. Install them as root with:",
+                f"  su -c 'apt-get install -y --no-install-recommends{packages}'"]
+    if with_sudo:
+        expected += ["or with sudo:", f"  sudo apt-get install -y --no-install-recommends{packages}"]
+    assert run.stdout.splitlines() == expected
+    assert run.returncode == 1
+    assert not os.path.exists(log)
+
+
+TEST_ONLY = {"python3-pytest", "chromium", "openssh-server", "sshfs"}
+
+
+def test_a_run_installs_none_of_the_test_packages(system):
+    _, _, _, env = system
+    for target, needs in (("x86", {"openssh-server", "sshfs"}), ("armv6", {"openssh-server", "sshfs"}),
+                          ("armv7", set()), ("host", {"python3-pytest", "chromium"})):
+        run = set(bash(f"packages_for {target} run", env).stdout.split())
+        test = set(bash(f"packages_for {target} test", env).stdout.split())
+        assert run and not run & TEST_ONLY, target
+        assert run <= test and test & TEST_ONLY == needs, target
+
+
+# ---- Configuring and building a tree -----------------------------------------------------
+
+PRESETS = """{
+  "version": 6,
+  "configurePresets": [{"name": "t", "generator": "Ninja", "binaryDir": "${sourceDir}/build/t"}],
+  "buildPresets": [{"name": "t", "configurePreset": "t"}]
+}
+"""
+
+# As the 32-bit x86 tree once did with the kernel's asm/ headers: a folder found when the
+# tree was configured is taken for granted by its build.
+CMAKELISTS = """cmake_minimum_required(VERSION 3.25)
+project(t LANGUAGES CXX)
+if(EXISTS ${CMAKE_SOURCE_DIR}/extra/mark.h)
+  include_directories(${CMAKE_SOURCE_DIR}/extra)
+  add_compile_definitions(HAVE_MARK=1)
+endif()
+add_executable(t main.cpp)
+"""
+
+MAIN = """#if HAVE_MARK
+#include "mark.h"
+#endif
+int main() { return 0; }
+"""
+
+
+@pytest.fixture
+def project(tmp_path):
+    suite = tmp_path / "suite"
+    (suite / "extra").mkdir(parents=True)
+    (suite / "CMakePresets.json").write_text(PRESETS)
+    (suite / "CMakeLists.txt").write_text(CMAKELISTS)
+    (suite / "main.cpp").write_text(MAIN)
+    (suite / "extra/mark.h").write_text("\n")
+    state = tmp_path / "status"
+    state.write_text("package a\n")
+    env = dict(os.environ, SYSTEM_STATE_FILES=str(state))
+    return suite, state, env
+
+
+def build(suite, env):
+    run = bash(f'SUITE_ROOT={suite}; build_preset t; echo status=$?', env)
+    lines = run.stdout.splitlines()
+    return [l for l in lines if not l.startswith(("[", "ninja", "FAILED", "  ", "/", "compilation"))]
+
+
+def test_build_reconfigures_when_the_system_changed(project):
+    suite, state, env = project
+    assert build(suite, env) == ["Configuring t", "Building t", "status=0"]
+    assert build(suite, env) == ["Building t", "status=0"]
+    # a package went: the tree notices and is configured again before it builds
+    os.remove(suite / "extra/mark.h")
+    state.write_text("package b\n")
+    assert build(suite, env) == ["The system changed since t was configured", "Configuring t",
+                                 "Building t", "status=0"]
+
+
+def test_a_failed_build_is_configured_afresh_once(project):
+    suite, state, env = project
+    assert build(suite, env)[-1] == "status=0"
+    # a change the package list does not show: the build fails, the tree is made again
+    os.remove(suite / "extra/mark.h")
+    assert build(suite, env) == ["Building t",
+                                 "Building t failed: configuring it afresh and building again",
+                                 "Configuring t", "status=0"]
+    # a fault of the sources: reported after the one retry
+    (suite / "main.cpp").write_text("int main() { return }\n")
+    out = build(suite, env)
+    assert out[:3] == ["Building t", "Building t failed: configuring it afresh and building again",
+                       "Configuring t"]
+    assert out[-2:] == ["Building t failed (log: %s/build/t.log)" % suite, "status=1"]
