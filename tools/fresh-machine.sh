@@ -32,7 +32,10 @@ elapsed() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 if [ "${1:-}" = inside ]; then
   root=$2
   logs=$3
-  mount -t proc proc "$root/proc" &&
+  # the system's root a mount point of its own, as on a machine or in a container, so that
+  # what runs in it can make mount namespaces of its own
+  mount --bind "$root" "$root" &&
+    mount -t proc proc "$root/proc" &&
     mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys" &&
     mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" &&
     mount -t tmpfs tmpfs "$root/run" || { echo "Mounting /proc, /sys, /dev failed"; exit 1; }
