@@ -143,8 +143,8 @@ stop_monitor() {
   group=$(group_of "$monitor_pid")
   for i in $(seq 100); do
     kill -STOP -- "$group" 2>/dev/null || break
-    last=$(tail -c 1 "$folder/Thermwatch.txt" 2>/dev/null | od -An -c | tr -d ' ')
-    { [ -z "$last" ] || [ "$last" = '\n' ]; } && break
+    last=$(tail -c 1 "$folder/Thermwatch.txt" 2>/dev/null | od -An -tx1 | tr -d ' ')
+    { [ -z "$last" ] || [ "$last" = 0a ]; } && break  # no file yet, or a line end
     kill -CONT -- "$group" 2>/dev/null
     sleep 0.05
   done

@@ -58,7 +58,8 @@ def suite(tmp_path):
     write(state, "installed\n")
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
-    write(bin_dir / "cmake", "#!/bin/sh\nexit 0\n", 0o755)
+    write(bin_dir / "cmake", '#!/bin/sh\necho "$*" >>%s\n' % (tmp_path / "cmake.log"), 0o755)
+    write(bin_dir / "g++", "#!/bin/sh\nexit 0\n", 0o755)  # the x86 target's probe
     write(bin_dir / "dpkg-query", "#!/bin/sh\necho 'install ok installed'\n", 0o755)
     env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", SYSTEM_STATE_FILES=str(state))
     env.pop("DISPLAY", None)
@@ -178,3 +179,23 @@ def test_an_interrupted_run(suite, sig, status):
     report = subprocess.run([str(root / "report.sh"), str(folder)], env=env, capture_output=True,
                             text=True, timeout=120)
     assert "run.txt:3: this run was interrupted: " + marks[0] in report.stderr, report.stderr
+
+
+def test_thermwatch_runs_with_any_target(suite, tmp_path):
+    # the x86 target alone: the host tree gives thermwatch only, built alone
+    root, env = suite
+    x86 = root / "build" / "x86"
+    (x86 / "bin").mkdir(parents=True)
+    shutil.copy(root / "build" / "host" / "bin" / "first", x86 / "bin" / "only")
+    write(x86 / "programs.tsv", "only\tonly\tLabel X\t1\t-\t-\n")
+    write(x86 / "build.ninja", "")
+    shutil.copy(root / "build" / "host" / "system-state", x86 / "system-state")
+    run = subprocess.run([str(root / "run.sh"), "--target", "x86"], cwd=root, env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert [l.split()[:2] for l in log_of(root)] == [["start", "only"], ["end", "only"]]
+    assert open(tmp_path / "cmake.log").read().splitlines() == [
+        "--build --preset x86", "--build --preset host --target thermwatch"]
+    folder = results_folder(root)
+    assert len(samples(folder)) >= 2
+    assert open(folder / "run.txt").read().splitlines()[1].startswith("thermwatch stopped by ./run.sh")
