@@ -5,6 +5,7 @@ or one line saying why not."""
 import os
 import shutil
 import subprocess
+import tempfile
 
 import pytest
 
@@ -22,9 +23,21 @@ def opt_listing():
     return sorted(os.listdir("/opt")) if os.path.isdir("/opt") else None
 
 
-def run(args, user=()):
-    return subprocess.run(list(user) + [WRAPPER] + args, capture_output=True, text=True,
+def run(args, user=(), wrapper=WRAPPER):
+    return subprocess.run(list(user) + [wrapper] + args, capture_output=True, text=True,
                           timeout=60, cwd="/")
+
+
+@pytest.fixture
+def readable_copy():
+    """The wrapper and the stand-in where any user can read them (the suite may lie in a
+    folder of root's own)."""
+    folder = tempfile.mkdtemp(prefix="with-vcgencmd-")
+    os.chmod(folder, 0o755)
+    for name in (WRAPPER, STAND_IN):
+        shutil.copy(name, folder)
+    yield os.path.join(folder, os.path.basename(WRAPPER))
+    shutil.rmtree(folder)
 
 
 def test_the_path_answers_inside_and_nothing_changes_outside():
@@ -50,13 +63,13 @@ def test_the_command_keeps_its_process_id():
     assert int(out) == proc.pid
 
 
-def test_a_user_who_is_not_root():
+def test_a_user_who_is_not_root(readable_copy):
     if os.geteuid() != 0 or shutil.which("setpriv") is None:
         pytest.skip("needs root to become another user")
-    check = run(["--check"], NOBODY)
+    check = run(["--check"], NOBODY, readable_copy)
     if check.returncode == 0:
         assert check.stdout == ""
-        inside = run(["sh", "-c", "/opt/vc/bin/vcgencmd measure_clock arm"], NOBODY)
+        inside = run(["sh", "-c", "/opt/vc/bin/vcgencmd measure_clock arm"], NOBODY, readable_copy)
         assert inside.returncode == 0 and inside.stdout.startswith("frequency(48)=")
     else:
         # one line saying why, for run.sh to show once

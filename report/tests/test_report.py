@@ -343,7 +343,7 @@ def test_report_sh_without_python(tmp_path):
     flags = ["--mount"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
     run = subprocess.run(["unshare"] + flags + ["sh", "-c", script], capture_output=True,
                          text=True, timeout=60)
-    if run.returncode == 99 or "unshare failed" in run.stderr:
+    if run.returncode == 99 or run.stderr.startswith("unshare:"):
         pytest.skip("no private mount namespace here: " + run.stderr.strip())
     assert run.returncode == 3
     assert run.stdout == ""
