@@ -36,14 +36,16 @@ function(suite_build program target exe)
   if(NOT TARGET ${exe})
     return()  # the program's function said why it could not be built here
   endif()
-  # the last two columns ("-" for none): files to copy where it runs, whether it draws
+  # the last two columns ("-" for none): files to copy where it runs, whether it draws.
+  # A property never set leaves its variable undefined, and if() would then compare the
+  # variable's name: the quoted "${...}" compares the value, empty or not.
   get_property(files GLOBAL PROPERTY SUITE_RUN_FILES_${exe})
   get_property(display GLOBAL PROPERTY SUITE_RUN_DISPLAY_${exe})
   string(REPLACE ";" " " files "${files}")
-  if(files STREQUAL "")
+  if("${files}" STREQUAL "")
     set(files "-")
   endif()
-  if(display STREQUAL "")
+  if("${display}" STREQUAL "")
     set(display "-")
   endif()
   file(APPEND ${SUITE_MANIFEST}
