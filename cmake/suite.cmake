@@ -13,6 +13,8 @@ endif()
 set(SUITE_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(SUITE_MANIFEST ${CMAKE_BINARY_DIR}/programs.tsv)
 set(SUITE_COMMON_DIR ${CMAKE_SOURCE_DIR}/common)
+# the test tools: the end-to-end harness and the private Xvfb helper
+set(SUITE_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
 file(WRITE ${SUITE_MANIFEST} "")
 
 # One row of the builds table. Only rows of this tree's target are built. The settings are
@@ -104,5 +106,5 @@ function(suite_e2e_test name script)
                    "--emulator=${emulator}" --label "${BUILD_LABEL}"
                    --time ${BUILD_TIME} ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 600
-                       ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests;PYTHONDONTWRITEBYTECODE=1")
+                       ENVIRONMENT "PYTHONPATH=${SUITE_TESTS_DIR};PYTHONDONTWRITEBYTECODE=1")
 endfunction()

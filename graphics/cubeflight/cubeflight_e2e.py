@@ -12,16 +12,13 @@ import pty
 import select
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import tty
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dispmanx"))
-
-import harness  # noqa: E402
-import xvfb  # noqa: E402
-from harness import check, check_equal, match_lines, numbers  # noqa: E402
+import harness
+import xvfb
+from harness import check, check_equal, match_lines, numbers
 
 TEXTURES = ["opengl.raw", "benchmk.raw", "raspi.raw"]
 TEXTURE_BYTES = 128 * 128 * 3
