@@ -53,7 +53,7 @@ def private_display(o, width, height):
     """A private Xvfb for the case, stopped at its end, or a skip saying why there is none."""
     if o.videocore:
         xvfb.skip("this build draws through the VideoCore library, not on X")
-    server = xvfb.PrivateXvfb(width, height)
+    server = xvfb.PrivateXvfb(width, height, probe="egl")
     try:
         try:
             server.start()
