@@ -13,6 +13,8 @@ endif()
 set(SUITE_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(SUITE_MANIFEST ${CMAKE_BINARY_DIR}/programs.tsv)
 set(SUITE_COMMON_DIR ${CMAKE_SOURCE_DIR}/common)
+# the test tools: the end-to-end harness and the private Xvfb helper
+set(SUITE_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
 file(WRITE ${SUITE_MANIFEST} "")
 
 # One row of the builds table. Only rows of this tree's target are built. The settings are
@@ -36,14 +38,16 @@ function(suite_build program target exe)
   if(NOT TARGET ${exe})
     return()  # the program's function said why it could not be built here
   endif()
-  # the last two columns ("-" for none): files to copy where it runs, whether it draws
+  # the last two columns ("-" for none): files to copy where it runs, whether it draws.
+  # A property never set leaves its variable undefined, and if() would then compare the
+  # variable's name: the quoted "${...}" compares the value, empty or not.
   get_property(files GLOBAL PROPERTY SUITE_RUN_FILES_${exe})
   get_property(display GLOBAL PROPERTY SUITE_RUN_DISPLAY_${exe})
   string(REPLACE ";" " " files "${files}")
-  if(files STREQUAL "")
+  if("${files}" STREQUAL "")
     set(files "-")
   endif()
-  if(display STREQUAL "")
+  if("${display}" STREQUAL "")
     set(display "-")
   endif()
   file(APPEND ${SUITE_MANIFEST}
@@ -102,5 +106,5 @@ function(suite_e2e_test name script)
                    "--emulator=${emulator}" --label "${BUILD_LABEL}"
                    --time ${BUILD_TIME} ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 600
-                       ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests;PYTHONDONTWRITEBYTECODE=1")
+                       ENVIRONMENT "PYTHONPATH=${SUITE_TESTS_DIR};PYTHONDONTWRITEBYTECODE=1")
 endfunction()

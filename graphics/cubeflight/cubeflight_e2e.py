@@ -12,16 +12,13 @@ import pty
 import select
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import tty
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dispmanx"))
-
-import harness  # noqa: E402
-import xvfb  # noqa: E402
-from harness import check, check_equal, match_lines, numbers  # noqa: E402
+import harness
+import xvfb
+from harness import check, check_equal, match_lines, numbers
 
 TEXTURES = ["opengl.raw", "benchmk.raw", "raspi.raw"]
 TEXTURE_BYTES = 128 * 128 * 3
@@ -56,7 +53,7 @@ def private_display(o, width, height):
     """A private Xvfb for the case, stopped at its end, or a skip saying why there is none."""
     if o.videocore:
         xvfb.skip("this build draws through the VideoCore library, not on X")
-    server = xvfb.PrivateXvfb(width, height)
+    server = xvfb.PrivateXvfb(width, height, probe="egl")
     try:
         try:
             server.start()

@@ -3,18 +3,18 @@ row of a normal run, appending a row with NoHeading and NoEnd, one test with T (
 captured to a PNG kept under the artefacts folder), reliability mode, a missing image and a
 results file that cannot be opened. Without Xvfb a case is skipped (exit status 77)."""
 
+import contextlib
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
 
 import harness
+import xvfb
 from harness import Failure, check, check_equal, match_lines, numbers
 
-SKIP = 77
 HASHES69 = " " + "#" * 69
 HASHES42 = " " + "#" * 42
 HEADING = [" Window Size  Coloured Objects  Textured Objects  WireFrm  Texture",
@@ -35,64 +35,29 @@ def add_options(parser):
     parser.add_argument("--artefacts", required=True, help="folder for the frame captures")
 
 
-def _ignore_usr1():
-    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGUSR1})
-    signal.signal(signal.SIGUSR1, signal.SIG_IGN)
-
-
 def skip(reason):
     print(f"SKIP kitchenview: {reason}")
-    sys.exit(SKIP)
+    sys.exit(xvfb.SKIPPED)
 
 
 # ---- A private X server -----------------------------------------------------------------
 
-class Xvfb:
-    """An Xvfb on a free display number, stopped when the case ends, whatever happened.
-
-    Display numbers are probed from one that depends on the process id, passing over those
-    with a lock file or a socket: Xvfb takes the display's lock file first, so one started on
-    a display in use exits at once and the next number is tried. Started with SIGUSR1 ignored, Xvfb signals its parent when it is ready."""
-
-    def __enter__(self):
-        exe = shutil.which("Xvfb")
-        if exe is None:
-            skip("Xvfb is not installed (Debian package xvfb); the program needs a display")
-        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
-        first = 20 + os.getpid() % 400
-        for number in range(first, first + 40):
-            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue  # a server started with -displayfd leaves no lock file
-            self.proc = subprocess.Popen(
-                [exe, f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                 "-noreset"],
-                preexec_fn=_ignore_usr1, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.PIPE)
-            deadline = time.time() + 30
-            while self.proc.poll() is None and time.time() < deadline:
-                if signal.sigtimedwait({signal.SIGUSR1}, 0.1) is not None:
-                    self.display = f":{number}"
-                    return self
-            self.stop()
-        raise Failure(f"no Xvfb started on displays :{first} to :{first + 39}")
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-
-    def env(self):
-        env = dict(os.environ, DISPLAY=self.display)
-        env.pop("XAUTHORITY", None)
-        return env
+@contextlib.contextmanager
+def private_display():
+    """A private Xvfb (tests/xvfb.py) for the case, stopped at its end, whatever happened.
+    The program draws through GLX, which it checks itself: the server is asked for no EGL.
+    No Xvfb skips the case; one that does not start fails it."""
+    server = xvfb.PrivateXvfb(1280, 1024, probe="none")
+    try:
+        try:
+            server.start()
+        except xvfb.NoXvfb as reason:
+            skip(f"{reason}; the program needs a display")
+        except xvfb.Unavailable as reason:
+            raise Failure(str(reason)) from None
+        yield server
+    finally:
+        server.stop()
 
 
 def start(o, x, cwd, args, stdin=b""):
@@ -158,7 +123,7 @@ def check_row(line, wide, high):
 # ---- Cases ------------------------------------------------------------------------------
 
 def case_report(o):
-    with Xvfb() as x, scratch_with_images(o) as scratch:
+    with private_display() as x, scratch_with_images(o) as scratch:
         result = run(o, x, scratch.path, ["S", "1", "W", "320", "H", "240"])
         check_status(result)
         report = scratch.file("kitchenview.txt")
@@ -178,7 +143,7 @@ def case_report(o):
 
 def case_table(o):
     """NoHeading and NoEnd append one row and its line end to an existing table."""
-    with Xvfb() as x, scratch_with_images(o) as scratch:
+    with private_display() as x, scratch_with_images(o) as scratch:
         before = "earlier table\n   320   240    100.0    100.0    100.0    100.0    100.0    100.0\n"
         with open(os.path.join(scratch.path, "kitchenview.txt"), "w") as f:
             f.write(before)
@@ -224,7 +189,7 @@ def case_frame(o, test):
         os.remove(png)
     value = {1: "0", 6: "7"}.get(test, str(test))  # T 0 runs test 1, T 7 runs test 6
     title = TITLES[test - 1]
-    with Xvfb() as x, scratch_with_images(o) as scratch:
+    with private_display() as x, scratch_with_images(o) as scratch:
         # two seconds of measuring leave time to capture the frame on a busy machine
         proc = start(o, x, scratch.path, ["T", value, "S", "2", "W", "320", "H", "240"])
         colours, seen = None, None
@@ -257,7 +222,7 @@ def case_frame(o, test):
 
 def case_reliability(o):
     """M 1: test 4 twice for 30 seconds, one pass line each, after the reliability heading."""
-    with Xvfb() as x, scratch_with_images(o) as scratch:
+    with private_display() as x, scratch_with_images(o) as scratch:
         result = run(o, x, scratch.path, ["M", "1", "S", "2", "W", "160", "H", "120"])
         check_status(result)
         console, rest = split_heading(o, result.out, scratch.file("kitchenview.txt"))
@@ -277,7 +242,7 @@ def case_reliability(o):
 
 def case_missing_image(o):
     """Without grass.bmp the run stops at start-up, before any test, keeping what it wrote."""
-    with Xvfb() as x, scratch_with_images(o, leave_out=["grass.bmp"]) as scratch:
+    with private_display() as x, scratch_with_images(o, leave_out=["grass.bmp"]) as scratch:
         result = run(o, x, scratch.path, ["S", "1", "W", "160", "H", "120"], stdin=b"\n",
                      timeout=120)
         check_status(result)
@@ -288,7 +253,7 @@ def case_missing_image(o):
 
 
 def case_open_failure(o):
-    with Xvfb() as x, harness.Scratch("kitchenview") as scratch:
+    with private_display() as x, harness.Scratch("kitchenview") as scratch:
         os.mkdir(os.path.join(scratch.path, "kitchenview.txt"))
         result = run(o, x, scratch.path, ["S", "1"], stdin=b"\n", timeout=120)
         check_status(result)
