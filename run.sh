@@ -124,6 +124,12 @@ start_monitor() {
   (cd "$folder" && PATH=$monitor_path exec setsid "${wrapper[@]}" "$SUITE_ROOT/build/$tree/bin/$exe" \
      P "$samples" S "$interval") > >($filter >"$folder/thermwatch-console.txt") 2>&1 &
   monitor_pid=$!
+  # the first program starts once the first sample is taken
+  for _ in $(seq 100); do
+    grep -q "scaling MHz" "$folder/Thermwatch.txt" 2>/dev/null && break
+    kill -0 "$monitor_pid" 2>/dev/null || break
+    sleep 0.1
+  done
   echo "thermwatch samples clock and temperature every $interval s in the background, into Thermwatch.txt"
 }
 
@@ -157,8 +163,33 @@ stop_monitor() {
 
 # ---- Run ----
 # Programs that draw use the display there is, or a private Xvfb started for the first of
-# them and stopped when the run ends.
+# them and stopped when the run ends: the tests' helper keeps one while its input is open,
+# so it also goes when ./run.sh itself is killed.
 drawing_on=""
+XVFB_PID=""
+display_answers() {
+  [ -n "$1" ] && command -v xdpyinfo >/dev/null 2>&1 && xdpyinfo -display "$1" >/dev/null 2>&1
+}
+start_private_display() {
+  local python=/usr/bin/python3 errors number
+  [ -x "$python" ] || python=python3
+  errors=$(mktemp)
+  coproc XVFB { exec "$python" "$SUITE_ROOT/tests/xvfb.py" --serve --screen 1280x1024 --probe none 2>"$errors"; }
+  if ! read -r number <&"${XVFB[0]}"; then
+    echo "No private Xvfb: $(cat "$errors")"
+    rm -f "$errors"
+    stop_private_display
+    return 1
+  fi
+  rm -f "$errors"
+  export DISPLAY=$number
+}
+stop_private_display() {
+  [ -n "$XVFB_PID" ] || return 0
+  kill "$XVFB_PID" 2>/dev/null
+  wait "$XVFB_PID" 2>/dev/null
+  XVFB_PID=""
+}
 ensure_display() {
   if [ -z "$drawing_on" ]; then
     if display_answers "${DISPLAY:-}"; then

@@ -20,6 +20,7 @@ SOURCE = os.path.dirname(HERE)
 PROGRAM = """#!/bin/bash
 log=$(dirname "$0")/../../../programs.log
 echo "start $(basename "$0") $$ $(date +%s.%N) $(ls | tr '\\n' ' ')" >>"$log"
+[ -n "${{DISPLAY:-}}" ] && xdpyinfo >/dev/null 2>&1 && echo "display $DISPLAY" >>"$log"
 read -r note
 echo "$note" >"$(basename "$0").txt"
 sleep {seconds}
@@ -40,6 +41,8 @@ def suite(tmp_path):
     root.mkdir()
     for name in ("run.sh", "report.sh"):
         shutil.copy(os.path.join(SOURCE, name), root)
+    os.mkdir(root / "tests")
+    shutil.copy(os.path.join(SOURCE, "tests", "xvfb.py"), root / "tests")
     for name in ("tools", "monitor", "report"):
         shutil.copytree(os.path.join(SOURCE, name), root / name,
                         ignore=shutil.ignore_patterns("tests", "__pycache__"))
@@ -51,7 +54,7 @@ def suite(tmp_path):
     write(tree / "bin" / "data.bin", "data\n")
     write(tree / "programs.tsv",
           "first\tfirst\tLabel A\t1\t-\t-\n"
-          "second\tsecond\tLabel B\t1\tdata.bin\t-\n"
+          "second\tsecond\tLabel B\t1\tdata.bin\tdisplay\n"
           "thermwatch\tthermwatch\t(none)\t11\t-\t-\n")
     write(tree / "build.ninja", "")
     state = tmp_path / "status"
@@ -120,6 +123,12 @@ def test_a_whole_run(suite, tmp_path, from_suite):
     assert run.returncode == 0, run.stdout + run.stderr
     folder = results_folder(root)
     log = log_of(root)
+    # the program that draws had a display that answered, a private Xvfb, gone afterwards
+    displays = [l.split()[1] for l in log if l.startswith("display ")]
+    assert len(displays) == 1 and re.fullmatch(r":\d+", displays[0]), log
+    assert "Drawing on a private Xvfb %s started for this run" % displays[0] in run.stdout
+    assert not os.path.exists("/tmp/.X11-unix/X" + displays[0][1:])
+    log = [l for l in log if not l.startswith("display ")]
     assert [l.split()[:2] for l in log] == [["start", "first"], ["end", "first"],
                                             ["start", "second"], ["end", "second"]]
     # the data file is there for its program's run only
