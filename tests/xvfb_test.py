@@ -21,24 +21,13 @@ import sys
 import tempfile
 import time
 
+from harness import Failure, check, check_equal
+
 HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xvfb.py")
 SKIPPED = 77
 NO_XVFB = "Xvfb is not installed (Debian package xvfb)"
 # glvnd's EGL finds no driver at all with this: eglGetDisplay gives none
 NO_EGL_DRIVER = {"__EGL_VENDOR_LIBRARY_FILENAMES": "/nonexistent/egl_vendor.json"}
-
-
-class Failure(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def check_equal(actual, expected, what):
-    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
 
 
 # ---- Looking at displays and processes ----------------------------------------------------
