@@ -98,13 +98,16 @@ function(suite_unit_test name)
 endfunction()
 
 # An end-to-end test: a python script of the shared harness run against the program of the
-# current build row, in a scratch folder, with the target's emulator.
+# current build row, in a scratch folder, with the target's emulator. The time limit only
+# catches a run that hangs: the builds timed on CPU time calibrate their runs on it, so on a
+# busy machine they take as many times longer as the process gets less of a core (a whole
+# Livermore run took 374 s with four busy processes on every core).
 function(suite_e2e_test name script)
   string(REPLACE ";" " " emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
   add_test(NAME ${name}
            COMMAND ${SUITE_PYTHON} ${script} --exe $<TARGET_FILE:${BUILD_EXE}>
                    "--emulator=${emulator}" --label "${BUILD_LABEL}"
                    --time ${BUILD_TIME} ${ARGN})
-  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 600
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 1800
                        ENVIRONMENT "PYTHONPATH=${SUITE_TESTS_DIR};PYTHONDONTWRITEBYTECODE=1")
 endfunction()

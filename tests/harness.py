@@ -56,9 +56,11 @@ class Program:
         self.exe = os.path.abspath(exe)
         self.prefix = shlex.split(emulator) if emulator else []
 
-    def run(self, cwd, args=(), stdin=b"", timeout=900, preexec=None):
+    def run(self, cwd, args=(), stdin=b"", timeout=1500, preexec=None):
         """Runs the program in cwd; stdin is the bytes typed, or None for a closed input;
-        preexec, if given, runs in the child before the program starts (resource limits)."""
+        preexec, if given, runs in the child before the program starts (resource limits).
+        The default timeout catches a hang, within ctest's limit of the test, not a slow run
+        on a busy machine."""
         command = self.prefix + [self.exe] + list(args)
         proc = subprocess.run(command, cwd=cwd, input=stdin if stdin is not None else b"",
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
