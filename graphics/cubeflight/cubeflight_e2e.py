@@ -110,8 +110,11 @@ def run_drawing(o, server, cwd, args, stdin, shots=(), timeout=900):
     proc = subprocess.Popen(o.program.prefix + [o.program.exe] + list(args), cwd=cwd,
                             stdin=subprocess.PIPE, stdout=slave, stderr=err, env=env)
     os.close(slave)
-    proc.stdin.write(stdin or b"")
-    proc.stdin.close()
+    try:
+        proc.stdin.write(stdin or b"")
+        proc.stdin.close()
+    except BrokenPipeError:
+        pass  # it ended before reading its input: its output and status tell the case
 
     out, due, taken = b"", [], {}
     pending = list(shots)

@@ -65,8 +65,11 @@ def start(o, x, cwd, args, stdin=b""):
     proc = subprocess.Popen(o.program.prefix + [o.program.exe] + list(args), cwd=cwd,
                             env=x.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
-    proc.stdin.write(stdin)
-    proc.stdin.close()
+    try:
+        proc.stdin.write(stdin)
+        proc.stdin.close()
+    except BrokenPipeError:
+        pass  # it ended before reading its input: its output and status tell the case
     proc.stdin = None
     return proc
 
