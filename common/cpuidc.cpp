@@ -1,6 +1,7 @@
 // Benchmark frame: the interval timer on the build's time source, the date text, the system
 // description read from /proc and the shared steps of the standard run.
 #include "cpuidh.h"
+#include "assigned.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -53,14 +54,16 @@ void local_time()
     std::strcpy(timeday, asctime(localtime(&now)));
 }
 
+// The reading is rounded to double as it is stored: on x87 an unrounded reading less the
+// stored start of the same instant came out below zero.
 void getSecs()
 {
     if constexpr (frameUsesCpuTime) {
         getrusage(RUSAGE_SELF, &rusage);
-        theseSecs = rusage.ru_utime.tv_sec + rusage.ru_utime.tv_usec / 1e6;
+        theseSecs = assigned(rusage.ru_utime.tv_sec + rusage.ru_utime.tv_usec / 1e6);
     } else {
         clock_gettime(CLOCK_REALTIME, &tp1);
-        theseSecs = tp1.tv_sec + tp1.tv_nsec / 1e9;
+        theseSecs = assigned(tp1.tv_sec + tp1.tv_nsec / 1e9);
     }
 }
 
