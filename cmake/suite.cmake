@@ -38,31 +38,38 @@ function(suite_build program target exe)
   if(NOT TARGET ${exe})
     return()  # the program's function said why it could not be built here
   endif()
-  # the last two columns ("-" for none): files to copy where it runs, whether it draws.
+  # the last two columns ("-" for none): files to copy where it runs, what else it needs.
   # A property never set leaves its variable undefined, and if() would then compare the
   # variable's name: the quoted "${...}" compares the value, empty or not.
   get_property(files GLOBAL PROPERTY SUITE_RUN_FILES_${exe})
-  get_property(display GLOBAL PROPERTY SUITE_RUN_DISPLAY_${exe})
+  get_property(needs GLOBAL PROPERTY SUITE_RUN_NEEDS_${exe})
   string(REPLACE ";" " " files "${files}")
+  string(REPLACE ";" "," needs "${needs}")
   if("${files}" STREQUAL "")
     set(files "-")
   endif()
-  if("${display}" STREQUAL "")
-    set(display "-")
+  if("${needs}" STREQUAL "")
+    set(needs "-")
   endif()
   file(APPEND ${SUITE_MANIFEST}
-       "${exe}\t${program}\t${BUILD_LABEL}\t${BUILD_SECONDS}\t${files}\t${display}\n")
+       "${exe}\t${program}\t${BUILD_LABEL}\t${BUILD_SECONDS}\t${files}\t${needs}\n")
 endfunction()
 
-# What the program of the current build row needs when ./run.sh runs it:
+# What the program of the current build row needs when ./run.sh runs it, the last two
+# columns of its manifest row:
 #   DISPLAY  a display to draw on (run.sh starts a private Xvfb when there is none)
+#   DRIVE    a drive for its data files: it measures the one the results folder lies on
+#   MONITOR  it is the background monitor, run from the first program to the end of the last
 #   FILES    files of bin/ that it reads from its current directory (copied there)
 function(suite_run_needs)
-  cmake_parse_arguments(NEEDS "DISPLAY" "" "FILES" ${ARGN})
+  cmake_parse_arguments(NEEDS "DISPLAY;DRIVE;MONITOR" "" "FILES" ${ARGN})
   set_property(GLOBAL PROPERTY SUITE_RUN_FILES_${BUILD_EXE} ${NEEDS_FILES})
-  if(NEEDS_DISPLAY)
-    set_property(GLOBAL PROPERTY SUITE_RUN_DISPLAY_${BUILD_EXE} display)
-  endif()
+  foreach(need DISPLAY DRIVE MONITOR)
+    if(NEEDS_${need})
+      string(TOLOWER ${need} word)
+      set_property(GLOBAL APPEND PROPERTY SUITE_RUN_NEEDS_${BUILD_EXE} ${word})
+    endif()
+  endforeach()
 endfunction()
 
 # Gives a target the settings of the current build row.

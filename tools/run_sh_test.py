@@ -43,7 +43,7 @@ def suite(tmp_path):
         shutil.copy(os.path.join(SOURCE, name), root)
     os.mkdir(root / "tests")
     shutil.copy(os.path.join(SOURCE, "tests", "xvfb.py"), root / "tests")
-    for name in ("tools", "monitor", "report"):
+    for name in ("tools", "monitor", "report", "cmake"):
         shutil.copytree(os.path.join(SOURCE, name), root / name,
                         ignore=shutil.ignore_patterns("tests", "__pycache__"))
     tree = root / "build" / "host"
@@ -55,7 +55,7 @@ def suite(tmp_path):
     write(tree / "programs.tsv",
           "first\tfirst\tLabel A\t1\t-\t-\n"
           "second\tsecond\tLabel B\t1\tdata.bin\tdisplay\n"
-          "thermwatch\tthermwatch\t(none)\t11\t-\t-\n")
+          "thermwatch\tthermwatch\t(none)\t11\t-\tmonitor\n")
     write(tree / "build.ninja", "")
     state = tmp_path / "status"
     write(state, "installed\n")
