@@ -19,18 +19,33 @@ file(WRITE ${SUITE_MANIFEST} "")
 
 # One row of the builds table. Only rows of this tree's target are built. The settings are
 # left in BUILD_* variables for the program's own <program>_build function:
-#   LABEL    build label printed in headings and reports
-#   TIME     cpu (CPU time of the process) or wall (wall clock)
-#   SECONDS  roughly how long one run takes, for ./run.sh
-#   DEFINES  the program's own compile definitions (precision, expected table, ...)
-#   OPTIONS  compiler options of this build (-mfpu, ...)
+#   LABEL       build label printed in headings and reports
+#   TIME        cpu (CPU time of the process) or wall (wall clock)
+#   SECONDS     roughly how long one run takes, for ./run.sh
+#   RESULTS     the results file it appends its report to, where the build decides it
+#   EXPECTED    the set of expected results it is checked against (the program names them)
+#   EXACT       yes: its results must match the expected set exactly; no (the default)
+#   ARITHMETIC  its floating point: x87 (extended precision), ieee (every operation rounded,
+#               no fused multiply-add) or fused (multiply-adds fused)
+#   VARIANT     a variant of the program's own, which its build function knows
+#   DEFINES     compile definitions of this build (precision, ...)
+#   OPTIONS     compiler options of this build (-mfpu, ...)
 function(suite_build program target exe)
   if(NOT target STREQUAL SUITE_TARGET)
     return()
   endif()
-  cmake_parse_arguments(BUILD "" "LABEL;TIME;SECONDS" "DEFINES;OPTIONS" ${ARGN})
+  cmake_parse_arguments(BUILD "" "LABEL;TIME;SECONDS;RESULTS;EXPECTED;EXACT;ARITHMETIC;VARIANT"
+                        "DEFINES;OPTIONS" ${ARGN})
   if(NOT BUILD_TIME MATCHES "^(cpu|wall)$")
     message(FATAL_ERROR "Build ${exe}: TIME must be cpu or wall")
+  endif()
+  if(NOT DEFINED BUILD_EXACT)
+    set(BUILD_EXACT no)
+  elseif(NOT BUILD_EXACT MATCHES "^(yes|no)$")
+    message(FATAL_ERROR "Build ${exe}: EXACT must be yes or no")
+  endif()
+  if(DEFINED BUILD_ARITHMETIC AND NOT BUILD_ARITHMETIC MATCHES "^(x87|ieee|fused)$")
+    message(FATAL_ERROR "Build ${exe}: ARITHMETIC must be x87, ieee or fused")
   endif()
   set(BUILD_EXE ${exe})
   set(BUILD_PROGRAM ${program})
@@ -68,6 +83,15 @@ function(suite_run_needs)
     if(NEEDS_${need})
       string(TOLOWER ${need} word)
       set_property(GLOBAL APPEND PROPERTY SUITE_RUN_NEEDS_${BUILD_EXE} ${word})
+    endif()
+  endforeach()
+endfunction()
+
+# Stops the configuration when the current build row lacks a setting its program needs.
+function(suite_require)
+  foreach(setting ${ARGN})
+    if(NOT DEFINED BUILD_${setting})
+      message(FATAL_ERROR "Build ${BUILD_EXE} of ${BUILD_PROGRAM}: its row needs ${setting}")
     endif()
   endforeach()
 endfunction()
