@@ -1,6 +1,6 @@
 # Shared set-up of ./run.sh and ./test.sh (sourced, not run): which targets suit this
 # machine, the Debian packages each needs, installing them, and configuring and building
-# a target's tree from its preset.
+# a target's tree from its preset; every fact of a target comes from cmake/targets.tsv.
 
 SUITE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 MACHINE=$(uname -m)
@@ -146,6 +146,8 @@ default_refusal() {
   local target=$1 state
   [ "$(kind_listed "$target" "$(target_field "$target" "$2-on")")" = yes ] && return 0
   state=$(probe_state "$target")
+  # a probe that could not be built says nothing: unavailable_reason tells what is missing
+  case "$state" in fails*) ;; *) return 0 ;; esac
   echo "${state#*: }; --target $target runs them under $(target_field "$target" emulated)"
 }
 
@@ -280,19 +282,20 @@ ensure_packages() {
 
 # Why a target cannot be built here, or its programs not run; empty when it can.
 unavailable_reason() {
-  local target=$1 state emulator
+  local target=$1 state emulator native
+  native=$(kind_listed "$target" "$(target_field "$target" native)")
+  emulator=$(target_field "$target" emulator)
+  if [ "$native" = no ] && [ -z "$emulator" ]; then
+    echo "its programs do not run on this machine ($MACHINE) and it has no emulator"
+    return
+  fi
   state=$(probe_state "$target")
   case "$state" in
     unbuilt*)
       echo "${state#*: } (needs the packages $(packages_here "$(target_field "$target" packages)"))"
       return ;;
   esac
-  if [ "$(kind_listed "$target" "$(target_field "$target" native)")" = no ]; then
-    emulator=$(target_field "$target" emulator)
-    if [ -z "$emulator" ]; then
-      echo "its programs do not run on this machine ($MACHINE) and it has no emulator"
-      return
-    fi
+  if [ "$native" = no ]; then
     command -v "${emulator%% *}" >/dev/null 2>&1 ||
       { echo "no ${emulator%% *} (package $(target_field "$target" emulator-packages))"; return; }
   fi

@@ -54,9 +54,17 @@ def host(tmp_path):
     machine and the probe programs of the kinds of code in runs are executed."""
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
+    # the few tools setup.sh uses, without the machine's own compilers and emulators
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    for name in ("bash", "sh", "mktemp", "rm", "cat", "grep", "sed", "tr", "chmod", "dirname",
+                 "cksum", "mkdir", "id", "uname"):
+        found = next(os.path.join(d, name) for d in ("/usr/bin", "/bin")
+                     if os.path.exists(os.path.join(d, name)))
+        os.symlink(found, tools / name)
 
     def make(machine, runs=(), compilers=("arm", "host", "x86")):
-        tool(bin_dir, "uname", f'[ "$1" = -m ] && echo {machine} || /bin/uname "$@"\n')
+        tool(bin_dir, "uname", f'[ "$1" = -m ] && echo {machine} || {tools}/uname "$@"\n')
         if "arm" in compilers:
             tool(bin_dir, "arm-linux-gnueabihf-g++", COMPILER.format(code="arm32"))
         # the machine's own g++: its programs run; with -m32 they are 32-bit x86 code
@@ -66,7 +74,7 @@ def host(tmp_path):
             (bin_dir / f"runs-{code}").touch()
         for name in ("qemu-arm-static",):
             tool(bin_dir, name, "exit 0\n")
-        return dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", TMPDIR=str(tmp_path))
+        return dict(os.environ, PATH=f"{bin_dir}:{tools}", TMPDIR=str(tmp_path))
     return make
 
 
@@ -133,6 +141,15 @@ def test_a_refused_probe_says_why(host):
     assert out.splitlines() == [
         "this processor does not run its programs (the probe program: Exec format error); "
         "--target armv6 runs them under qemu"]
+
+
+# Without its compiler a target is not refused for its probe but skipped for the package.
+def test_a_target_without_its_compiler_is_skipped_for_that(host):
+    out = bash('probe_targets armv6\necho "[$(default_refusal armv6 run)]"\nunavailable_reason armv6',
+               host("aarch64", ["arm32"], compilers=("host",)))
+    assert out.splitlines() == [
+        "[]", "arm-linux-gnueabihf-g++ -static -marm -march=armv6 -mfpu=vfp -mfloat-abi=hard "
+        "cannot build its probe program (needs the packages g++-arm-linux-gnueabihf)"]
 
 
 # A 64-bit ARM machine without the cross compiler: it is installed first, the probe decides
