@@ -71,7 +71,7 @@ echo "Targets: $targets$(for target in $targets; do emulated "$target" && printf
 
 # What a program needs, from the last column of its manifest row: a display to draw on, a
 # drive for its data files, being the background monitor ("-" for nothing).
-needs() {
+program_needs() {
   case " ${1//,/ } " in *" $2 "*) return 0 ;; *) return 1 ;; esac
 }
 
@@ -84,7 +84,7 @@ monitor_exe() {
     configure_preset "$1" "$SUITE_ROOT/build/$1.log" || return 1
   fi
   while IFS=$'\t' read -r exe _ _ _ _ needs; do
-    needs "$needs" monitor && { echo "$exe"; return; }
+    program_needs "$needs" monitor && { echo "$exe"; return; }
   done <"$manifest"
   return 1
 }
@@ -110,7 +110,7 @@ for target in $targets $extra; do
   manifest="$SUITE_ROOT/build/$tree/programs.tsv"
   while IFS=$'\t' read -r exe program label seconds files needs; do
     [ -n "$exe" ] || continue
-    if needs "$needs" monitor; then
+    if program_needs "$needs" monitor; then
       [ -z "$monitor" ] && monitor="$tree"$'\t'"$exe"
       continue
     fi
@@ -288,7 +288,7 @@ for entry in "${plan[@]}"; do
   line=${note:-"$target target, $program build \"$label\"$emulation"}
   echo
   echo "=== [$step/${#plan[@]}] $exe ($target, \"$label\"), about $seconds s$marker ==="
-  if needs "$needs" drive; then
+  if program_needs "$needs" drive; then
     # the file programs measure the drive of their data files, made in the results folder
     drive=$(df -P "$folder" | awk 'NR == 2 {print $1 " mounted at " $6}')
     echo "    Data files go in the results folder: the drive measured is the one it lies on ($drive)."
@@ -297,7 +297,7 @@ for entry in "${plan[@]}"; do
       echo "    Under $(target_field "$target" emulated) the file system calls are the machine's own: these file speeds are real."
     fi
   fi
-  if needs "$needs" display && ! ensure_display; then
+  if program_needs "$needs" display && ! ensure_display; then
     echo "=== $exe skipped: no display to draw on, and no Xvfb to start one (package xvfb) ==="
     continue
   fi

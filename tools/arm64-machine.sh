@@ -17,7 +17,7 @@ log=$(sed -n 's/.*(log: \(.*-run.sh.log\)).*/\1/p' "$out" | tail -n 1)
 if [ -n "$log" ] && [ -f "$log" ]; then
   echo
   echo "What ./run.sh chose and ran on the arm64 system (from $log):"
-  grep -E "^(Skipping target|Running [0-9]+ program|Expected to take|=== \[[0-9]+/[0-9]+\]|=== .* ended with status|=== .* skipped)" "$log" |
+  grep -E "^(Targets:|Skipping target|Running [0-9]+ program|Expected to take|=== \[[0-9]+/[0-9]+\]|=== .* ended with status|=== .* skipped)" "$log" |
     sed 's/^/  /'
 fi
 exit "$status"
