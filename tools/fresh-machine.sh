@@ -134,6 +134,8 @@ register_emulators() {
   [ -e /proc/sys/fs/binfmt_misc/register ] ||
     mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc || { echo "Cannot mount binfmt_misc"; return 1; }
   for name in aarch64 arm; do
+    # never for this machine's own programs
+    case "$name:$(uname -m)" in aarch64:aarch64 | arm:arm*) continue ;; esac
     [ -e "/proc/sys/fs/binfmt_misc/qemu-$name" ] && continue
     conf=/usr/lib/binfmt.d/qemu-$name.conf
     [ -f "$conf" ] || { echo "No $conf (package qemu-user-static)"; return 1; }
