@@ -128,13 +128,17 @@ kind_listed() {
 }
 
 # Targets ./run.sh (run) or ./test.sh (test) takes here by default, in the table's order; one
-# whose probe has not been built yet is taken until it is (see default_refusal).
+# listed for this kind of host where its probe runs is taken until the probe says otherwise
+# (see default_refusal), which it can say only once the target's compiler is installed.
 default_targets() {
-  local target listed=""
+  local target listed="" words=() word
   for target in "${TARGET_NAMES[@]}"; do
-    case "$(kind_listed "$target" "$(target_field "$target" "$1-on")")" in
-      yes | probe) listed="$listed $target" ;;
-    esac
+    read -r -a words <<<"$(target_field "$target" "$1-on")"
+    for word in "${words[@]}"; do
+      case "$word" in
+        "*" | "$HOST_KIND" | "$HOST_KIND?") listed="$listed $target"; break ;;
+      esac
+    done
   done
   echo $listed
 }
