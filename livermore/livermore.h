@@ -24,7 +24,8 @@ struct RunParameters {
     int spans[partCount][kernelSlots];
     double overheadSecs;  // cost of one endloop call
     int loopDone;         // outer loops done in the current repetition
-    int repDone;          // repetitions done of the current kernel
+    int repDone;          // repetitions done of the current kernel's current measurement
+    int remeasured;       // measurements of the current kernel taken again (measured run)
     int pass;             // negative while calibrating, 0 between phases, 1 when measuring
     int repeats[partCount][kernelSlots];
     int k2, k3, m16, j5;  // kernel 16: probe steps, distance evaluations, result, last zone
@@ -87,6 +88,16 @@ double reliabilitySeconds(int argc, char* argv[]);
 // Repetitions that make a kernel run runSecs, after a calibration trial of kernelSecs with
 // the given repetitions and multiplier, for a part with the given factor.
 int calibratedRepeats(double runSecs, double kernelSecs, int repeats, int multiplier, int factor);
+
+// Measurements of a kernel that the measured run takes again, at most, when its time less the
+// overhead of its outer loops is not positive.
+constexpr int extraMeasurements = 2;
+// True when a kernel of the measured run whose corrected time came to correctedSecs is to be
+// measured again, after extraTaken measurements taken again already.
+bool measureAgain(double correctedSecs, int extraTaken);
+// Seconds kept for a kernel of the measured run: its corrected time, or the uncorrected secs
+// when the overhead estimate leaves nothing (it exceeds the kernel's own cost).
+double keptSecs(double secs, double correctedSecs);
 
 // Maximum, minimum, means and average span of the MFLOPS of some parts.
 struct Statistics {

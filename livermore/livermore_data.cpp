@@ -278,12 +278,16 @@ struct SumText {
 };
 
 // One repetition of a kernel in reliability mode: the first is compared with the expected
-// table and becomes the comparison value; later ones are compared with that value.
+// table and becomes the comparison value; later ones, those of a measurement taken again
+// included, are compared with that value. The repetitions of a measurement taken again are
+// numbered on from those of the measurements before it.
 static void checkRepetition(int which)
 {
     const int part = as2.part;
+    const long repetition =
+        static_cast<long>(as2.remeasured) * as2.repeats[part][which] + as2.repDone;
     const SumText got(as2.checksum[part][which]);
-    if (as2.repDone == 1) {
+    if (repetition == 1) {
         failCount = 0;
         sumscomp[part][which] = expectedSums[part][which];
         const SumText expected(expectedSums[part][which]);
@@ -291,7 +295,7 @@ static void checkRepetition(int which)
             sumscomp[part][which] = as2.checksum[part][which];
             nsRes = 1;
             std::fprintf(outfile, " Section %d Test %2d pass %5ld Non-standard result was %s expected %s\n",
-                         part + 1, which, static_cast<long>(as2.repDone), got.text, expected.text);
+                         part + 1, which, repetition, got.text, expected.text);
         }
         return;
     }
@@ -302,7 +306,7 @@ static void checkRepetition(int which)
     if (compareFail == 1) std::fprintf(outfile, " ERRORS - maximum of 5 reported per loop\n");
     if (failCount <= 5) {
         std::fprintf(outfile, " Section %d Test %2d pass %5ld Different result was %s expected %s\n",
-                     part + 1, which, static_cast<long>(as2.repDone), got.text, compared.text);
+                     part + 1, which, repetition, got.text, compared.text);
         std::fflush(outfile);
     }
 }

@@ -244,6 +244,14 @@ def check_console(o, out, reliable, prompted):
             check_equal((number, base, ops, span),
                         (k, BASE_REPS[part][k - 1], OPS[k - 1], SPANS[part][k - 1]), what)
             check(repeats >= 1, f"{what}: {repeats} repetitions")
+            # a kernel's time is never below zero, and its rate follows from the row
+            check(secs >= 0 and mflops > 0, f"{what}: {secs} seconds, {mflops} MFLOPS")
+            if secs >= 0.01:
+                # the seconds are rounded to 0.01, the operations to seven digits
+                fastest = total * (1 + 1e-6) / 1e6 / (secs - 0.005)
+                slowest = total * (1 - 1e-6) / 1e6 / (secs + 0.005)
+                check(slowest - 0.005 <= mflops <= fastest + 0.005,
+                      f"{what}: {mflops} MFLOPS for {total} operations in {secs} seconds")
             if k != 16:
                 flops = repeats * (base * 200 * factor * outer_loop_ops(k, span)) * ops
                 check_equal("%13.6e" % total, "%13.6e" % flops, f"{what}: operations")

@@ -1,6 +1,7 @@
 // The 24 Livermore Fortran Kernels in their C form and their execution protocol: parameters
 // prepares a kernel, each outer loop is followed by endloop, which restores the data between
-// repetitions, takes the checksum and the time, and prints the kernel's row when measuring.
+// repetitions, takes the checksum and the time, measures the kernel again when its time less
+// the overhead is not positive, and prints the kernel's row when measuring.
 //
 // On x87 every computed value that is read again after its assignment (the scalars, the
 // recurrences) goes through assigned(), so that it rounds to double as an assignment does in
@@ -60,6 +61,7 @@ int parameters(int which)
     as2.referenceSum = referenceSums[part][which];
     as2.n16 = spanTable[part][16];
     as2.loopDone = 0;
+    as2.remeasured = 0;
     init(which);
     if (as2.repDone == 0) start_time();
     return 0;
@@ -99,8 +101,18 @@ int endloop(int which)
         end_time();
         const int repeats = as2.repeats[part][which];
         // in double: loops x repetitions exceeds an int on fast machines with long runs
-        as2.kernelSecs[part][which] =
+        const double corrected =
             secs - static_cast<double>(as2.loopCount) * repeats * as2.overheadSecs;
+        if (as2.pass > 0 && measureAgain(corrected, as2.remeasured)) {
+            // The overhead measured at the start (on a busy machine, say) exceeds this
+            // measurement: all its repetitions again, from restored data, on a new timer.
+            as2.remeasured += 1;
+            as2.loopDone = 0;
+            restore(which);
+            start_time();
+            return 0;
+        }
+        as2.kernelSecs[part][which] = as2.pass > 0 ? keptSecs(secs, corrected) : corrected;
         as2.kernelFlops[part][which] = repeats * ops;
         as2.kernelMflops[part][which] =
             as2.kernelFlops[part][which] / 1000000.0 / as2.kernelSecs[part][which];

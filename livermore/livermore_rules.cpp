@@ -1,5 +1,6 @@
 // Rules of the livermore driver that its tests call on given values: the reliability-mode
-// argument, the calibrated repetitions, the statistics and the report's MFLOPS lines.
+// argument, the calibrated repetitions, the time kept of a measured kernel, the statistics
+// and the report's MFLOPS lines.
 #include <cmath>
 #include <cstdio>
 
@@ -17,6 +18,16 @@ int calibratedRepeats(double runSecs, double kernelSecs, int repeats, int multip
 {
     return static_cast<int>(runSecs / kernelSecs * repeats *
                             (static_cast<double>(multiplier) / (200.0 * factor))) + 1;
+}
+
+bool measureAgain(double correctedSecs, int extraTaken)
+{
+    return correctedSecs <= 0 && extraTaken < extraMeasurements;
+}
+
+double keptSecs(double secs, double correctedSecs)
+{
+    return correctedSecs > 0 ? correctedSecs : secs;
 }
 
 Statistics statistics(const double mflops[][kernelSlots], const int spans[][kernelSlots],

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "cpuidh.h"
 #include "livermore_data.h"
+#include "livermore_testing.h"
 
 namespace {
 
@@ -23,13 +25,6 @@ constexpr bool exactBuild = false;
 // Digits that every build's checksums keep: the last bits of the data and of each operation
 // differ between arithmetics, and kernels 12 and 13 magnify that to the seventh digit.
 constexpr int digitsEveryBuildKeeps = 6;
-
-std::string sumText(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%22.15e", value);
-    return text;
-}
 
 // Sets up a phase of a part: the multiplier, every kernel with the given repetitions.
 void startPhase(int part, int multiplier, int repeats)
@@ -49,31 +44,6 @@ int measuredMultiplier(int part)
 {
     return 200 * partFactor[part];
 }
-
-// A results file in a temporary stream, read back whole.
-class TempResults {
-public:
-    TempResults() : file(std::tmpfile()) { outfile = file; }
-    ~TempResults()
-    {
-        outfile = nullptr;
-        std::fclose(file);
-    }
-    std::string text()
-    {
-        std::fflush(file);
-        std::rewind(file);
-        std::string all;
-        char buffer[512];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) all.append(buffer, got);
-        std::fseek(file, 0, SEEK_END);
-        return all;
-    }
-
-private:
-    FILE* file;
-};
 
 // ---- Data generation ---------------------------------------------------------------------
 
@@ -179,6 +149,71 @@ TEST(Protocol, OneRepetitionTakesItsChecksumOnceAndKeepsItsData)
     EXPECT_NE(std::memcmp(h, as1.h0, sizeof as1.h0), 0);
 }
 
+// Each outer loop said to cost a second: every measurement's corrected time is far below
+// zero, so the kernel is measured three times in all and its uncorrected time is kept. The
+// measurements, of one repetition each, start from restored data: the particles and grid of
+// kernel 13 give the checksum of a single measurement.
+TEST(Protocol, TimeBelowTheOverheadIsMeasuredThreeTimesThenKeptUncorrected)
+{
+    startPhase(0, measuredMultiplier(0), 1);
+    runKernel(13);
+    const std::string once = sumText(as2.checksum[0][13]);
+    const double flops = as2.kernelFlops[0][13];
+    EXPECT_EQ(as2.remeasured, 0) << "no measurement is taken again between phases";
+
+    startPhase(0, measuredMultiplier(0), 1);
+    as2.pass = 1;
+    as2.overheadSecs = 1.0;
+    testing::internal::CaptureStdout();
+    runKernel(13);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(as2.remeasured, extraMeasurements);
+    EXPECT_EQ(extraMeasurements, 2);
+    EXPECT_EQ(as2.kernelSecs[0][13], secs) << "the last measurement, uncorrected";
+    EXPECT_GT(as2.kernelSecs[0][13], 0.0);
+    EXPECT_EQ(as2.kernelFlops[0][13], flops) << "the operations of one measurement";
+    EXPECT_EQ(flops, 1.0 * 36 * measuredMultiplier(0) * 64 * 7);
+    EXPECT_GT(as2.kernelMflops[0][13], 0.0);
+    EXPECT_DOUBLE_EQ(as2.kernelMflops[0][13], flops / 1e6 / as2.kernelSecs[0][13]);
+    EXPECT_EQ(sumText(as2.checksum[0][13]), once) << "each measurement from restored data";
+    EXPECT_EQ(as2.repDone, 0);
+    EXPECT_EQ(as2.loopDone, as2.loopCount);
+    EXPECT_EQ(printed, rowText(13)) << "one row, for the measurement kept";
+}
+
+// Reliability mode over the same three measurements: six repetitions, each compared once, and
+// a first checksum that differs from the table (in builds of other arithmetic) is reported
+// once, not again at the start of each measurement taken again.
+TEST(Protocol, MeasurementsTakenAgainAreComparedWithTheFirst)
+{
+    TempResults results;
+    startPhase(0, measuredMultiplier(0), 2);
+    as2.pass = 1;
+    as2.overheadSecs = 1.0;
+    reliability = 1;
+    runRel = 1;
+    nsRes = 0;
+    compareFail = 0;
+    testing::internal::CaptureStdout();
+    runKernel(13);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    runRel = 0;
+    reliability = 0;
+
+    EXPECT_EQ(as2.remeasured, extraMeasurements);
+    const std::string got = sumText(as2.checksum[0][13]);
+    const std::string expected = sumText(expectedSums[0][13]);
+    if (got == expected)
+        EXPECT_EQ(results.text(), "");
+    else
+        EXPECT_EQ(results.text(), " Section 1 Test 13 pass     1 Non-standard result was " + got +
+                                      " expected " + expected + "\n");
+    EXPECT_EQ(compareFail, 0);
+    EXPECT_EQ(failCount, 0);
+    EXPECT_EQ(printed, rowText(13));
+}
+
 TEST(Protocol, OperationCountsInPartThree)
 {
     struct Case {
@@ -235,6 +270,7 @@ protected:
         nsRes = 0;
         failCount = 0;
         as2.part = 1;
+        as2.remeasured = 0;
     }
     void TearDown() override { reliability = 0; }
 
@@ -297,6 +333,53 @@ TEST_F(CheckOutTest, AtMostFiveDifferencesPerKernelAndOneHeader)
     EXPECT_EQ(compareFail, 8);
 }
 
+// A kernel measured three times over three repetitions each: the repetitions of the
+// measurements taken again are numbered on (4 to 9), compared with the first measurement's
+// first checksum, and count towards the same five reports.
+TEST_F(CheckOutTest, MeasurementsTakenAgainGoOnFromTheFirst)
+{
+    const double standard = expectedSums[1][5];
+    const double other = standard * (1 - 1e-9);
+    as2.repeats[1][5] = 3;
+    const double sums[3][3] = {{standard, other, other}, {other, standard, other}, {other, other, other}};
+    for (int measurement = 0; measurement < 3; measurement++) {
+        as2.remeasured = measurement;
+        for (int rep = 1; rep <= 3; rep++) repetition(5, rep, sums[measurement][rep - 1]);
+    }
+    std::string expected = " ERRORS - maximum of 5 reported per loop\n";
+    for (int pass : {2, 3, 4, 6, 7}) {
+        char line[160];
+        std::snprintf(line, sizeof line, " Section 2 Test  5 pass %5d Different result was %s expected %s\n",
+                      pass, sumText(other).c_str(), sumText(standard).c_str());
+        expected += line;
+    }
+    EXPECT_EQ(results.text(), expected);
+    EXPECT_EQ(compareFail, 7);
+    EXPECT_EQ(failCount, 7);
+    EXPECT_EQ(nsRes, 0);
+    EXPECT_EQ(sumscomp[1][5], standard);
+}
+
+TEST_F(CheckOutTest, NonStandardFirstChecksumIsReportedOnceOverTheMeasurements)
+{
+    const double first = expectedSums[1][5] * (1 + 1e-12);
+    as2.repeats[1][5] = 2;
+    for (int measurement = 0; measurement < 3; measurement++) {
+        as2.remeasured = measurement;
+        repetition(5, 1, first);
+        // the last repetition gives the table's value, which differs from the first
+        repetition(5, 2, measurement == 2 ? expectedSums[1][5] : first);
+    }
+    EXPECT_EQ(results.text(), " Section 2 Test  5 pass     1 Non-standard result was " + sumText(first) +
+                                  " expected " + sumText(expectedSums[1][5]) + "\n"
+                                  " ERRORS - maximum of 5 reported per loop\n"
+                                  " Section 2 Test  5 pass     6 Different result was " +
+                                  sumText(expectedSums[1][5]) + " expected " + sumText(first) + "\n");
+    EXPECT_EQ(nsRes, 1);
+    EXPECT_EQ(compareFail, 1);
+    EXPECT_EQ(sumscomp[1][5], first);
+}
+
 TEST_F(CheckOutTest, EndOfRunComparison)
 {
     reliability = 0;
@@ -357,6 +440,34 @@ TEST(Calibration, RepeatsScaleToTheTarget)
     EXPECT_EQ(calibratedRepeats(1.0, 1.0, 10, 100, 1), 6);    // the multiplier ratio is not whole
     EXPECT_EQ(calibratedRepeats(60.0, 0.75, 1, 16, 8), 1);    // 0.8, truncated, plus one
     EXPECT_EQ(calibratedRepeats(1.0, 1.0 / 1024, 8, 3200, 8), 16385);  // 1024 x 8 x 2, plus one
+}
+
+TEST(Remeasure, AgainWhileTheCorrectedTimeIsNotPositiveAtMostTwice)
+{
+    struct Case {
+        double secs, corrected;
+        int extraTaken;
+        bool again;
+        double kept;
+    };
+    const Case cases[] = {
+        {0.30, 0.25, 0, false, 0.25},    // positive at once: the corrected time
+        {0.30, 1e-9, 0, false, 1e-9},    // however small
+        {0.30, 0.0, 0, true, 0.30},      // zero is not a time
+        {0.30, -0.01, 0, true, 0.30},    // below the overhead
+        {0.30, -0.01, 1, true, 0.30},
+        {0.30, -0.01, 2, false, 0.30},   // two taken again: the uncorrected time
+        {0.30, 0.0, 2, false, 0.30},
+        {0.02, -5.0, 3, false, 0.02},
+        {0.30, 0.25, 2, false, 0.25},    // positive at the last one
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(measureAgain(c.corrected, c.extraTaken), c.again)
+            << c.corrected << " s after " << c.extraTaken << " taken again";
+        if (!c.again) {
+            EXPECT_EQ(keptSecs(c.secs, c.corrected), c.kept) << c.secs << " s, corrected " << c.corrected;
+        }
+    }
 }
 
 TEST(Statistics, SpansAndWeightedMeans)

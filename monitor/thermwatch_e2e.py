@@ -1,6 +1,7 @@
 """End-to-end tests of thermwatch: the sample lines on the console and in Thermwatch.txt with
-a faked cpufreq reading, faked boot settings and the stand-in firmware tool; the argument
-rules; the work files; the results-file failure path; and the stand-in vcgencmd itself.
+a faked cpufreq reading, faked boot settings and the stand-in firmware tool; the sample times
+against the calls of those faked commands; the argument rules; the work files; the
+results-file failure path; and the stand-in vcgencmd itself.
 
 The program's commands name fixed paths. The cpufreq file is faked by a cat, first on PATH,
 that serves it from a test file; vcgencmd on PATH is the stand-in. /opt/vc/bin/vcgencmd and
@@ -28,6 +29,10 @@ BOOT_CONFIG = ("# the board's boot settings\n\narm_freq=700\n#core_freq=250\n"
                f"dtparam=audio=on\n\n{LONG_SETTING}\ngpu_mem=64\n")
 CLOSING = [" Results also in Thermwatch.txt where temperatures will be",
            " slightly different as separate function calls are used."]
+# Longest a busy machine may take to wake a process and start a shell command: the timing
+# checks compare the program's clock with the calls of the faked commands, which the sample's
+# work separates by seconds on a busy machine, but only this latency from the program's clock.
+LATENCY = 1.0
 
 
 def add_options(parser):
@@ -54,12 +59,16 @@ def active_lines(config):
 
 
 class Surroundings:
-    """The faked surroundings of the program's runs, in a folder of their own."""
+    """The faked surroundings of the program's runs, in a folder of their own. The faked
+    commands note the wall-clock time of their calls: "cpufreq" when a sample starts (its
+    first command reads the cpufreq file), "tool" when a call of the firmware tool at its
+    path ends (the last commands of a sample)."""
 
     def __init__(self, o, folder):
         self.o = o
         self.cpufreq = os.path.join(folder, "scaling_cur_freq")
         self.thermal = os.path.join(folder, "temp")
+        self.calls = os.path.join(folder, "calls")
         with open(self.thermal, "w") as f:
             f.write("47236\n")
         bin_dir = os.path.join(folder, "bin")
@@ -67,9 +76,11 @@ class Surroundings:
         with open(os.path.join(bin_dir, "cat"), "w") as f:
             f.write("#!/bin/sh\n# cat serving the cpufreq file from the test's file\n"
                     f'if [ "$#" = 1 ] && [ "$1" = {CPUFREQ} ]; then\n'
+                    '  echo "cpufreq $(date +%s.%N)" >> "$THERMWATCH_CALLS"\n'
                     f'  exec {shutil.which("cat")} "$VCGENCMD_CPUFREQ"\nfi\n'
                     f'exec {shutil.which("cat")} "$@"\n')
         os.chmod(os.path.join(bin_dir, "cat"), 0o755)
+        os.environ["THERMWATCH_CALLS"] = self.calls
         os.environ["PATH"] = os.pathsep.join([bin_dir, os.path.dirname(o.standin),
                                               os.environ["PATH"]])
         os.environ["VCGENCMD_CPUFREQ"] = self.cpufreq
@@ -85,7 +96,11 @@ class Surroundings:
         opt = os.path.join(folder, "opt")
         os.makedirs(os.path.join(opt, "vc", "bin"))
         self.tool = os.path.join(opt, "vc", "bin", "vcgencmd")
-        shutil.copy(o.standin, self.tool)
+        with open(self.tool, "w") as f:
+            f.write("#!/bin/sh\n# the stand-in, noting when each call ends\n"
+                    f'{shlex.quote(o.standin)} "$@"\nstatus=$?\n'
+                    'echo "tool $(date +%s.%N)" >> "$THERMWATCH_CALLS"\nexit $status\n')
+        os.chmod(self.tool, 0o755)
         boot = os.path.join(folder, "boot")
         os.mkdir(boot)
         with open(os.path.join(boot, "config.txt"), "w") as f:
@@ -100,6 +115,56 @@ class Surroundings:
     def set_khz(self, text):
         with open(self.cpufreq, "w") as f:
             f.write(text)
+
+    def run(self, folder, args, timeout):
+        """A whole run in folder with closed input, its calls noted afresh."""
+        with open(self.calls, "w"):
+            pass
+        return self.program.run(folder, args, stdin=None, timeout=timeout)
+
+    def noted_calls(self):
+        """The (name, seconds) of the calls noted since the run started."""
+        with open(self.calls) as f:
+            return [(name, float(at)) for name, at in (line.split() for line in f)]
+
+    def check_timing(self, elapsed, seconds, what):
+        """The elapsed times of the samples against the calls of the faked commands. Every
+        sample starts with one cpufreq reading. The program's timer starts when the first
+        sample's commands are done, and each later sample reads its time just before its
+        first command: so no printed time exceeds the time seen from the end of the first
+        sample to the start of that one, and falls short of it by no more than the latency.
+        Between the end of one sample's last command and the start of the next sample the
+        program waits the interval and no longer. Without the faked firmware tool the first
+        sample's end is not seen: its start stands for it, and the gaps between printed
+        times are compared with those between the readings."""
+        calls = self.noted_calls()
+        starts = [at for name, at in calls if name == "cpufreq"]
+        check_equal(len(starts), len(elapsed), f"{what}: cpufreq readings, one per sample")
+        rounding = 0.05  # each printed time is rounded to 0.1 s
+        if not (self.isolated and os.path.exists(self.tool)):
+            for i in range(1, len(elapsed)):
+                check(elapsed[i] <= starts[i] - starts[0] + rounding,
+                      f"{what}: sample {i + 1} printed at {elapsed[i]} s, read "
+                      f"{starts[i] - starts[0]:.2f} s after the first")
+                printed, seen = elapsed[i] - elapsed[i - 1], starts[i] - starts[i - 1]
+                check(abs(printed - seen) <= 2 * rounding + LATENCY,
+                      f"{what}: samples {i} and {i + 1} printed {printed:.1f} s apart, read "
+                      f"{seen:.2f} s apart: {elapsed}")
+            return
+        bounds = starts[1:] + [float("inf")]
+        ends = [[at for name, at in calls if name == "tool" and start < at < bound]
+                for start, bound in zip(starts, bounds)]
+        for i, sample_ends in enumerate(ends):
+            check(sample_ends, f"{what}: no call of the firmware tool in sample {i + 1}")
+        for i in range(1, len(elapsed)):
+            waited = starts[i] - ends[i - 1][-1]
+            check(seconds - 0.01 <= waited <= seconds + LATENCY,
+                  f"{what}: {waited:.2f} s from the end of sample {i} to the start of sample "
+                  f"{i + 1}, with {seconds} s intervals")
+            seen = starts[i] - ends[0][-1]
+            check(seen - LATENCY - rounding <= elapsed[i] <= seen + rounding,
+                  f"{what}: sample {i + 1} printed at {elapsed[i]} s, started {seen:.2f} s "
+                  f"after the first one's commands: {elapsed}")
 
     def remove_tool(self):
         """Takes the firmware tool away from /opt/vc/bin, as on most machines."""
@@ -158,8 +223,9 @@ def check_run(env, run, report, args, passes, seconds, mhz, settings):
     check_equal(elapsed[0], 0.0, "first sample time")
     for before, after in zip(elapsed, elapsed[1:]):
         gap = after - before
-        check(seconds - 0.15 <= gap <= seconds + 1.5,
+        check(gap >= seconds - 0.15,
               f"samples {gap:.1f} s apart with {seconds} s intervals: {elapsed}")
+    env.check_timing(elapsed, seconds, f"samples with {args}")
     return [g[0] for g in filed[first:first + passes + 1]]
 
 
@@ -167,7 +233,7 @@ def case_default(o):
     with harness.Scratch("thermwatch-fakes") as fakes, harness.Scratch("thermwatch") as scratch:
         env = Surroundings(o, fakes.path)
         env.set_khz("700000\n")
-        run = env.program.run(scratch.path, [], stdin=None, timeout=120)
+        run = env.run(scratch.path, [], timeout=120)
         lines = check_run(env, run, scratch.file("Thermwatch.txt"), [], 10, 1, 700, env.settings())
         prefix = "    0.0      700 scaling MHz,    700 ARM MHz, "
         check_equal(lines[0][:len(prefix)], prefix, "700 right-aligned in six places")
@@ -219,13 +285,13 @@ def case_arguments(o):
 
         # Whole runs in one folder, each appending its report.
         env.set_khz("999999\n")
-        run = env.program.run(scratch.path, ["P", "3"], stdin=None, timeout=60)
+        run = env.run(scratch.path, ["P", "3"], timeout=60)
         whole = scratch.file("Thermwatch.txt")
         check_run(env, run, whole, ["P", "3"], 3, 1, 999, env.settings())
         report = whole
 
         env.set_khz("")  # an empty reading shows as 0
-        run = env.program.run(scratch.path, ["P", "1", "S", "0"], stdin=None, timeout=60)
+        run = env.run(scratch.path, ["P", "1", "S", "0"], timeout=60)
         whole = scratch.file("Thermwatch.txt")
         check(whole.startswith(report), "the second run appends to the first")
         check_run(env, run, whole[len(report):], ["P", "1", "S", "0"], 1, 1, 0, env.settings())
@@ -241,7 +307,7 @@ def case_arguments(o):
         os.remove(os.path.join(scratch.path, "thizPiz.txt"))
         os.symlink(os.path.join("no-such-folder", "thizPiz.txt"),
                    os.path.join(scratch.path, "thizPiz.txt"))
-        run = env.program.run(scratch.path, ["S", "-2", "p", "1"], stdin=None, timeout=60)
+        run = env.run(scratch.path, ["S", "-2", "p", "1"], timeout=60)
         whole = scratch.file("Thermwatch.txt")
         check(whole.startswith(report), "the third run appends to the second")
         check_run(env, run, whole[len(report):], ["S", "-2", "p", "1"], 1, 1, 2400, None)

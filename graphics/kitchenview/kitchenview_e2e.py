@@ -168,18 +168,51 @@ def window_title(x):
 
 
 def capture(x, window, png):
-    """The window's picture as a PNG; returns its number of distinct colours."""
+    """The window's picture as a PNG: returns its number of distinct colours, or None and
+    xwd's complaint when the window went away first (its test ended)."""
     xwd = png[:-4] + ".xwd"
-    subprocess.run(["xwd", "-silent", "-id", window, "-out", xwd], env=x.env(), check=True,
-                   stderr=subprocess.PIPE)
+    grab = subprocess.run(["xwd", "-silent", "-id", window, "-out", xwd], env=x.env(),
+                          stderr=subprocess.PIPE)
+    if grab.returncode != 0:
+        if os.path.exists(xwd):
+            os.remove(xwd)
+        return None, grab.stderr.decode("latin-1").strip() or f"xwd status {grab.returncode}"
     subprocess.run(["convert", xwd, png], check=True)
     os.remove(xwd)
     return int(subprocess.run(["identify", "-format", "%k", png], check=True,
-                              stdout=subprocess.PIPE).stdout)
+                              stdout=subprocess.PIPE).stdout), ""
+
+
+# Runs of a single test, at most, until its frame is captured: the capture has the test's two
+# seconds of measuring, which a busy machine can take up with starting the tools.
+FRAME_ATTEMPTS = 3
+
+
+def frame_run(o, x, folder, value, title, png):
+    """One run of T value: returns its result, the window title seen while the test ran (or
+    None), and the frame's colours (or None, with why there is none)."""
+    # two seconds of measuring leave time to capture the frame on a busy machine
+    proc = start(o, x, folder, ["T", value, "S", "2", "W", "320", "H", "240"])
+    colours, seen, why = None, None, "no window titled for the test was seen"
+    try:
+        deadline = time.time() + 120
+        while colours is None and proc.poll() is None and time.time() < deadline:
+            found = window_title(x)
+            # the title names the test from the end of its calibration on
+            if found and found[1].startswith(" OpenGL Benchmark -" + title):
+                seen = found[1]
+                colours, why = capture(x, found[0], png)
+            else:
+                time.sleep(0.02)
+    finally:
+        result = finish(proc, 120)
+    return result, seen, colours, why
 
 
 def case_frame(o, test):
-    """T on its own: the single-test lines, and the test's frame captured while it runs."""
+    """T on its own: the single-test lines, and the test's frame captured while it runs. A
+    run whose test ended before its frame could be taken is checked like the others and
+    run again."""
     for tool in ("xwininfo", "xwd", "convert", "identify"):
         if shutil.which(tool) is None:
             skip(f"{tool} is not installed (packages x11-utils, x11-apps, imagemagick)")
@@ -189,35 +222,27 @@ def case_frame(o, test):
         os.remove(png)
     value = {1: "0", 6: "7"}.get(test, str(test))  # T 0 runs test 1, T 7 runs test 6
     title = TITLES[test - 1]
-    with private_display() as x, scratch_with_images(o) as scratch:
-        # two seconds of measuring leave time to capture the frame on a busy machine
-        proc = start(o, x, scratch.path, ["T", value, "S", "2", "W", "320", "H", "240"])
-        colours, seen = None, None
-        try:
-            deadline = time.time() + 120
-            while colours is None and proc.poll() is None and time.time() < deadline:
-                found = window_title(x)
-                # the title names the test from the end of its calibration on
-                if found and found[1].startswith(" OpenGL Benchmark -" + title):
-                    seen = found[1]
-                    colours = capture(x, found[0], png)
-                else:
-                    time.sleep(0.02)
-        finally:
-            result = finish(proc, 120)
-        check_status(result)
-        check(seen is not None, f"no window titled for{title} while the test ran")
-        check(seen.startswith(f" OpenGL Benchmark -{title} 320 x 240, "), f"title {seen!r}")
-        check(colours >= MIN_COLOURS[test - 1],
-              f"frame of test {test} shows only {colours} colours ({png})")
-        print(f"frame of test {test}: {colours} colours, {png}")
-
-        console, rest = split_heading(o, result.out, scratch.file("kitchenview.txt"))
-        line = "   320   240 " + title + " %d FPS, 2 seconds"
-        match_lines(console, [HASHES42, f" GLUT OpenGL Benchmark {o.label}, %date", "",
-                              line, "", ""], "console")
-        match_lines(rest, [HASHES69, "", f" OpenGL Benchmark {o.label}, %date", "", line, "",
-                           "                   End at %date", "", "", ""], "results file")
+    line = "   320   240 " + title + " %d FPS, 2 seconds"
+    for attempt in range(1, FRAME_ATTEMPTS + 1):
+        with private_display() as x, scratch_with_images(o) as scratch:
+            result, seen, colours, why = frame_run(o, x, scratch.path, value, title, png)
+            check_status(result)
+            if seen is not None:
+                check(seen.startswith(f" OpenGL Benchmark -{title} 320 x 240, "), f"title {seen!r}")
+            console, rest = split_heading(o, result.out, scratch.file("kitchenview.txt"))
+            match_lines(console, [HASHES42, f" GLUT OpenGL Benchmark {o.label}, %date", "",
+                                  line, "", ""], "console")
+            match_lines(rest, [HASHES69, "", f" OpenGL Benchmark {o.label}, %date", "", line,
+                               "", "                   End at %date", "", "", ""],
+                        "results file")
+        if colours is not None:
+            break
+        print(f"run {attempt}: no frame of test {test} captured ({why})")
+    check(colours is not None,
+          f"no frame of test {test} captured in {FRAME_ATTEMPTS} runs: {why}")
+    check(colours >= MIN_COLOURS[test - 1],
+          f"frame of test {test} shows only {colours} colours ({png})")
+    print(f"frame of test {test}: {colours} colours, {png}")
 
 
 def case_reliability(o):
