@@ -15,7 +15,7 @@ case "$MACHINE" in
 esac
 
 # ---- The targets table, cmake/targets.tsv ----
-TARGETS_TABLE=${TARGETS_TABLE:-$SUITE_ROOT/cmake/targets.tsv}
+TARGETS_TABLE=$SUITE_ROOT/cmake/targets.tsv
 TARGET_NAMES=()
 declare -A TARGET_FIELDS=()
 declare -A PROBE_STATES=()
@@ -57,7 +57,7 @@ runnable_targets() {
 # The packages of a "packages" cell on this kind of host: a plain list, or
 # "KINDS: LIST; *: LIST" (the first entry naming this kind, or *, counts).
 packages_here() {
-  local cell=$1 entry kinds list kind
+  local cell=$1 entry entries=() kinds=() list=() kind
   case "$cell" in *:*) ;; *) printf '%s\n' "$cell"; return ;; esac
   IFS=';' read -r -a entries <<<"$cell"
   for entry in "${entries[@]}"; do
