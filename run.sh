@@ -67,6 +67,7 @@ if [ -z "$chosen" ]; then
   done
   targets=${kept# }
 fi
+targets=$(echo $targets)
 echo "Targets: $targets$(for target in $targets; do emulated "$target" && printf ' (%s emulated)' "$target"; done)"
 
 # What a program needs, from the last column of its manifest row: a display to draw on, a
