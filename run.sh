@@ -12,16 +12,18 @@ Builds and runs every benchmark program of the targets that suit this machine
 ($(run_targets | sed 's/ /, /g') here), each in turn, in a new folder
 results/<host>-<date-time>/, where each program appends its report to its own
 results file. Nothing is asked: the programs' "additional information" prompt
-is answered with the --note text. Programs that draw (cubeflight) use the
+is answered with the --note text. Programs that draw use the
 display of \$DISPLAY, or a private Xvfb started for the run when none answers.
 
 Options:
   --note "TEXT"      the additional information line for every report
                      (default: one naming the target and the build)
-  --target TARGET    run this target instead: x86, armv6, armv7 or host; may be
-                     given more than once. ARM targets on a machine that is not
-                     ARM run under qemu: their reports are marked as emulated
-                     and their speeds mean nothing.
+  --target TARGET    run this target instead: $(runnable_targets | sed 's/ $//; s/ /, /g'); may be
+                     given more than once. A target whose processor this machine
+                     is not runs under its emulator (the ARM targets under qemu
+                     on a PC, or on a 64-bit ARM processor without 32-bit ARM
+                     execution): its reports are marked as emulated and their
+                     speeds mean nothing.
   --help             show this text
 TEXT
 }
@@ -38,19 +40,55 @@ while [ $# -gt 0 ]; do
     *) echo "Unknown option: $1 (see ./run.sh --help)"; exit 2 ;;
   esac
 done
+chosen=$targets
 targets=${targets:-$(run_targets)}
 for target in $targets; do
-  case "$target" in
-    x86 | armv6 | armv7 | host) ;;
-    *) echo "Unknown target: $target (x86, armv6, armv7 or host)"; exit 2 ;;
+  case " $(runnable_targets) " in
+    *" $target "*) ;;
+    *) echo "Unknown target: $target ($(runnable_targets | sed 's/ $//; s/ /, /g'))"; exit 2 ;;
   esac
 done
 
-# thermwatch, the background monitor, runs alongside every run: from the host tree, which
-# is built for it alone when the host target is not chosen.
-monitor_tree=host
-case " $targets " in *" host "*) extra="" ;; *) extra=monitor ;; esac
+# The background monitor runs alongside every run: from the monitor row's tree, which is
+# built for it alone when that tree's target is not chosen.
+monitor_tree=$(target_field monitor preset)
+case " $targets " in *" $monitor_tree "*) extra="" ;; *) extra=monitor ;; esac
 ensure_packages $targets $extra
+# a target taken by default whose probe program does not run here is left out
+if [ -z "$chosen" ]; then
+  kept=""
+  for target in $targets; do
+    reason=$(default_refusal "$target" run)
+    if [ -n "$reason" ]; then
+      echo "Skipping target $target: $reason"
+    else
+      kept="$kept $target"
+    fi
+  done
+  targets=${kept# }
+fi
+targets=$(echo $targets)
+echo "Targets: $targets$(for target in $targets; do emulated "$target" && printf ' (%s emulated)' "$target"; done)"
+
+# What a program needs, from the last column of its manifest row: a display to draw on, a
+# drive for its data files, being the background monitor ("-" for nothing).
+program_needs() {
+  case " ${1//,/ } " in *" $2 "*) return 0 ;; *) return 1 ;; esac
+}
+
+# The monitor's executable in a tree, from its manifest (written when the tree is
+# configured, which is done first when it never was).
+monitor_exe() {
+  local exe needs manifest="$SUITE_ROOT/build/$1/programs.tsv"
+  if [ ! -f "$manifest" ]; then
+    mkdir -p "$SUITE_ROOT/build"
+    configure_preset "$1" "$SUITE_ROOT/build/$1.log" || return 1
+  fi
+  while IFS=$'\t' read -r exe _ _ _ _ needs; do
+    program_needs "$needs" monitor && { echo "$exe"; return; }
+  done <"$manifest"
+  return 1
+}
 
 # ---- Build, and list what will run ----
 plan=()
@@ -62,22 +100,23 @@ for target in $targets $extra; do
     echo "Skipping target $target: $reason"
     continue
   fi
+  tree=$(target_field "$target" preset)
   if [ "$target" = monitor ]; then
-    build_preset "$monitor_tree" thermwatch || exit 1
+    # only the monitor's executable: the tree's manifest names it
+    exe=$(monitor_exe "$tree") || { echo "No monitor in the $tree tree"; continue; }
+    build_preset "$tree" "$exe" || exit 1
   else
-    build_preset "$target" || exit 1
+    build_preset "$tree" || exit 1
   fi
-  tree=$target
-  [ "$target" = monitor ] && tree=$monitor_tree
   manifest="$SUITE_ROOT/build/$tree/programs.tsv"
-  while IFS=$'\t' read -r exe program label seconds files display; do
+  while IFS=$'\t' read -r exe program label seconds files needs; do
     [ -n "$exe" ] || continue
-    if [ "$program" = thermwatch ]; then
+    if program_needs "$needs" monitor; then
       [ -z "$monitor" ] && monitor="$tree"$'\t'"$exe"
       continue
     fi
     [ "$target" = monitor ] && continue
-    plan+=("$tree"$'\t'"$exe"$'\t'"$program"$'\t'"$label"$'\t'"$seconds"$'\t'"${files:--}"$'\t'"${display:--}")
+    plan+=("$tree"$'\t'"$exe"$'\t'"$program"$'\t'"$label"$'\t'"$seconds"$'\t'"${files:--}"$'\t'"${needs:--}")
     total=$((total + seconds))
   done <"$manifest"
 done
@@ -237,30 +276,29 @@ trap 'interrupted TERM' TERM
 
 start_monitor
 for entry in "${plan[@]}"; do
-  IFS=$'\t' read -r target exe program label seconds files display <<<"$entry"
+  IFS=$'\t' read -r target exe program label seconds files needs <<<"$entry"
   step=$((step + 1))
   prefix=()
   marker=""
+  emulation=""
   if emulated "$target"; then
-    cpu=""
-    [ "$target" = armv7 ] && cpu="-cpu cortex-a7"
-    read -r -a prefix <<<"qemu-arm-static $cpu -L /usr/arm-linux-gnueabihf"
-    marker=" - EMULATED by qemu, speeds mean nothing"
+    read -r -a prefix <<<"$(emulator_here "$target")"
+    marker=$(emulation_marker "$target")
+    emulation=$(emulation_note "$target")
   fi
-  line=${note:-"$target target, $program build \"$label\"${marker:+, emulated by qemu}"}
+  line=${note:-"$target target, $program build \"$label\"$emulation"}
   echo
   echo "=== [$step/${#plan[@]}] $exe ($target, \"$label\"), about $seconds s$marker ==="
-  case "$program" in
-    platterpacer | sharepacer)
-      # the file programs measure the drive of their data files, made in the results folder
-      drive=$(df -P "$folder" | awk 'NR == 2 {print $1 " mounted at " $6}')
-      echo "    Data files go in the results folder: the drive measured is the one it lies on ($drive)."
-      echo "    A complete run of $program ends with status 1."
-      if emulated "$target"; then
-        echo "    Under qemu the file system calls are the machine's own: these file speeds are real."
-      fi ;;
-  esac
-  if [ "$display" = display ] && ! ensure_display; then
+  if program_needs "$needs" drive; then
+    # the file programs measure the drive of their data files, made in the results folder
+    drive=$(df -P "$folder" | awk 'NR == 2 {print $1 " mounted at " $6}')
+    echo "    Data files go in the results folder: the drive measured is the one it lies on ($drive)."
+    echo "    A complete run of $program ends with status 1."
+    if emulated "$target"; then
+      echo "    Under $(target_field "$target" emulated) the file system calls are the machine's own: these file speeds are real."
+    fi
+  fi
+  if program_needs "$needs" display && ! ensure_display; then
     echo "=== $exe skipped: no display to draw on, and no Xvfb to start one (package xvfb) ==="
     continue
   fi

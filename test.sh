@@ -7,6 +7,15 @@ source "$(dirname "$0")/tools/setup.sh"
 
 targets=${*:-$(test_targets)}
 PACKAGE_NEED=test ensure_packages $targets
+if [ $# = 0 ]; then
+  # a target taken by default whose probe program does not run here is left out
+  kept=""
+  for target in $targets; do
+    reason=$(default_refusal "$target" test)
+    if [ -n "$reason" ]; then echo "Skipping target $target: $reason"; else kept="$kept $target"; fi
+  done
+  targets=$kept
+fi
 
 passed=0
 failed=0

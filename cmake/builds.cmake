@@ -1,31 +1,32 @@
 # Every build of every program, one row each:
-#   program    target  executable      settings
+#   program    target  executable      settings (see suite_build in suite.cmake)
 suite_build(linpack x86   linpack        LABEL "Opt 3 32 Bit" TIME cpu SECONDS 15
-            DEFINES LINPACK_EXPECTED=expectedDoubleX86)
+            EXPECTED expectedDoubleX86 EXACT yes ARITHMETIC x87)
 suite_build(linpack armv6 linpack        LABEL "Opt 3 32 Bit" TIME cpu SECONDS 15
-            DEFINES LINPACK_EXPECTED=expectedDoubleArm)
+            EXPECTED expectedDoubleArm EXACT yes ARITHMETIC ieee)
 suite_build(linpack armv6 linpacksp      LABEL "Opt 3 32 Bit" TIME cpu SECONDS 15
-            DEFINES LINPACK_SINGLE=1 LINPACK_EXPECTED=expectedSingle)
+            EXPECTED expectedSingle EXACT yes ARITHMETIC ieee DEFINES LINPACK_SINGLE=1)
 suite_build(linpack armv7 linpack        LABEL "vfpv4 32 Bit" TIME wall SECONDS 15
-            DEFINES LINPACK_EXPECTED=expectedDoubleArm OPTIONS -mfpu=vfpv4)
+            EXPECTED expectedDoubleArm ARITHMETIC fused OPTIONS -mfpu=vfpv4)
 suite_build(linpack armv7 linpacksp      LABEL "vfpv4 32 Bit" TIME wall SECONDS 15
-            DEFINES LINPACK_SINGLE=1 LINPACK_EXPECTED=expectedSingle OPTIONS -mfpu=vfpv4)
+            EXPECTED expectedSingle ARITHMETIC fused DEFINES LINPACK_SINGLE=1 OPTIONS -mfpu=vfpv4)
 suite_build(linpack armv7 linpacksp-neon LABEL "NEON 32 Bit" TIME wall SECONDS 15
-            DEFINES LINPACK_SINGLE=1 LINPACK_EXPECTED=expectedSingle
+            EXPECTED expectedSingle ARITHMETIC fused DEFINES LINPACK_SINGLE=1
             # g++ vectorises float loops for NEON only when IEEE denormals may be flushed
             OPTIONS -mfpu=neon-vfpv4 -funsafe-math-optimizations)
 suite_build(linpack armv7 linpackneon    LABEL " Using NEON Intrinsics" TIME wall SECONDS 15
-            DEFINES LINPACK_SINGLE=1 LINPACK_NEON_DAXPY=1 LINPACK_EXPECTED=expectedSingle
+            EXPECTED expectedSingle ARITHMETIC fused VARIANT neon DEFINES LINPACK_SINGLE=1
             OPTIONS -mfpu=neon-vfpv4)
 suite_build(livermore x86   lloops         LABEL "Opt 3 32 Bit" TIME cpu SECONDS 75
-            DEFINES LLOOPS_X86=1)
-suite_build(livermore armv6 lloops         LABEL "Opt 3 32 Bit" TIME wall SECONDS 75)
+            EXPECTED x86 ARITHMETIC x87)
+suite_build(livermore armv6 lloops         LABEL "Opt 3 32 Bit" TIME wall SECONDS 75
+            EXPECTED arm EXACT yes ARITHMETIC ieee)
 suite_build(livermore armv7 lloops2        LABEL "vfpv4 32 Bit" TIME wall SECONDS 75
-            OPTIONS -mfpu=vfpv4)
-suite_build(whetstone x86   whets        LABEL "Opt 3 32 Bit" TIME cpu SECONDS 16)
-suite_build(whetstone armv6 whets        LABEL "Opt 3 32 Bit" TIME cpu SECONDS 25)
+            EXPECTED arm ARITHMETIC fused OPTIONS -mfpu=vfpv4)
+suite_build(whetstone x86   whets        LABEL "Opt 3 32 Bit" TIME cpu SECONDS 16 ARITHMETIC x87)
+suite_build(whetstone armv6 whets        LABEL "Opt 3 32 Bit" TIME cpu SECONDS 25 ARITHMETIC ieee)
 suite_build(whetstone armv7 whets        LABEL "vfpv4 32 Bit" TIME wall SECONDS 20
-            OPTIONS -mfpu=vfpv4)  # multiply-adds fused
+            ARITHMETIC fused OPTIONS -mfpu=vfpv4)  # multiply-adds fused
 suite_build(dhrystone x86   dhry         LABEL "Opt 3 32 Bit" TIME cpu SECONDS 7)
 suite_build(dhrystone armv6 dhry         LABEL "Opt 3 32 Bit" TIME cpu SECONDS 5)
 suite_build(dhrystone armv7 dhry         LABEL "A7 32 Bit"    TIME wall SECONDS 5
@@ -45,11 +46,13 @@ suite_build(vectorpacer armv7 vectorpacer      LABEL "V 1.0" TIME wall SECONDS 2
             # NEON routines in intrinsics; the ordinary loops vectorised by g++ (fused
             # multiply-add in the float one)
             OPTIONS -mfpu=neon-vfpv4 -funsafe-math-optimizations)
-suite_build(platterpacer armv6 platterpacer LABEL "RasPi 1.1" TIME wall SECONDS 17)
+suite_build(platterpacer armv6 platterpacer LABEL "RasPi 1.1" TIME wall SECONDS 17
+            RESULTS platterpacer.txt)
+# second-choice: the F directory's sharepacer.txt when the current folder's cannot be opened
 suite_build(sharepacer armv6 sharepacer      LABEL "RasPi 1.0" TIME wall SECONDS 16
-            DEFINES "SHAREPACER_RESULTS=\"sharepacer.txt\"" SHAREPACER_SECOND_CHOICE=1)
+            RESULTS sharepacer.txt VARIANT second-choice)
 suite_build(sharepacer x86   sharepacer      LABEL "Intel 1.0" TIME wall SECONDS 16
-            DEFINES "SHAREPACER_RESULTS=\"sharepacerx86Lin.txt\"")
+            RESULTS sharepacerx86Lin.txt)
 # cubeflight prints no build label; its row carries the name its heading gives it
 suite_build(cubeflight host cubeflight   LABEL "Raspberry Pi OpenGL ES Benchmark 1.2" TIME wall
             SECONDS 161)

@@ -19,18 +19,33 @@ file(WRITE ${SUITE_MANIFEST} "")
 
 # One row of the builds table. Only rows of this tree's target are built. The settings are
 # left in BUILD_* variables for the program's own <program>_build function:
-#   LABEL    build label printed in headings and reports
-#   TIME     cpu (CPU time of the process) or wall (wall clock)
-#   SECONDS  roughly how long one run takes, for ./run.sh
-#   DEFINES  the program's own compile definitions (precision, expected table, ...)
-#   OPTIONS  compiler options of this build (-mfpu, ...)
+#   LABEL       build label printed in headings and reports
+#   TIME        cpu (CPU time of the process) or wall (wall clock)
+#   SECONDS     roughly how long one run takes, for ./run.sh
+#   RESULTS     the results file it appends its report to, where the build decides it
+#   EXPECTED    the set of expected results it is checked against (the program names them)
+#   EXACT       yes: its results must match the expected set exactly; no (the default)
+#   ARITHMETIC  its floating point: x87 (extended precision), ieee (every operation rounded,
+#               no fused multiply-add) or fused (multiply-adds fused)
+#   VARIANT     a variant of the program's own, which its build function knows
+#   DEFINES     compile definitions of this build (precision, ...)
+#   OPTIONS     compiler options of this build (-mfpu, ...)
 function(suite_build program target exe)
   if(NOT target STREQUAL SUITE_TARGET)
     return()
   endif()
-  cmake_parse_arguments(BUILD "" "LABEL;TIME;SECONDS" "DEFINES;OPTIONS" ${ARGN})
+  cmake_parse_arguments(BUILD "" "LABEL;TIME;SECONDS;RESULTS;EXPECTED;EXACT;ARITHMETIC;VARIANT"
+                        "DEFINES;OPTIONS" ${ARGN})
   if(NOT BUILD_TIME MATCHES "^(cpu|wall)$")
     message(FATAL_ERROR "Build ${exe}: TIME must be cpu or wall")
+  endif()
+  if(NOT DEFINED BUILD_EXACT)
+    set(BUILD_EXACT no)
+  elseif(NOT BUILD_EXACT MATCHES "^(yes|no)$")
+    message(FATAL_ERROR "Build ${exe}: EXACT must be yes or no")
+  endif()
+  if(DEFINED BUILD_ARITHMETIC AND NOT BUILD_ARITHMETIC MATCHES "^(x87|ieee|fused)$")
+    message(FATAL_ERROR "Build ${exe}: ARITHMETIC must be x87, ieee or fused")
   endif()
   set(BUILD_EXE ${exe})
   set(BUILD_PROGRAM ${program})
@@ -38,31 +53,47 @@ function(suite_build program target exe)
   if(NOT TARGET ${exe})
     return()  # the program's function said why it could not be built here
   endif()
-  # the last two columns ("-" for none): files to copy where it runs, whether it draws.
+  # the last two columns ("-" for none): files to copy where it runs, what else it needs.
   # A property never set leaves its variable undefined, and if() would then compare the
   # variable's name: the quoted "${...}" compares the value, empty or not.
   get_property(files GLOBAL PROPERTY SUITE_RUN_FILES_${exe})
-  get_property(display GLOBAL PROPERTY SUITE_RUN_DISPLAY_${exe})
+  get_property(needs GLOBAL PROPERTY SUITE_RUN_NEEDS_${exe})
   string(REPLACE ";" " " files "${files}")
+  string(REPLACE ";" "," needs "${needs}")
   if("${files}" STREQUAL "")
     set(files "-")
   endif()
-  if("${display}" STREQUAL "")
-    set(display "-")
+  if("${needs}" STREQUAL "")
+    set(needs "-")
   endif()
   file(APPEND ${SUITE_MANIFEST}
-       "${exe}\t${program}\t${BUILD_LABEL}\t${BUILD_SECONDS}\t${files}\t${display}\n")
+       "${exe}\t${program}\t${BUILD_LABEL}\t${BUILD_SECONDS}\t${files}\t${needs}\n")
 endfunction()
 
-# What the program of the current build row needs when ./run.sh runs it:
+# What the program of the current build row needs when ./run.sh runs it, the last two
+# columns of its manifest row:
 #   DISPLAY  a display to draw on (run.sh starts a private Xvfb when there is none)
+#   DRIVE    a drive for its data files: it measures the one the results folder lies on
+#   MONITOR  it is the background monitor, run from the first program to the end of the last
 #   FILES    files of bin/ that it reads from its current directory (copied there)
 function(suite_run_needs)
-  cmake_parse_arguments(NEEDS "DISPLAY" "" "FILES" ${ARGN})
+  cmake_parse_arguments(NEEDS "DISPLAY;DRIVE;MONITOR" "" "FILES" ${ARGN})
   set_property(GLOBAL PROPERTY SUITE_RUN_FILES_${BUILD_EXE} ${NEEDS_FILES})
-  if(NEEDS_DISPLAY)
-    set_property(GLOBAL PROPERTY SUITE_RUN_DISPLAY_${BUILD_EXE} display)
-  endif()
+  foreach(need DISPLAY DRIVE MONITOR)
+    if(NEEDS_${need})
+      string(TOLOWER ${need} word)
+      set_property(GLOBAL APPEND PROPERTY SUITE_RUN_NEEDS_${BUILD_EXE} ${word})
+    endif()
+  endforeach()
+endfunction()
+
+# Stops the configuration when the current build row lacks a setting its program needs.
+function(suite_require)
+  foreach(setting ${ARGN})
+    if(NOT DEFINED BUILD_${setting})
+      message(FATAL_ERROR "Build ${BUILD_EXE} of ${BUILD_PROGRAM}: its row needs ${setting}")
+    endif()
+  endforeach()
 endfunction()
 
 # Gives a target the settings of the current build row.

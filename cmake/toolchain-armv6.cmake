@@ -1,6 +1,6 @@
 # Target armv6: 32-bit ARMv6 programs with VFPv2 and no fused multiply-add, hard-float ABI.
-# Debian's armhf C library needs ARMv7, so here they run under qemu's default processor.
-set(SUITE_QEMU_CPU "")
+# Debian's armhf C library needs ARMv7, so under qemu they run on its default processor.
+set(SUITE_TOOLCHAIN_TARGET armv6)
 include(${CMAKE_CURRENT_LIST_DIR}/arm-common.cmake)
 set(CMAKE_CXX_FLAGS_INIT "-marm -march=armv6 -mfpu=vfp -mfloat-abi=hard")
 set(CMAKE_C_FLAGS_INIT "-marm -march=armv6 -mfpu=vfp -mfloat-abi=hard")

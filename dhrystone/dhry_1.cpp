@@ -10,10 +10,6 @@
 #include "dhry.h"
 #include "dhry_frame.h"
 
-#ifndef BUILD_LABEL
-#define BUILD_LABEL "Opt 3 32 Bit"
-#endif
-
 // ---- Globals of Dhrystone 2.1 ----
 
 Rec_Pointer Ptr_Glob;

@@ -8,10 +8,6 @@
 #include "cpuidh.h"
 #include "filetests.h"
 
-#ifndef BUILD_LABEL
-#define BUILD_LABEL "RasPi 1.1"
-#endif
-
 // Opens platterpacer.txt for appending, or ends the run.
 static FILE* openResults()
 {

@@ -13,12 +13,6 @@
 #include "cpuidh.h"
 #include "filetests.h"
 
-#ifndef BUILD_LABEL
-#define BUILD_LABEL "RasPi 1.0"
-#endif
-#ifndef SHAREPACER_RESULTS
-#define SHAREPACER_RESULTS "sharepacer.txt"
-#endif
 #if defined(SHAREPACER_SECOND_CHOICE) && SHAREPACER_SECOND_CHOICE
 constexpr bool secondChoice = true;
 #else

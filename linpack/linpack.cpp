@@ -11,12 +11,6 @@
 #include "cpuidh.h"
 #include "linpack_kernels.h"
 
-#ifndef BUILD_LABEL
-#define BUILD_LABEL "Opt 3 32 Bit"
-#endif
-#ifndef LINPACK_EXPECTED
-#define LINPACK_EXPECTED expectedDoubleArm
-#endif
 #if defined(LINPACK_NEON_DAXPY) && LINPACK_NEON_DAXPY
 constexpr bool neonIntrinsics = true;
 #else

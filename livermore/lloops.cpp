@@ -9,10 +9,6 @@
 #include "cpuidh.h"
 #include "livermore.h"
 
-#ifndef BUILD_LABEL
-#define BUILD_LABEL "Opt 3 32 Bit"
-#endif
-
 static double runSecs = 1.0;  // target seconds per kernel
 
 // ---- Phases of the run -------------------------------------------------------------------

@@ -11,10 +11,6 @@
 #include "cpuidh.h"
 #include "streampacer_loops.h"
 
-#ifndef BUILD_LABEL
-#define BUILD_LABEL "32 Bit Version 4"
-#endif
-
 constexpr DetailsLayout streampacerDetails = {
     "\nSYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n", "%s \n", "\nFrom File /proc/version\n",
     "%s \n", "\n"};

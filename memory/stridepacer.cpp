@@ -9,10 +9,6 @@
 #include "cpuidh.h"
 #include "stridepacer_reads.h"
 
-#ifndef BUILD_LABEL
-#define BUILD_LABEL "32 Bit V1.1"
-#endif
-
 constexpr int rowCount = 10;
 
 static int memoryKBytes[20];

@@ -9,10 +9,6 @@
 #include "cpuidh.h"
 #include "vectorpacer_loops.h"
 
-#ifndef BUILD_LABEL
-#define BUILD_LABEL "V 1.0"
-#endif
-
 constexpr DetailsLayout vectorpacerDetails = {
     "\nSYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n", "%s \n", "\nFrom File /proc/version\n",
     "%s \n", "\n"};

@@ -1,7 +1,8 @@
 """Checks a build tree's programs.tsv, the list ./run.sh reads: one row per built program with
 six tab-separated columns, none of them empty (the last two are "-" when there is nothing to
-say), the data files it names made in bin/, and the display column "display" exactly for the
-programs that draw.
+say), the data files it names made in bin/, and the needs column naming exactly what each
+program needs of ./run.sh: a display for the programs that draw, a drive for the file
+programs, the monitor's place for thermwatch.
 
     python3 programs_manifest_test.py MANIFEST BIN_DIR [--require EXE]...
 
@@ -12,9 +13,10 @@ import argparse
 import os
 import sys
 
-# The programs that draw on a display; every other program needs none.
-DRAWING_PROGRAMS = {"kitchenview", "cubeflight"}
-COLUMNS = ["executable", "program", "label", "seconds", "files", "display"]
+# What each program needs of ./run.sh, as its row says it; every other program needs nothing.
+NEEDS = {"kitchenview": "display", "cubeflight": "display", "platterpacer": "drive",
+         "sharepacer": "drive", "thermwatch": "monitor"}
+COLUMNS = ["executable", "program", "label", "seconds", "files", "needs"]
 
 
 def row_problems(fields, bin_dir):
@@ -23,7 +25,7 @@ def row_problems(fields, bin_dir):
         return [f"{len(fields)} columns, not {len(COLUMNS)}"]
     problems = [f"the {name} column is empty" for name, value in zip(COLUMNS, fields)
                 if value == ""]
-    exe, program, _label, seconds, files, display = fields
+    exe, program, _label, seconds, files, needs = fields
     if exe and not os.path.isfile(os.path.join(bin_dir, exe)):
         problems.append(f"no executable {exe} in {bin_dir}")
     if seconds and not (seconds.isdigit() and int(seconds) > 0):
@@ -31,9 +33,9 @@ def row_problems(fields, bin_dir):
     if files and files != "-":
         problems += [f"data file {name} is not in {bin_dir}" for name in files.split(" ")
                      if name == "" or not os.path.isfile(os.path.join(bin_dir, name))]
-    expected = "display" if program in DRAWING_PROGRAMS else "-"
-    if display != expected:
-        problems.append(f"display column {display!r}, expected {expected!r}")
+    expected = NEEDS.get(program, "-")
+    if needs != expected:
+        problems.append(f"needs column {needs!r}, expected {expected!r}")
     return problems
 
 

@@ -5,22 +5,31 @@
 # the total time. Everything it mounts lives in a private mount namespace, so the mounts go
 # when it ends, whatever ends it.
 #
-#   tools/fresh-machine.sh [--preinstall "PACKAGE..."] [--keep] [--root DIR]
+#   tools/fresh-machine.sh [--preinstall "PACKAGE..."] [--keep] [--root DIR] [--arch ARCH]
+#                          [--commands "COMMAND..."]
 #     --preinstall   Debian packages installed in the new system first (for example
 #                    gcc-multilib, a state a user's machine may already be in)
 #     --keep         keep the system's folder afterwards (it is removed by default)
-#     --root DIR     where to make it (default: a new folder under /var/tmp)
+#     --root DIR     where to make it (default: a new folder under /var/tmp); a system kept
+#                    there by an earlier --keep is used again, with a new clean clone
+#     --arch ARCH    a Debian system of another architecture (arm64, armhf), run through
+#                    qemu's user emulation registered with binfmt_misc
+#     --commands "C..."  the commands run in it, each a word (default: ./run.sh ./test.sh ./run.sh)
 # Pin it to cores as a user's machine would have them: taskset -c 0,1 tools/fresh-machine.sh
 set -u
 suite=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 preinstall=""
 keep=0
 root=""
+arch=""
+commands="./run.sh ./test.sh ./run.sh"
 while [ $# -gt 0 ]; do
   case "$1" in
     --preinstall) preinstall=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --root) root=$2; shift 2 ;;
+    --arch) arch=$2; shift 2 ;;
+    --commands) commands=$2; shift 2 ;;
     --inside) shift; break ;;
     *) echo "Unknown option: $1 (see the head of $0)"; exit 2 ;;
   esac
@@ -32,6 +41,7 @@ elapsed() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 if [ "${1:-}" = inside ]; then
   root=$2
   logs=$3
+  commands=$4
   # the system's root a mount point of its own, as on a machine or in a container, so that
   # what runs in it can make mount namespaces of its own
   mount --bind "$root" "$root" &&
@@ -49,18 +59,19 @@ if [ "${1:-}" = inside ]; then
   status=0
   start=$(date +%s)
   step=0
-  for command in ./run.sh ./test.sh ./run.sh; do
+  count=$(wc -w <<<"$commands")
+  for command in $commands; do
     step=$((step + 1))
     log="$logs/$step-${command#./}.log"
     begin=$(date +%s)
     in_root /bin/bash -c "cd /root/suite && $command" </dev/null >"$log" 2>&1
     rc=$?
     took=$(($(date +%s) - begin))
-    echo "[$step/3] $command: exit status $rc after $(elapsed "$took") (log: $log)"
+    echo "[$step/$count] $command: exit status $rc after $(elapsed "$took") (log: $log)"
     tail -n 4 "$log" | sed 's/^/    | /'
     [ "$rc" = 0 ] || status=1
   done
-  echo "Total time of the three commands: $(elapsed $(($(date +%s) - start)))"
+  echo "Total time of the commands: $(elapsed $(($(date +%s) - start)))"
   # what the commands left behind in the system: running processes and enabled services
   left=""
   for proc in /proc/[0-9]*; do
@@ -98,6 +109,7 @@ mirror=$(grep -h -E '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk
 [ -n "$mirror" ] || mirror=$(grep -h -E '^deb ' /etc/apt/sources.list 2>/dev/null | awk '{print $2}' | head -n 1)
 mirror=${mirror:-http://deb.debian.org/debian}
 root=${root:-$(mktemp -d /var/tmp/fresh-machine.XXXXXX)}
+root=$(cd "$(dirname "$root")" && pwd)/$(basename "$root")
 logs="$root.logs"
 mkdir -p "$root" "$logs"
 cleanup() {
@@ -110,14 +122,49 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# qemu's interpreters for the foreign system's programs, registered with the kernel; the F
+# flag opens each interpreter now, so that it also serves inside the system's root
+register_emulators() {
+  local name conf
+  command -v qemu-aarch64-static >/dev/null 2>&1 && [ -f /usr/lib/binfmt.d/qemu-arm.conf ] || {
+    echo "Installing qemu-user-static"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user-static >/dev/null ||
+      { echo "Could not install qemu-user-static"; return 1; }
+  }
+  [ -e /proc/sys/fs/binfmt_misc/register ] ||
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc || { echo "Cannot mount binfmt_misc"; return 1; }
+  for name in aarch64 arm; do
+    # never for this machine's own programs
+    case "$name:$(uname -m)" in aarch64:aarch64 | arm:arm*) continue ;; esac
+    [ -e "/proc/sys/fs/binfmt_misc/qemu-$name" ] && continue
+    conf=/usr/lib/binfmt.d/qemu-$name.conf
+    [ -f "$conf" ] || { echo "No $conf (package qemu-user-static)"; return 1; }
+    cat "$conf" >/proc/sys/fs/binfmt_misc/register || { echo "Registering qemu-$name failed"; return 1; }
+    echo "Registered qemu's $name interpreter with binfmt_misc"
+  done
+}
+
 total_start=$(date +%s)
-echo "Making a minimal Debian 12 system in $root from $mirror"
-if ! debootstrap --variant=minbase bookworm "$root" "$mirror" >"$logs/debootstrap.log" 2>&1; then
-  tail -n 20 "$logs/debootstrap.log"
-  echo "debootstrap failed (log: $logs/debootstrap.log)"
-  exit 1
+if [ -n "$arch" ]; then
+  register_emulators || exit 1
 fi
-echo "  made in $(elapsed $(($(date +%s) - total_start)))"
+if [ -x "$root/bin/bash" ] && [ ! -d "$root/debootstrap" ]; then
+  echo "Using the system kept in $root"
+  rm -rf "$root/root/suite"
+else
+  echo "Making a minimal Debian 12 ${arch:+$arch }system in $root from $mirror"
+  if [ -n "$arch" ]; then
+    debootstrap --arch="$arch" --foreign --variant=minbase bookworm "$root" "$mirror" >"$logs/debootstrap.log" 2>&1 &&
+      chroot "$root" /debootstrap/debootstrap --second-stage >>"$logs/debootstrap.log" 2>&1
+  else
+    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$logs/debootstrap.log" 2>&1
+  fi || {
+    tail -n 20 "$logs/debootstrap.log"
+    echo "debootstrap failed (log: $logs/debootstrap.log)"
+    exit 1
+  }
+  echo "  made in $(elapsed $(($(date +%s) - total_start)))"
+fi
 # the machine's package sources (with their updates and security suites) and name service
 if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
   rm -f "$root/etc/apt/sources.list"
@@ -140,7 +187,7 @@ fi
 git clone -q --no-local "$suite" "$root/root/suite" || { echo "git clone failed"; exit 1; }
 echo "Copied a clean clone of $(git -C "$suite" rev-parse --short HEAD) into it"
 
-unshare --mount --propagation private "$0" --inside inside "$root" "$logs"
+unshare --mount --propagation private "$0" --inside inside "$root" "$logs" "$commands"
 status=$?
 echo "Fresh-machine check $([ "$status" = 0 ] && echo passed || echo FAILED), $(elapsed $(($(date +%s) - total_start))) in all"
 exit $status

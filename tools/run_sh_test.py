@@ -43,7 +43,7 @@ def suite(tmp_path):
         shutil.copy(os.path.join(SOURCE, name), root)
     os.mkdir(root / "tests")
     shutil.copy(os.path.join(SOURCE, "tests", "xvfb.py"), root / "tests")
-    for name in ("tools", "monitor", "report"):
+    for name in ("tools", "monitor", "report", "cmake"):
         shutil.copytree(os.path.join(SOURCE, name), root / name,
                         ignore=shutil.ignore_patterns("tests", "__pycache__"))
     tree = root / "build" / "host"
@@ -55,7 +55,7 @@ def suite(tmp_path):
     write(tree / "programs.tsv",
           "first\tfirst\tLabel A\t1\t-\t-\n"
           "second\tsecond\tLabel B\t1\tdata.bin\tdisplay\n"
-          "thermwatch\tthermwatch\t(none)\t11\t-\t-\n")
+          "thermwatch\tthermwatch\t(none)\t11\t-\tmonitor\n")
     write(tree / "build.ninja", "")
     state = tmp_path / "status"
     write(state, "installed\n")
@@ -208,3 +208,80 @@ def test_thermwatch_runs_with_any_target(suite, tmp_path):
     folder = results_folder(root)
     assert len(samples(folder)) >= 2
     assert open(folder / "run.txt").read().splitlines()[1].startswith("thermwatch stopped by ./run.sh")
+
+
+# A 64-bit ARM machine (a stand-in uname) with ARM trees of one program each: the probe
+# program of the ARM compiler stand-in runs there, or is refused as by a 64-bit-only core.
+# Emulated programs go through a qemu stand-in that notes how it was called.
+ARM_COMPILER = """#!/bin/sh
+out=""
+while [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done
+cat >/dev/null
+if [ -e {flag} ]; then echo '#!/bin/sh' >"$out"; echo 'echo ok' >>"$out"
+else printf '#!/bin/sh\\necho "$0: cannot execute binary file: Exec format error" >&2\\nexit 126\\n' >"$out"; fi
+chmod 755 "$out"
+"""
+
+
+@pytest.fixture
+def arm64(suite, tmp_path):
+    root, env = suite
+    bin_dir = tmp_path / "bin"
+    write(bin_dir / "uname", '#!/bin/sh\n[ "$1" = -m ] && echo aarch64 || exec /bin/uname "$@"\n', 0o755)
+    write(bin_dir / "arm-linux-gnueabihf-g++", ARM_COMPILER.format(flag=tmp_path / "runs-arm32"), 0o755)
+    write(bin_dir / "qemu-arm-static",
+          '#!/bin/sh\necho "$*" >>%s\nwhile [ $# -gt 1 ]; do shift; done\nexec "$1"\n'
+          % (tmp_path / "qemu.log"), 0o755)
+    for target, label in (("armv6", "Label 6"), ("armv7", "Label 7")):
+        tree = root / "build" / target
+        (tree / "bin").mkdir(parents=True)
+        write(tree / "bin" / f"{target}prog", PROGRAM.format(seconds=0), 0o755)
+        write(tree / "programs.tsv", f"{target}prog\t{target}prog\t{label}\t1\t-\t-\n")
+        write(tree / "build.ninja", "")
+        shutil.copy(root / "build" / "host" / "system-state", tree / "system-state")
+    return root, env
+
+
+def qemu_calls(tmp_path):
+    path = tmp_path / "qemu.log"
+    return open(path).read().splitlines() if os.path.exists(path) else []
+
+
+# ./run.sh alone where the probe runs and where it is refused, and --target armv7 there
+ARM64_RUNS = [
+    (True, [], ["armv6prog", "armv7prog", "first", "second"], []),
+    (False, [], ["first", "second"], []),
+    (False, ["--target", "armv7"], ["armv7prog"], ["-cpu cortex-a7 -L /usr/arm-linux-gnueabihf"]),
+]
+
+
+@pytest.mark.parametrize("probe_runs, options, programs, emulated", ARM64_RUNS)
+def test_a_64_bit_arm_machine(arm64, tmp_path, probe_runs, options, programs, emulated):
+    root, env = arm64
+    if probe_runs:
+        (tmp_path / "runs-arm32").touch()
+    run = subprocess.run([str(root / "run.sh")] + options, cwd=root, env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    ran = [l.split()[1] for l in log_of(root) if l.startswith("start ")]
+    assert ran == programs
+    calls = qemu_calls(tmp_path)
+    assert [c.rsplit(" ", 1)[0] for c in calls] == emulated
+    folder = results_folder(root)
+    refusal = ("this processor does not run its programs (the probe program: Exec format "
+               "error); --target %s runs them under qemu")
+    for target in ("armv6", "armv7"):
+        skipped = f"Skipping target {target}: " + refusal % target
+        assert (skipped in run.stdout.splitlines()) == (not probe_runs and not options)
+        if f"{target}prog" not in programs:
+            continue
+        note = open(folder / f"{target}prog.txt").read()
+        heading = next(l for l in run.stdout.splitlines() if f"{target}prog ({target}" in l)
+        if emulated:
+            assert note == f'{target} target, {target}prog build "Label 7", emulated by qemu\n'
+            assert heading.endswith(" - EMULATED by qemu, speeds mean nothing ===")
+            assert calls[-1].endswith(f"/build/{target}/bin/{target}prog")
+        else:
+            label = "Label 6" if target == "armv6" else "Label 7"
+            assert note == f'{target} target, {target}prog build "{label}"\n'
+            assert "EMULATED" not in heading

@@ -1,72 +1,188 @@
 # Shared set-up of ./run.sh and ./test.sh (sourced, not run): which targets suit this
 # machine, the Debian packages each needs, installing them, and configuring and building
-# a target's tree from its preset.
+# a target's tree from its preset; every fact of a target comes from cmake/targets.tsv.
 
 SUITE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 MACHINE=$(uname -m)
 
+# The kind of host, as the targets table names it: x86_64, aarch64 (whether it also runs
+# 32-bit ARM programs is a target's probe's to say), arm32 or other.
 case "$MACHINE" in
-  x86_64 | amd64) ON_ARM=0; ON_X86_64=1 ;;
-  armv6* | armv7* | armv8l | arm) ON_ARM=1; ON_X86_64=0 ;;
-  *) ON_ARM=0; ON_X86_64=0 ;;
+  x86_64 | amd64) HOST_KIND=x86_64 ;;
+  aarch64 | arm64) HOST_KIND=aarch64 ;;
+  armv6* | armv7* | armv8l | arm) HOST_KIND=arm32 ;;
+  *) HOST_KIND=other ;;
 esac
 
-# Targets whose programs ./run.sh runs by default on this machine.
-run_targets() {
-  if [ "$ON_ARM" = 1 ]; then echo "armv6 armv7 host"
-  elif [ "$ON_X86_64" = 1 ]; then echo "x86 host"
-  else echo "host"
-  fi
+# ---- The targets table, cmake/targets.tsv ----
+TARGETS_TABLE=$SUITE_ROOT/cmake/targets.tsv
+TARGET_NAMES=()
+declare -A TARGET_FIELDS=()
+declare -A PROBE_STATES=()
+load_targets() {
+  local line columns=() fields=() i
+  while IFS= read -r line; do
+    case "$line" in
+      "#target"*) IFS=$'\t' read -r -a columns <<<"${line#\#}" ;;
+      "#"* | "") ;;
+      *)
+        IFS=$'\t' read -r -a fields <<<"$line"
+        TARGET_NAMES+=("${fields[0]}")
+        for i in "${!columns[@]}"; do
+          TARGET_FIELDS["${fields[0]} ${columns[$i]}"]=${fields[$i]:--}
+        done ;;
+    esac
+  done <"$TARGETS_TABLE"
+}
+load_targets
+
+# A target's column ("-" given as empty).
+target_field() {
+  local value=${TARGET_FIELDS["$1 $2"]:--}
+  [ "$value" = - ] || printf '%s\n' "$value"
 }
 
-# Build trees ./test.sh builds and tests on this machine (x86-asan, host-asan: the x86 and
-# host targets built with the sanitizers).
-test_targets() {
-  if [ "$ON_ARM" = 1 ]; then echo "armv6 armv7 host"
-  elif [ "$ON_X86_64" = 1 ]; then echo "x86 x86-asan armv6 armv7 host host-asan"
-  else echo "armv6 armv7 host"
-  fi
+is_target() { [ -n "${TARGET_FIELDS["$1 preset"]:-}" ]; }
+
+# The targets that --target accepts: those with a tree of their own, without the sanitizers.
+runnable_targets() {
+  local target
+  for target in "${TARGET_NAMES[@]}"; do
+    [ "$(target_field "$target" preset)" = "$target" ] &&
+      [ "$(target_field "$target" sanitize)" = off ] && printf '%s ' "$target"
+  done
+  echo
 }
 
-# True when the target is run under qemu on this machine.
+# The packages of a "packages" cell on this kind of host: a plain list, or
+# "KINDS: LIST; *: LIST" (the first entry naming this kind, or *, counts).
+packages_here() {
+  local cell=$1 entry entries=() kinds=() list=() kind
+  case "$cell" in *:*) ;; *) printf '%s\n' "$cell"; return ;; esac
+  IFS=';' read -r -a entries <<<"$cell"
+  for entry in "${entries[@]}"; do
+    IFS=', ' read -r -a kinds <<<"${entry%%:*}"
+    read -r -a list <<<"${entry#*:}"
+    for kind in "${kinds[@]}"; do
+      if [ "$kind" = "$HOST_KIND" ] || [ "$kind" = "*" ]; then
+        [ "${list[*]}" = - ] || echo "${list[*]}"
+        return
+      fi
+    done
+  done
+}
+
+# The probe: a tiny program built by the target's compiler and run here without an emulator.
+# Its state: "runs", "fails: WHY" (built, but this processor does not run it) or
+# "unbuilt: WHY" (its compiler is missing or cannot build it).
+PROBE_SOURCE='#include <cstdio>
+int main() { std::puts("ok"); return 0; }'
+probe_state() {
+  local target=$1 dir compiler out state
+  if [ -n "${PROBE_STATES[$target]:-}" ]; then
+    printf '%s\n' "${PROBE_STATES[$target]}"
+    return
+  fi
+  compiler=$(target_field "$target" compiler)
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/suite-probe.XXXXXX")
+  if ! echo "$PROBE_SOURCE" | $compiler -x c++ - -o "$dir/probe" >"$dir/errors" 2>&1; then
+    state="unbuilt: $compiler cannot build its probe program"
+  elif out=$("$dir/probe" 2>&1) && [ "$out" = ok ]; then
+    state=runs
+  else
+    out=${out##*: }
+    state="fails: this processor does not run its programs (the probe program: ${out:-no output})"
+  fi
+  rm -rf "$dir"
+  printf '%s\n' "$state"
+}
+
+# Probes, once, the targets whose programs are native here only where their probe runs.
+probe_targets() {
+  local target
+  for target in "$@"; do
+    is_target "$target" || continue
+    case " $(target_field "$target" native) " in
+      *" $HOST_KIND? "*) PROBE_STATES[$target]=$(probe_state "$target")
+                         [[ ${PROBE_STATES[$target]} == unbuilt* ]] && unset "PROBE_STATES[$target]" ;;
+    esac
+  done
+  return 0
+}
+
+# Whether a list of host kinds (a "native", "run-on" or "test-on" cell) takes this host for
+# the target: "yes", "no", or "probe" when its probe decides and has not been built yet.
+kind_listed() {
+  local target=$1 word words=() state
+  read -r -a words <<<"$2"
+  for word in "${words[@]}"; do
+    case "$word" in
+      "*" | "$HOST_KIND") echo yes; return ;;
+      "$HOST_KIND?")
+        state=$(probe_state "$target")
+        case "$state" in runs) echo yes ;; fails*) echo no ;; *) echo probe ;; esac
+        return ;;
+    esac
+  done
+  echo no
+}
+
+# Targets ./run.sh (run) or ./test.sh (test) takes here by default, in the table's order; one
+# listed for this kind of host where its probe runs is taken until the probe says otherwise
+# (see default_refusal), which it can say only once the target's compiler is installed.
+default_targets() {
+  local target listed="" words=() word
+  for target in "${TARGET_NAMES[@]}"; do
+    read -r -a words <<<"$(target_field "$target" "$1-on")"
+    for word in "${words[@]}"; do
+      case "$word" in
+        "*" | "$HOST_KIND" | "$HOST_KIND?") listed="$listed $target"; break ;;
+      esac
+    done
+  done
+  echo $listed
+}
+run_targets() { default_targets run; }
+test_targets() { default_targets test; }
+
+# Why a target taken by default is dropped after all: its probe program does not run here.
+default_refusal() {
+  local target=$1 state
+  [ "$(kind_listed "$target" "$(target_field "$target" "$2-on")")" = yes ] && return 0
+  state=$(probe_state "$target")
+  # a probe that could not be built says nothing: unavailable_reason tells what is missing
+  case "$state" in fails*) ;; *) return 0 ;; esac
+  echo "${state#*: }; --target $target runs them under $(target_field "$target" emulated)"
+}
+
+# True when the target's programs run under its emulator here.
 emulated() {
-  case "$1" in
-    armv6 | armv7) [ "$ON_ARM" = 0 ] ;;
-    *) return 1 ;;
-  esac
+  is_target "$1" || return 1
+  [ "$(kind_listed "$1" "$(target_field "$1" native)")" = no ] && [ -n "$(target_field "$1" emulator)" ]
 }
+
+# The emulator command of the target here; empty where it runs natively.
+emulator_here() {
+  emulated "$1" && target_field "$1" emulator
+}
+
+# How a target's console heading and default note say that its programs are emulated.
+emulation_marker() { echo " - EMULATED by $(target_field "$1" emulated), speeds mean nothing"; }
+emulation_note() { echo ", emulated by $(target_field "$1" emulated)"; }
 
 # Debian packages a target needs here: "run" for building and running its programs (and
-# writing the report of a run), "test" for its tests as well. Installed without the
-# packages they only recommend: a recommended package can conflict with another target's
-# (libc6-dev-i386 recommends gcc-multilib, which the ARM cross compiler removes).
-X86_PACKAGES="lib32stdc++-12-dev libc6-dev-i386 lib32gcc-12-dev"
+# writing the report of a run), "test" for its tests as well; with the monitor row's, which
+# every target needs. Installed without the packages they only recommend: a recommended
+# package can conflict with another target's (libc6-dev-i386 recommends gcc-multilib, which
+# the ARM cross compiler removes).
 packages_for() {
   local target=$1 need=${2:-run}
-  local base="cmake ninja-build g++ python3 googletest python3-matplotlib"
-  case "$target" in
-    x86) echo "$base $X86_PACKAGES" ;;
-    x86-asan) echo "$base $X86_PACKAGES lib32asan8 lib32ubsan1" ;;
-    armv6 | armv7)
-      if [ "$ON_ARM" = 1 ]; then echo "$base"
-      else echo "$base g++-arm-linux-gnueabihf qemu-user-static"
-      fi ;;
-    # kitchenview: GLUT, GLU and Mesa OpenGL; cubeflight: EGL, OpenGL ES 1.x and X11; both:
-    # Mesa's software renderer, and Xvfb where there is no display
-    host | host-asan) echo "$base freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libgles-dev libx11-dev libgl1-mesa-dri xvfb x11-utils" ;;
-    # thermwatch alone, the background monitor of a run without the host target
-    monitor) echo "$base" ;;
-  esac
-  [ "$need" = test ] || return 0
-  case "$target" in
-    # the frame captures of the drawing tests, the report tool's tests and Chromium to
-    # look at its page
-    host | host-asan) echo "x11-apps imagemagick xauth python3-pytest chromium" ;;
-  esac
-  # sharepacer's network-share test: an SSH server on loopback, mounted with sshfs (FUSE)
-  case "$target" in
-    x86 | x86-asan | armv6) echo "openssh-server sshfs" ;;
-  esac
+  is_target "$target" || return 0
+  packages_here "$(target_field monitor packages)"
+  [ "$target" = monitor ] || packages_here "$(target_field "$target" packages)"
+  emulated "$target" && target_field "$target" emulator-packages
+  [ "$need" = test ] && target_field "$target" test-packages
+  return 0
 }
 
 installed() {
@@ -128,54 +244,65 @@ apt_install_quietly() {
   return $status
 }
 
-# Installs what the given targets need ($PACKAGE_NEED: run or test) and is missing. Not
-# root: prints the command to run and stops. A failed installation is reported; targets
-# that then cannot build are skipped.
-ensure_packages() {
+# The packages the given targets need ($PACKAGE_NEED: run or test) that are not installed.
+missing_packages() {
   local missing="" pkg target
-  command -v dpkg-query >/dev/null 2>&1 || return 0
   for target in "$@"; do
     for pkg in $(packages_for "$target" "${PACKAGE_NEED:-run}"); do
       installed "$pkg" || case " $missing " in *" $pkg "*) ;; *) missing="$missing $pkg" ;; esac
     done
   done
-  [ -z "$missing" ] && return 0
-  if [ "$(id -u)" != 0 ]; then
-    echo "Missing Debian packages. Install them as root with:"
-    echo "  su -c 'apt-get install -y --no-install-recommends$missing'"
-    if command -v sudo >/dev/null 2>&1; then
-      echo "or with sudo:"
-      echo "  sudo apt-get install -y --no-install-recommends$missing"
-    fi
-    exit 1
-  fi
-  echo "Installing Debian packages:$missing"
-  # shellcheck disable=SC2086
-  if ! apt_install_quietly $missing; then
-    echo "Warning: apt-get could not install:$missing (targets that need them are skipped)"
-  fi
+  echo $missing
 }
 
-# Why a target cannot be built here; empty when it can.
+# Installs what the given targets need and is missing, then runs the probes of those whose
+# probe decides whether they are emulated here, and installs the emulators that turn out to
+# be needed. Not root: prints the command to run and stops. A failed installation is
+# reported; targets that then cannot build are skipped.
+ensure_packages() {
+  local missing round
+  command -v dpkg-query >/dev/null 2>&1 || { probe_targets "$@"; return 0; }
+  for round in first probed; do
+    [ "$round" = probed ] && probe_targets "$@"
+    missing=$(missing_packages "$@")
+    [ -z "$missing" ] && continue
+    if [ "$(id -u)" != 0 ]; then
+      echo "Missing Debian packages. Install them as root with:"
+      echo "  su -c 'apt-get install -y --no-install-recommends $missing'"
+      if command -v sudo >/dev/null 2>&1; then
+        echo "or with sudo:"
+        echo "  sudo apt-get install -y --no-install-recommends $missing"
+      fi
+      exit 1
+    fi
+    echo "Installing Debian packages: $missing"
+    # shellcheck disable=SC2086
+    if ! apt_install_quietly $missing; then
+      echo "Warning: apt-get could not install: $missing (targets that need them are skipped)"
+    fi
+  done
+  return 0
+}
+
+# Why a target cannot be built here, or its programs not run; empty when it can.
 unavailable_reason() {
-  local probe='#include <cstdio>
-int main() { std::puts("ok"); return 0; }'
-  case "$1" in
-    x86 | x86-asan)
-      local flags="-m32 -idirafter /usr/include/x86_64-linux-gnu"
-      [ "$1" = x86-asan ] && flags="$flags -fsanitize=address,undefined"
-      echo "$probe" | g++ $flags -x c++ - -o /dev/null >/dev/null 2>&1 ||
-        echo "g++ cannot build 32-bit x86 programs (needs the packages $X86_PACKAGES)" ;;
-    armv6 | armv7)
-      if [ "$ON_ARM" = 1 ]; then
-        command -v g++ >/dev/null 2>&1 || echo "no g++"
-      else
-        command -v arm-linux-gnueabihf-g++ >/dev/null 2>&1 || { echo "no ARM cross compiler (package g++-arm-linux-gnueabihf)"; return; }
-        command -v qemu-arm-static >/dev/null 2>&1 || echo "no qemu-arm-static (package qemu-user-static)"
-      fi ;;
-    host | host-asan | monitor)
-      command -v g++ >/dev/null 2>&1 || echo "no g++" ;;
+  local target=$1 state emulator native
+  native=$(kind_listed "$target" "$(target_field "$target" native)")
+  emulator=$(target_field "$target" emulator)
+  if [ "$native" = no ] && [ -z "$emulator" ]; then
+    echo "its programs do not run on this machine ($MACHINE) and it has no emulator"
+    return
+  fi
+  state=$(probe_state "$target")
+  case "$state" in
+    unbuilt*)
+      echo "${state#*: } (needs the packages $(packages_here "$(target_field "$target" packages)"))"
+      return ;;
   esac
+  if [ "$native" = no ]; then
+    command -v "${emulator%% *}" >/dev/null 2>&1 ||
+      { echo "no ${emulator%% *} (package $(target_field "$target" emulator-packages))"; return; }
+  fi
   [ -d /usr/src/googletest ] || echo "no GoogleTest sources in /usr/src/googletest (package googletest)"
 }
 
@@ -187,15 +314,25 @@ system_state() {
   cat $SYSTEM_STATE_FILES 2>/dev/null | cksum
 }
 
+# What a tree is configured for: the system's state and, where its target is emulated here,
+# the emulator (the probe's verdict may change with the machine).
+tree_state() {
+  local emulator
+  system_state
+  emulator=$(emulator_here "$1")
+  [ -z "$emulator" ] || echo "emulator $emulator"
+}
+
 configure_preset() {
-  local preset=$1 log=$2 tree="$SUITE_ROOT/build/$1"
+  local preset=$1 log=$2 tree="$SUITE_ROOT/build/$1" emulator
   echo "Configuring $preset"
-  if ! (cd "$SUITE_ROOT" && cmake --preset "$preset" --fresh) >"$log" 2>&1; then
+  emulator=$(emulator_here "$preset")
+  if ! (cd "$SUITE_ROOT" && cmake --preset "$preset" --fresh "-DSUITE_EMULATOR=${emulator:-none}") >"$log" 2>&1; then
     cat "$log"
     echo "Configuring $preset failed (log: $log)"
     return 1
   fi
-  system_state >"$tree/system-state"
+  tree_state "$preset" >"$tree/system-state"
 }
 
 # Configures the preset's tree when it has none, or when the system changed since it was
@@ -212,7 +349,7 @@ build_preset() {
   if [ ! -f "$tree/build.ninja" ]; then
     configure_preset "$preset" "$log" || return 1
     configured=1
-  elif [ "$(system_state)" != "$(cat "$tree/system-state" 2>/dev/null)" ]; then
+  elif [ "$(tree_state "$preset")" != "$(cat "$tree/system-state" 2>/dev/null)" ]; then
     echo "The system changed since $preset was configured"
     configure_preset "$preset" "$log" || return 1
     configured=1

@@ -8,10 +8,6 @@
 #include "cpuidh.h"
 #include "whets.h"
 
-#ifndef BUILD_LABEL
-#define BUILD_LABEL "Opt 3 32 Bit"
-#endif
-
 static SPDP mwips;
 
 // A calibration run of whetstones; returns its TimeUsed.

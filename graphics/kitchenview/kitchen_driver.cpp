@@ -14,10 +14,6 @@
 #include "cpuidh.h"
 #include "kitchenview.h"
 
-#ifndef BUILD_LABEL
-#define BUILD_LABEL "32 Bit Version 1"
-#endif
-
 int screenWide, screenHigh;
 double runSecs = 5.0;
 double runMins = 0;

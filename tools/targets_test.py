@@ -1,0 +1,262 @@
+"""Tests of the targets table, cmake/targets.tsv: the choices tools/setup.sh makes from it on
+each kind of host (a stand-in uname, and stand-in compilers whose probe programs run or are
+refused as a processor would), and the presets and the README's target table checked
+against it."""
+
+import json
+import os
+import re
+import subprocess
+import textwrap
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+SETUP = os.path.join(HERE, "setup.sh")
+TABLE = os.path.join(SOURCE, "cmake", "targets.tsv")
+
+
+def read_table():
+    rows, columns = [], None
+    with open(TABLE, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            if line.startswith("#target"):
+                columns = line[1:].split("\t")
+            elif line and not line.startswith("#"):
+                fields = line.split("\t")
+                assert columns and len(fields) == len(columns), line
+                rows.append(dict(zip(columns, fields)))
+    return rows
+
+
+def tool(folder, name, body):
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + textwrap.dedent(body))
+    os.chmod(path, 0o755)
+
+
+# A compiler stand-in: its "program" is a script that prints ok where $1 of the stand-in's
+# folder says this processor runs its code, and is refused as a foreign binary elsewhere.
+COMPILER = """\
+out=""
+while [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done
+cat >/dev/null
+printf '#!/bin/sh\\n[ -e %s/runs-{code} ] && echo ok && exit 0\\necho "$0: cannot execute binary file: Exec format error" >&2\\nexit 126\\n' "$(dirname "$0")" >"$out"
+chmod 755 "$out"
+"""
+
+
+@pytest.fixture
+def host(tmp_path):
+    """A machine to describe: host(machine, runs) gives the environment where uname -m says
+    machine and the probe programs of the kinds of code in runs are executed."""
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    # the few tools setup.sh uses, without the machine's own compilers and emulators
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    for name in ("bash", "sh", "mktemp", "rm", "cat", "grep", "sed", "tr", "chmod", "dirname",
+                 "cksum", "mkdir", "id", "uname"):
+        found = next(os.path.join(d, name) for d in ("/usr/bin", "/bin")
+                     if os.path.exists(os.path.join(d, name)))
+        os.symlink(found, tools / name)
+
+    def make(machine, runs=(), compilers=("arm", "host", "x86")):
+        tool(bin_dir, "uname", f'[ "$1" = -m ] && echo {machine} || {tools}/uname "$@"\n')
+        if "arm" in compilers:
+            tool(bin_dir, "arm-linux-gnueabihf-g++", COMPILER.format(code="arm32"))
+        # the machine's own g++: its programs run; with -m32 they are 32-bit x86 code
+        tool(bin_dir, "g++", 'case " $* " in *" -m32 "*) code=x86 ;; *) code=host ;; esac\n'
+             + COMPILER.replace("{code}", "$code"))
+        for code in ("host",) + tuple(runs):
+            (bin_dir / f"runs-{code}").touch()
+        for name in ("qemu-arm-static",):
+            tool(bin_dir, name, "exit 0\n")
+        return dict(os.environ, PATH=f"{bin_dir}:{tools}", TMPDIR=str(tmp_path))
+    return make
+
+
+def bash(script, env):
+    run = subprocess.run(["bash", "-c", 'source "$SETUP"\n' + script], env=dict(env, SETUP=SETUP),
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    return run.stdout
+
+
+DECISIONS = """\
+probe_targets x86 x86-asan armv6 armv7 host host-asan
+echo "kind $HOST_KIND"
+echo "run $(for t in $(run_targets); do [ -z "$(default_refusal $t run)" ] && printf '%s ' $t; done)"
+echo "test $(for t in $(test_targets); do [ -z "$(default_refusal $t test)" ] && printf '%s ' $t; done)"
+echo "emulated $(for t in x86 x86-asan armv6 armv7 host host-asan; do emulated $t && printf '%s ' $t; done)"
+echo "unavailable $(for t in x86 armv6 armv7 host; do [ -n "$(unavailable_reason $t)" ] && printf '%s ' $t; done)"
+echo "armv6 $(packages_for armv6 run | tr '\\n' ' ')"
+echo "armv7 $(emulator_here armv7)"
+"""
+
+BASE = "cmake ninja-build g++ python3 googletest python3-matplotlib "
+CROSS = "g++-arm-linux-gnueabihf "
+QEMU7 = "qemu-arm-static -cpu cortex-a7 -L /usr/arm-linux-gnueabihf"
+
+# machine, code its processor runs, then what setup.sh decides there
+HOST_KINDS = [
+    ("x86_64", ["x86"], {
+        "kind": "x86_64", "run": "x86 host", "test": "x86 x86-asan armv6 armv7 host host-asan",
+        "emulated": "armv6 armv7", "unavailable": "",
+        "armv6": BASE + CROSS + "qemu-user-static", "armv7": QEMU7}),
+    # a 64-bit ARM board whose processor runs 32-bit ARM code: the ARM targets natively
+    ("aarch64", ["arm32"], {
+        "kind": "aarch64", "run": "armv6 armv7 host", "test": "armv6 armv7 host",
+        "emulated": "", "unavailable": "x86",
+        "armv6": BASE + CROSS, "armv7": ""}),
+    # a 64-bit-only processor: ./run.sh leaves the ARM targets out, ./test.sh emulates them
+    ("aarch64", [], {
+        "kind": "aarch64", "run": "host", "test": "armv6 armv7 host",
+        "emulated": "armv6 armv7", "unavailable": "x86",
+        "armv6": BASE + CROSS + "qemu-user-static", "armv7": QEMU7}),
+    ("armv7l", ["arm32"], {
+        "kind": "arm32", "run": "armv6 armv7 host", "test": "armv6 armv7 host",
+        "emulated": "", "unavailable": "x86",
+        "armv6": BASE.rstrip(), "armv7": ""}),
+    ("riscv64", [], {
+        "kind": "other", "run": "host", "test": "armv6 armv7 host",
+        "emulated": "armv6 armv7", "unavailable": "x86",
+        "armv6": BASE + CROSS + "qemu-user-static", "armv7": QEMU7}),
+]
+
+
+@pytest.mark.parametrize("machine, runs, expected", HOST_KINDS,
+                         ids=[f"{m}-{'+'.join(r) or 'none'}" for m, r, _ in HOST_KINDS])
+def test_host_kind_decisions(host, machine, runs, expected):
+    out = bash(DECISIONS, host(machine, runs))
+    decided = dict(line.split(" ", 1) if " " in line else (line, "") for line in out.splitlines())
+    assert {k: v.strip() for k, v in decided.items()} == {k: v.strip() for k, v in expected.items()}
+
+
+def test_a_refused_probe_says_why(host):
+    out = bash('probe_targets armv6; default_refusal armv6 run; default_refusal host run',
+               host("aarch64"))
+    assert out.splitlines() == [
+        "this processor does not run its programs (the probe program: Exec format error); "
+        "--target armv6 runs them under qemu"]
+
+
+# Without its compiler a target is not refused for its probe but skipped for the package.
+def test_a_target_without_its_compiler_is_skipped_for_that(host):
+    out = bash('probe_targets armv6\necho "[$(default_refusal armv6 run)]"\nunavailable_reason armv6',
+               host("aarch64", ["arm32"], compilers=("host",)))
+    assert out.splitlines() == [
+        "[]", "arm-linux-gnueabihf-g++ -static -marm -march=armv6 -mfpu=vfp -mfloat-abi=hard "
+        "cannot build its probe program (needs the packages g++-arm-linux-gnueabihf)"]
+
+
+# A 64-bit ARM machine without the cross compiler: it is installed first, the probe decides
+# next, and the emulator is installed only where the probe is refused.
+@pytest.mark.parametrize("runs, second", [(["arm32"], None), ([], "qemu-user-static")])
+def test_the_probe_decides_after_the_compiler_is_installed(host, tmp_path, runs, second):
+    env = host("aarch64", runs, compilers=("host",))
+    bin_dir = tmp_path / "bin"
+    os.remove(bin_dir / "qemu-arm-static")
+    state = tmp_path / "installed"
+    state.write_text("")
+    tool(bin_dir, "dpkg-query", f'grep -qx "$3" {state} && echo "install ok installed"\n')
+    tool(bin_dir, "id", "echo 0\n")
+    compiler = COMPILER.format(code="arm32").replace("'", "'\"'\"'")
+    tool(bin_dir, "apt-get", f"""\
+        [ "$1" = install ] || exit 0
+        for p in "$@"; do echo "$p" >>{state}; done
+        echo "$*" | sed 's/-y -qq --no-install-recommends //' >>{tmp_path}/apt.log
+        case " $* " in *" g++-arm-linux-gnueabihf "*)
+          printf '%s' '#!/bin/sh
+{compiler}' >{bin_dir}/arm-linux-gnueabihf-g++; chmod 755 {bin_dir}/arm-linux-gnueabihf-g++ ;; esac
+        """)
+    out = bash("SYSTEM_ROOT=%s\nensure_packages armv6 armv7 host monitor\n"
+               "echo \"emulated $(emulated armv6 && echo yes || echo no)\"" % (tmp_path / "sys"), env)
+    calls = open(tmp_path / "apt.log").read().splitlines()
+    assert calls[0].startswith("install " + BASE + CROSS.strip() + " freeglut3-dev")
+    assert "qemu-user-static" not in calls[0]
+    assert calls[1:] == ([f"install {second}"] if second else [])
+    assert out.splitlines()[-1] == "emulated " + ("yes" if second else "no")
+
+
+# ---- The presets and the README against the table ----------------------------------------
+
+def resolved(presets, name):
+    """A configure preset with what it inherits: its own settings over its parents'."""
+    preset = presets[name]
+    parents = preset.get("inherits", [])
+    merged = {"cacheVariables": {}}
+    for parent in [parents] if isinstance(parents, str) else parents:
+        inherited = resolved(presets, parent)
+        merged.update({k: v for k, v in inherited.items() if k != "cacheVariables"})
+        merged["cacheVariables"].update(inherited["cacheVariables"])
+    merged.update({k: v for k, v in preset.items() if k not in ("cacheVariables", "hidden")})
+    merged["cacheVariables"].update(preset.get("cacheVariables", {}))
+    return merged
+
+
+def test_the_presets_are_the_table():
+    with open(os.path.join(SOURCE, "CMakePresets.json"), encoding="utf-8") as f:
+        presets = json.load(f)
+    configure = {p["name"]: p for p in presets["configurePresets"]}
+    trees = [r for r in read_table() if r["preset"] == r["target"]]
+    visible = {n for n, p in configure.items() if not p.get("hidden")}
+    assert visible == {r["target"] for r in trees}
+    for row in trees:
+        name = row["target"]
+        preset = resolved(configure, name)
+        expected_toolchain = (None if row["toolchain"] == "-"
+                              else "${sourceDir}/cmake/" + row["toolchain"])
+        assert preset.get("toolchainFile") == expected_toolchain, name
+        assert preset["binaryDir"] == "${sourceDir}/build/${presetName}", name
+        assert preset["cacheVariables"].get("SUITE_TARGET") == row["builds"], name
+        assert preset["cacheVariables"].get("SUITE_SANITIZE", "OFF") == row["sanitize"].upper(), name
+    for kind in ("buildPresets", "testPresets"):
+        names = {p["name"]: p for p in presets[kind] if not p.get("hidden")}
+        assert set(names) == {r["target"] for r in trees}, kind
+        assert all(p["configurePreset"] == n for n, p in names.items()), kind
+
+
+def readme_targets():
+    """The rows of the README's target table, by their first cell."""
+    text = open(os.path.join(SOURCE, "README.md"), encoding="utf-8").read()
+    section = text[text.index("\n## Targets and builds\n"):]
+    lines = [l for l in section.splitlines() if l.startswith("|")]
+    header = [c.strip() for c in lines[0].strip("|").split("|")]
+    rows = {}
+    for line in lines[2:]:
+        cells = [c.strip() for c in line.strip("|").split("|")]
+        if len(cells) != len(header):
+            break
+        rows[cells[0].strip("`")] = dict(zip(header, cells))
+    return header, rows
+
+
+def shown(value):
+    """A table cell as the README shows it: each word in backquotes, "-" for none."""
+    return "-" if value == "-" else " ".join(f"`{w}`" for w in value.split(" "))
+
+
+def test_the_readme_table_is_the_table():
+    header, rows = readme_targets()
+    assert header[:6] == ["Target", "Toolchain file", "Native on", "Emulated elsewhere by",
+                          "`./run.sh` takes it on", "`./test.sh` takes it on"]
+    table = read_table()
+    assert list(rows) == [r["target"] for r in table]
+    for row in table:
+        cells = rows[row["target"]]
+        assert cells["Toolchain file"] == ("-" if row["toolchain"] == "-" else f"`{row['toolchain']}`")
+        assert cells["Native on"] == shown(row["native"]), row["target"]
+        assert cells["Emulated elsewhere by"] == ("-" if row["emulator"] == "-"
+                                                  else f"`{row['emulator']}`"), row["target"]
+        assert cells["`./run.sh` takes it on"] == shown(row["run-on"]), row["target"]
+        assert cells["`./test.sh` takes it on"] == shown(row["test-on"]), row["target"]
+
+
+def test_every_toolchain_of_the_table_exists():
+    for row in read_table():
+        if row["toolchain"] != "-":
+            assert os.path.isfile(os.path.join(SOURCE, "cmake", row["toolchain"])), row["target"]
+        assert re.fullmatch(r"on|off", row["sanitize"]), row["target"]
