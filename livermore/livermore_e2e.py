@@ -184,22 +184,34 @@ def check_doubling(counts, start, factor_when_short, short_below, stop_above, wh
             check_equal(following, count * 2, f"{what}: count after {count}")
 
 
-def check_statistics(lines, rates, spans, weights, do_span, what):
-    """The statistics lines of some kernel rows (rates as printed, with their weights)."""
-    values = [numbers(STATISTICS[i], lines[i][0])[0] for i in range(5)]
-    maximum, average, geometric, harmonic, minimum = values
-    check_equal("%8.2f" % maximum, "%8.2f" % max([0.0] + rates), f"{what}: maximum")
-    check_equal("%8.2f" % minimum, "%8.2f" % min(rates), f"{what}: minimum")
+def weighted_means(rates, weights):
+    """Average, and where every rate is positive the geometric and harmonic means."""
     total = sum(weights)
     means = [sum(w * r for w, r in zip(weights, rates)) / total]
     if min(rates) > 0:
         means.append(math.exp(sum(w * math.log(r) for w, r in zip(weights, rates)) / total))
         means.append(total / sum(w / r for w, r in zip(weights, rates)))
-        printed = [average, geometric, harmonic]
-    else:
-        printed = [average]
-    for name, got, want in zip(["average", "geometric mean", "harmonic mean"], printed, means):
-        check(abs(got - want) <= 0.011 + 1e-4 * abs(want), f"{what}: {name} {got}, rows give {want}")
+    return means
+
+
+def check_statistics(lines, rates, spans, weights, do_span, what):
+    """The statistics lines of some kernel rows (rates as printed, with their weights). Each
+    printed rate stands for a rate within 0.005 of it, and every mean grows with each rate:
+    the program's means, printed to 0.01, lie between the means of the rates so bounded."""
+    values = [numbers(STATISTICS[i], lines[i][0])[0] for i in range(5)]
+    maximum, average, geometric, harmonic, minimum = values
+    check_equal("%8.2f" % maximum, "%8.2f" % max([0.0] + rates), f"{what}: maximum")
+    check_equal("%8.2f" % minimum, "%8.2f" % min(rates), f"{what}: minimum")
+    total = sum(weights)
+    low = weighted_means([r - 0.005 for r in rates], weights)
+    high = weighted_means([r + 0.005 for r in rates], weights)
+    if min(rates) > 0 and len(low) == 1:  # a rate printed as 0.00 may stand for one near 0
+        low += [0.0, 0.0]
+    printed = [average, geometric, harmonic] if len(high) == 3 else [average]
+    for name, got, least, most in zip(["average", "geometric mean", "harmonic mean"],
+                                      printed, low, high):
+        check(least - 0.005 - 1e-9 <= got <= most + 0.005 + 1e-9,
+              f"{what}: {name} {got}, the rows give {least:.4f} to {most:.4f}")
     check_equal(numbers(STATISTICS[6], lines[6][0])[0], do_span, f"{what}: Do Span")
     check_equal(sum(s * w for s, w in zip(spans, weights)) // total, do_span, f"{what}: spans")
 
