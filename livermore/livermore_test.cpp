@@ -121,6 +121,20 @@ TEST(Checksums, KernelSixteenCountsOverTheWholeRepetition)
     EXPECT_EQ(measured - as2.checksum[0][16], as2.k2 + as2.k3);
 }
 
+
+// What reliability mode writes of part 1 kernel 13 when only its first repetition is
+// compared with the table: nothing, or one Non-standard line.
+static void expectFirstComparedOnce(const std::string& written)
+{
+    const std::string got = sumText(as2.checksum[0][13]);
+    const std::string expected = sumText(expectedSums[0][13]);
+    if (got == expected)
+        EXPECT_EQ(written, "");
+    else
+        EXPECT_EQ(written, " Section 1 Test 13 pass     1 Non-standard result was " + got +
+                               " expected " + expected + "\n");
+}
+
 TEST(Protocol, OneRepetitionTakesItsChecksumOnceAndKeepsItsData)
 {
     TempResults results;
@@ -133,13 +147,7 @@ TEST(Protocol, OneRepetitionTakesItsChecksumOnceAndKeepsItsData)
     runRel = 0;
     reliability = 0;
 
-    const std::string got = sumText(as2.checksum[0][13]);
-    const std::string expected = sumText(expectedSums[0][13]);
-    if (got == expected)
-        EXPECT_EQ(results.text(), "");
-    else
-        EXPECT_EQ(results.text(), " Section 1 Test 13 pass     1 Non-standard result was " + got +
-                                      " expected " + expected + "\n");
+    expectFirstComparedOnce(results.text());
     EXPECT_EQ(compareFail, 0);
     EXPECT_EQ(as2.repDone, 0);
     EXPECT_EQ(as2.loopDone, as2.loopCount);
@@ -202,13 +210,7 @@ TEST(Protocol, MeasurementsTakenAgainAreComparedWithTheFirst)
     reliability = 0;
 
     EXPECT_EQ(as2.remeasured, extraMeasurements);
-    const std::string got = sumText(as2.checksum[0][13]);
-    const std::string expected = sumText(expectedSums[0][13]);
-    if (got == expected)
-        EXPECT_EQ(results.text(), "");
-    else
-        EXPECT_EQ(results.text(), " Section 1 Test 13 pass     1 Non-standard result was " + got +
-                                      " expected " + expected + "\n");
+    expectFirstComparedOnce(results.text());
     EXPECT_EQ(compareFail, 0);
     EXPECT_EQ(failCount, 0);
     EXPECT_EQ(printed, rowText(13));
