@@ -135,6 +135,28 @@ endfunction()
 # Livermore run took 374 s with four busy processes on every core).
 function(suite_e2e_test name script)
   string(REPLACE ";" " " emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  suite_harness_test(${name} ${script} "${emulator}" ${ARGN})
+endfunction()
+
+# The same case again under valgrind's memcheck, in a tree made with SUITE_MEMCHECK (native
+# programs without the sanitizers): any error valgrind finds, a leak among them, fails it.
+# Valgrind is quiet unless it finds one; the harness fails on its report in standard error.
+option(SUITE_MEMCHECK "Run each program's main end-to-end case under valgrind too" OFF)
+function(suite_memcheck_test name script)
+  if(NOT SUITE_MEMCHECK)
+    return()
+  endif()
+  find_program(SUITE_VALGRIND NAMES valgrind)
+  if(NOT SUITE_VALGRIND)
+    set(SUITE_VALGRIND valgrind)  # the test then fails saying valgrind is not found
+  endif()
+  suite_harness_test(${name} ${script}
+                     "${SUITE_VALGRIND} -q --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite,indirect --track-origins=yes"
+                     ${ARGN})
+  set_property(TEST ${name} APPEND PROPERTY LABELS memcheck)
+endfunction()
+
+function(suite_harness_test name script emulator)
   add_test(NAME ${name}
            COMMAND ${SUITE_PYTHON} ${script} --exe $<TARGET_FILE:${BUILD_EXE}>
                    "--emulator=${emulator}" --label "${BUILD_LABEL}"

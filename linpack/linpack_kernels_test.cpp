@@ -86,6 +86,32 @@ TEST(Daxpy, UpdatesExactlyCountElements)
     }
 }
 
+#if defined(LINPACK_ROUNDED_PRODUCTS) && LINPACK_ROUNDED_PRODUCTS
+// Builds without fused multiply-add round every product before it is added: with
+// x = m = 1 + h, where h is 2 to the power -(digits / 2 + 4), the exact product 1 + 2h + h*h
+// rounds to 1 + 2h, and adding -(1 + 2h) gives exactly 0 (h*h, had the two been fused).
+TEST(RoundedProducts, DaxpyAndDmxpyAddTheRoundedProduct)
+{
+    const Real h = std::ldexp(Real(1), -(std::numeric_limits<Real>::digits / 2 + 4));
+    const Real factor = 1 + h;
+    const Real minusProduct = -(1 + 2 * h);
+    for (int count = 1; count <= 13; count++) {
+        std::vector<Real> x(count, factor), y(count, minusProduct);
+        daxpy(count, factor, x.data(), 1, y.data(), 1);
+        for (int i = 0; i < count; i++)
+            ASSERT_EQ(y[i], 0) << "daxpy over " << count << ", element " << i;
+    }
+    // one column of m at a time: every count of columns the unrolled dmxpy has a case for
+    for (int columns = 1; columns <= 17; columns++) {
+        std::vector<Real> y(4, minusProduct), x(columns, 0), m(4 * columns, factor);
+        x[columns - 1] = factor;
+        dmxpy(4, y.data(), columns, 4, x.data(), m.data());
+        for (int i = 0; i < 4; i++)
+            ASSERT_EQ(y[i], 0) << "dmxpy over " << columns << " columns, row " << i;
+    }
+}
+#endif
+
 TEST(Daxpy, ZeroMultiplierTouchesNothing)
 {
     const Real inf = std::numeric_limits<Real>::infinity();

@@ -6,7 +6,7 @@
 
 #include "checktime.h"
 #include "cpuidh.h"
-#include "vectorpacer_neon.h"
+#include "vectorpacer_vector.h"
 
 float xs[vectorElements];
 float ys[vectorElements];

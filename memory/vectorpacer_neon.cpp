@@ -1,6 +1,6 @@
 // The vector routines of vectorpacer in NEON intrinsics: each step loads four 128-bit vectors
 // of x and four of y, combines them lane by lane and stores the four results into x.
-#include "vectorpacer_neon.h"
+#include "vectorpacer_vector.h"
 
 #include <arm_neon.h>
 

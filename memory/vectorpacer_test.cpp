@@ -2,7 +2,7 @@
 // up to the last element only; the first-against-last comparison of every test; the note
 // after the last row.
 #include "vectorpacer_loops.h"
-#include "vectorpacer_neon.h"
+#include "vectorpacer_vector.h"
 
 #include <gtest/gtest.h>
 

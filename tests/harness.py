@@ -26,6 +26,7 @@ import tempfile
 
 SANITIZER_MARKS = ("AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer",
                    "runtime error:")
+VALGRIND_LINE = re.compile(r"^==[0-9]+== ", re.MULTILINE)
 
 
 class Failure(AssertionError):
@@ -88,6 +89,8 @@ class Program:
         err = proc.stderr.decode("latin-1")
         for mark in SANITIZER_MARKS:
             check(mark not in err, f"sanitizer finding in {self.exe}:\n{err}")
+        # valgrind's lines begin with its process number between "=="
+        check(not VALGRIND_LINE.search(err), f"valgrind finding in {self.exe}:\n{err}")
         return Result(proc.returncode, out, err)
 
 

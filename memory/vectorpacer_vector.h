@@ -1,5 +1,6 @@
-// The four vector routines of vectorpacer: over count elements (a multiple of 16) of x and
-// y, 16 elements per step in four vectors of four lanes, results stored back into x.
+// The four vector routines of vectorpacer, in NEON or in SSE2 intrinsics (one leaf file
+// each): over count elements (a multiple of 16) of x and y, 16 elements per step in four
+// vectors of four lanes, results stored back into x.
 #pragma once
 
 #include <cstdint>
