@@ -63,16 +63,18 @@ def host(tmp_path):
                      if os.path.exists(os.path.join(d, name)))
         os.symlink(found, tools / name)
 
-    def make(machine, runs=(), compilers=("arm", "host", "x86")):
+    def make(machine, runs=(), compilers=("arm", "aarch64", "host", "x86")):
         tool(bin_dir, "uname", f'[ "$1" = -m ] && echo {machine} || {tools}/uname "$@"\n')
         if "arm" in compilers:
             tool(bin_dir, "arm-linux-gnueabihf-g++", COMPILER.format(code="arm32"))
+        if "aarch64" in compilers:
+            tool(bin_dir, "aarch64-linux-gnu-g++", COMPILER.format(code="aarch64"))
         # the machine's own g++: its programs run; with -m32 they are 32-bit x86 code
         tool(bin_dir, "g++", 'case " $* " in *" -m32 "*) code=x86 ;; *) code=host ;; esac\n'
              + COMPILER.replace("{code}", "$code"))
         for code in ("host",) + tuple(runs):
             (bin_dir / f"runs-{code}").touch()
-        for name in ("qemu-arm-static",):
+        for name in ("qemu-arm-static", "qemu-aarch64-static"):
             tool(bin_dir, name, "exit 0\n")
         return dict(os.environ, PATH=f"{bin_dir}:{tools}", TMPDIR=str(tmp_path))
     return make
@@ -86,14 +88,16 @@ def bash(script, env):
 
 
 DECISIONS = """\
-probe_targets x86 x86-asan armv6 armv7 host host-asan
+ALL="x86 x86-asan x86-64 x86-64-asan armv6 armv7 aarch64 host host-asan"
+probe_targets $ALL
 echo "kind $HOST_KIND"
 echo "run $(for t in $(run_targets); do [ -z "$(default_refusal $t run)" ] && printf '%s ' $t; done)"
 echo "test $(for t in $(test_targets); do [ -z "$(default_refusal $t test)" ] && printf '%s ' $t; done)"
-echo "emulated $(for t in x86 x86-asan armv6 armv7 host host-asan; do emulated $t && printf '%s ' $t; done)"
-echo "unavailable $(for t in x86 armv6 armv7 host; do [ -n "$(unavailable_reason $t)" ] && printf '%s ' $t; done)"
+echo "emulated $(for t in $ALL; do emulated $t && printf '%s ' $t; done)"
+echo "unavailable $(for t in $ALL; do [ -n "$(unavailable_reason $t)" ] && printf '%s ' $t; done)"
 echo "armv6 $(packages_for armv6 run | tr '\\n' ' ')"
 echo "armv7 $(emulator_here armv7)"
+echo "aarch64 $(packages_for aarch64 run | tr '\\n' ' ')"
 """
 
 BASE = "cmake ninja-build g++ python3 googletest python3-matplotlib "
@@ -101,29 +105,31 @@ CROSS = "g++-arm-linux-gnueabihf "
 QEMU7 = "qemu-arm-static -cpu cortex-a7 -L /usr/arm-linux-gnueabihf"
 
 # machine, code its processor runs, then what setup.sh decides there
+A64 = "g++-aarch64-linux-gnu qemu-user-static"
 HOST_KINDS = [
     ("x86_64", ["x86"], {
-        "kind": "x86_64", "run": "x86 host", "test": "x86 x86-asan armv6 armv7 host host-asan",
-        "emulated": "armv6 armv7", "unavailable": "",
-        "armv6": BASE + CROSS + "qemu-user-static", "armv7": QEMU7}),
+        "kind": "x86_64", "run": "x86 x86-64 host",
+        "test": "x86 x86-asan x86-64 x86-64-asan armv6 armv7 aarch64 host host-asan",
+        "emulated": "armv6 armv7 aarch64", "unavailable": "",
+        "armv6": BASE + CROSS + "qemu-user-static", "armv7": QEMU7, "aarch64": BASE + A64}),
     # a 64-bit ARM board whose processor runs 32-bit ARM code: the ARM targets natively
-    ("aarch64", ["arm32"], {
-        "kind": "aarch64", "run": "armv6 armv7 host", "test": "armv6 armv7 host",
-        "emulated": "", "unavailable": "x86",
-        "armv6": BASE + CROSS, "armv7": ""}),
-    # a 64-bit-only processor: ./run.sh leaves the ARM targets out, ./test.sh emulates them
-    ("aarch64", [], {
-        "kind": "aarch64", "run": "host", "test": "armv6 armv7 host",
-        "emulated": "armv6 armv7", "unavailable": "x86",
-        "armv6": BASE + CROSS + "qemu-user-static", "armv7": QEMU7}),
+    ("aarch64", ["arm32", "aarch64"], {
+        "kind": "aarch64", "run": "armv6 armv7 aarch64 host", "test": "armv6 armv7 aarch64 host",
+        "emulated": "", "unavailable": "x86 x86-asan x86-64 x86-64-asan",
+        "armv6": BASE + CROSS, "armv7": "", "aarch64": BASE.rstrip()}),
+    # a 64-bit-only processor: ./run.sh leaves the 32-bit ARM targets out, ./test.sh emulates them
+    ("aarch64", ["aarch64"], {
+        "kind": "aarch64", "run": "aarch64 host", "test": "armv6 armv7 aarch64 host",
+        "emulated": "armv6 armv7", "unavailable": "x86 x86-asan x86-64 x86-64-asan",
+        "armv6": BASE + CROSS + "qemu-user-static", "armv7": QEMU7, "aarch64": BASE.rstrip()}),
     ("armv7l", ["arm32"], {
         "kind": "arm32", "run": "armv6 armv7 host", "test": "armv6 armv7 host",
-        "emulated": "", "unavailable": "x86",
-        "armv6": BASE.rstrip(), "armv7": ""}),
+        "emulated": "aarch64", "unavailable": "x86 x86-asan x86-64 x86-64-asan",
+        "armv6": BASE.rstrip(), "armv7": "", "aarch64": BASE + A64}),
     ("riscv64", [], {
         "kind": "other", "run": "host", "test": "armv6 armv7 host",
-        "emulated": "armv6 armv7", "unavailable": "x86",
-        "armv6": BASE + CROSS + "qemu-user-static", "armv7": QEMU7}),
+        "emulated": "armv6 armv7 aarch64", "unavailable": "x86 x86-asan x86-64 x86-64-asan",
+        "armv6": BASE + CROSS + "qemu-user-static", "armv7": QEMU7, "aarch64": BASE + A64}),
 ]
 
 
