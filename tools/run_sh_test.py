@@ -229,10 +229,12 @@ def arm64(suite, tmp_path):
     bin_dir = tmp_path / "bin"
     write(bin_dir / "uname", '#!/bin/sh\n[ "$1" = -m ] && echo aarch64 || exec /bin/uname "$@"\n', 0o755)
     write(bin_dir / "arm-linux-gnueabihf-g++", ARM_COMPILER.format(flag=tmp_path / "runs-arm32"), 0o755)
+    # the machine's own 64-bit code always runs
+    write(bin_dir / "aarch64-linux-gnu-g++", ARM_COMPILER.format(flag=tmp_path), 0o755)
     write(bin_dir / "qemu-arm-static",
           '#!/bin/sh\necho "$*" >>%s\nwhile [ $# -gt 1 ]; do shift; done\nexec "$1"\n'
           % (tmp_path / "qemu.log"), 0o755)
-    for target, label in (("armv6", "Label 6"), ("armv7", "Label 7")):
+    for target, label in (("armv6", "Label 6"), ("armv7", "Label 7"), ("aarch64", "Label 64")):
         tree = root / "build" / target
         (tree / "bin").mkdir(parents=True)
         write(tree / "bin" / f"{target}prog", PROGRAM.format(seconds=0), 0o755)
@@ -249,8 +251,8 @@ def qemu_calls(tmp_path):
 
 # ./run.sh alone where the probe runs and where it is refused, and --target armv7 there
 ARM64_RUNS = [
-    (True, [], ["armv6prog", "armv7prog", "first", "second"], []),
-    (False, [], ["first", "second"], []),
+    (True, [], ["armv6prog", "armv7prog", "aarch64prog", "first", "second"], []),
+    (False, [], ["aarch64prog", "first", "second"], []),
     (False, ["--target", "armv7"], ["armv7prog"], ["-cpu cortex-a7 -L /usr/arm-linux-gnueabihf"]),
 ]
 
@@ -285,3 +287,6 @@ def test_a_64_bit_arm_machine(arm64, tmp_path, probe_runs, options, programs, em
             label = "Label 6" if target == "armv6" else "Label 7"
             assert note == f'{target} target, {target}prog build "{label}"\n'
             assert "EMULATED" not in heading
+    # the 64-bit ARM programs are the machine's own: native, unmarked
+    if "aarch64prog" in programs:
+        assert open(folder / "aarch64prog.txt").read() == 'aarch64 target, aarch64prog build "Label 64"\n'
