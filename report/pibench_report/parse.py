@@ -84,14 +84,65 @@ def numbers(text):
     return [float(x) for x in re.findall(NUMBER, text)]
 
 
-def machine_of(lines):
-    """The machine's name from the cpuinfo block: Model, model name or Hardware and Revision."""
-    fields = {}
+# ARM processors by the "CPU implementer" and "CPU part" lines of /proc/cpuinfo, which is
+# all that a 64-bit ARM kernel says of the processor (it has no "model name" line)
+ARM_IMPLEMENTERS = {"0x41": "ARM", "0x42": "Broadcom", "0x43": "Cavium", "0x48": "HiSilicon",
+                    "0x4e": "NVIDIA", "0x51": "Qualcomm", "0x61": "Apple", "0xc0": "Ampere"}
+ARM_PARTS = {
+    "0xb76": "ARM1176", "0xc07": "Cortex-A7", "0xc08": "Cortex-A8", "0xc09": "Cortex-A9",
+    "0xc0d": "Cortex-A17", "0xc0f": "Cortex-A15", "0xd03": "Cortex-A53", "0xd04": "Cortex-A35",
+    "0xd05": "Cortex-A55", "0xd07": "Cortex-A57", "0xd08": "Cortex-A72", "0xd09": "Cortex-A73",
+    "0xd0a": "Cortex-A75", "0xd0b": "Cortex-A76", "0xd0c": "Neoverse-N1", "0xd0d": "Cortex-A77",
+    "0xd0e": "Cortex-A76AE", "0xd40": "Neoverse-V1", "0xd41": "Cortex-A78", "0xd44": "Cortex-X1",
+    "0xd46": "Cortex-A510", "0xd47": "Cortex-A710", "0xd48": "Cortex-X2", "0xd49": "Neoverse-N2",
+    "0xd4b": "Cortex-A78C", "0xd4d": "Cortex-A715", "0xd4e": "Cortex-X3", "0xd80": "Cortex-A520",
+    "0xd81": "Cortex-A720", "0xd82": "Cortex-X4",
+}
+
+
+def arm_processors(lines):
+    """The ARM processor kinds the cpuinfo block names by implementer and part, in the order
+    they first appear (a board may have two kinds of core), or "" where it names none."""
+    kinds, implementer = [], None
     for line in lines:
+        m = re.match(r"^\s*CPU (implementer|part)\s*:\s*(0x[0-9a-fA-F]+)\s*$", line)
+        if not m:
+            continue
+        if m.group(1) == "implementer":
+            implementer = m.group(2).lower()
+            continue
+        part = m.group(2).lower()
+        maker = ARM_IMPLEMENTERS.get(implementer, "implementer %s" % implementer)
+        if implementer == "0x41" and part in ARM_PARTS:
+            kind = "ARM " + ARM_PARTS[part]
+        else:
+            kind = "%s part %s" % (maker, part)
+        if kind not in kinds:
+            kinds.append(kind)
+    return ", ".join(kinds)
+
+
+def machine_of(lines):
+    """The machine's name from the cpuinfo block: Model, model name or the ARM processor by its
+    part number, then Hardware and Revision. The block holds the first 1024 bytes of the file,
+    which on a 64-bit board with several cores may end within the Model line or before it; a
+    line cut there (the last of the block, where the frame's " " follows its text on the same
+    line) is shown with "..." and the processor after it."""
+    fields, cut = {}, set()
+    for i, line in enumerate(lines):
         m = re.match(r"^\s*(model name|Model|Hardware|Revision)\s*:\s*(.*?)\s*$", line)
         if m and m.group(1) not in fields:
             fields[m.group(1)] = m.group(2)
+            last = (i + 2 < len(lines) and lines[i + 1].strip() == ""
+                    and lines[i + 2].startswith("From File /proc/version"))
+            if last and line.endswith(" "):
+                cut.add(m.group(1))
+    processors = arm_processors(lines)
     name = fields.get("Model") or fields.get("model name") or ""
+    if name and ("Model" in cut if "Model" in fields else "model name" in cut):
+        name += "..." + (", " + processors if processors else "")
+    if not name:
+        name = processors
     if "Hardware" in fields:
         name = (name + ", " if name else "") + fields["Hardware"]
     if not name:

@@ -15,18 +15,24 @@ from pibench_report import parse  # noqa: E402
 from pibench_report.__main__ import main  # noqa: E402
 
 FIX = os.path.join(HERE, "fixtures")
-VM, PI, BAD = (os.path.join(FIX, d) for d in ("vm", "pi", "bad"))
+VM, PI, PI64, BAD = (os.path.join(FIX, d) for d in ("vm", "pi", "pi64", "bad"))
 PC = "AMD EPYC"
 RPI = "ARMv6-compatible processor rev 7 (v6l), BCM2835 rev 000e"
+# a 64-bit board whose first 1024 bytes of cpuinfo end within its Model line
+RPI5 = "Raspberry Pi 5 Mod..., ARM Cortex-A76 rev d04170"
 
 
 @pytest.fixture(scope="module")
 def parsed():
-    return parse.parse_all([VM, PI])
+    return parse.parse_all([VM, PI, PI64])
 
 
 def find(reports, program, folder):
-    return [r for r in reports if r.program == program and r.path.startswith(folder)]
+    return [r for r in reports if r.program == program and in_folder(r, folder)]
+
+
+def in_folder(report, folder):
+    return report.path.startswith(folder + os.sep)
 
 
 # program, folder, then per report: (complete, verdict, one value name, its value, label)
@@ -34,6 +40,8 @@ CASES = [
     ("linpack", VM, [(True, "as expected", "MFLOPS", 2816.77, "Opt 3 32 Bit")]),
     ("linpack", PI, [(True, "as expected", "MFLOPS", 264.53, "Opt 3 32 Bit"),
                      (True, "as expected", "MFLOPS", 214.18, "Opt 3 32 Bit")]),
+    ("linpack", PI64, [(True, "as expected", "MFLOPS", 192.49, "Opt 3 64 Bit")]),
+    ("whetstone", PI64, [(True, "as expected", "MWIPS", 794.010, "Opt 3 64 Bit")]),
     ("livermore", VM, [(True, "non-standard", "Average MFLOPS", 1297.7, "Opt 3 32 Bit")]),
     ("livermore", PI, [(True, "as expected", "Geomean MFLOPS", 146.4, "Opt 3 32 Bit")]),
     ("whetstone", VM, [(True, "as expected", "MWIPS", 1951.889, "Opt 3 32 Bit")]),
@@ -73,8 +81,9 @@ def test_every_report_is_read(parsed, program, folder, want):
 
 def test_machines_dates_and_notes(parsed):
     reports = parsed[0]
-    assert {r.machine for r in reports if r.path.startswith(VM)} == {PC}
-    assert {r.machine for r in reports if r.path.startswith(PI)} == {RPI}
+    assert {r.machine for r in reports if in_folder(r, VM)} == {PC}
+    assert {r.machine for r in reports if in_folder(r, PI)} == {RPI}
+    assert {r.machine for r in reports if in_folder(r, PI64)} == {RPI5}
     lin = find(reports, "linpack", PI)
     assert [r.date for r in lin] == ["Wed Dec 30 05:35:06 2026", "Wed Dec 30 05:36:58 2026"]
     assert [r.values["precision"] for r in lin] == ["single", "double"]
@@ -83,6 +92,38 @@ def test_machines_dates_and_notes(parsed):
         'x86 target, whetstone build "Opt 3 32 Bit"'
     # thermwatch has no system description: it takes the machine of its folder
     assert all(r.machine == PC for r in find(reports, "thermwatch", VM))
+
+
+def cpuinfo_block(text, cut=False):
+    """Report lines of a cpuinfo block as the frame writes it: the text and " " on a line of
+    its own, or, where the 1024 bytes end within a line, " " after that line's text."""
+    lines = ["From File /proc/cpuinfo"] + text.splitlines()
+    if cut:
+        lines[-1] += " "
+    else:
+        lines.append(" ")
+    return lines + ["", "From File /proc/version", "Linux version 6.6.51+rpt-rpi-2712", " "]
+
+
+def arm64_cores(part, count, first=0):
+    return "".join("processor\t: %d\nBogoMIPS\t: 48.00\nCPU implementer\t: 0x41\n"
+                   "CPU architecture: 8\nCPU part\t: %s\nCPU revision\t: 1\n\n" % (first + n, part)
+                   for n in range(count))
+
+
+# 64-bit ARM kernels write no "model name": the processor is named by its part number, and
+# the board's Model line, at the end of the file, may lie past the 1024 bytes kept or be cut
+@pytest.mark.parametrize("text, cut, name", [
+    (arm64_cores("0xd05", 4) + arm64_cores("0xd0b", 4, 4), False, "ARM Cortex-A55, ARM Cortex-A76"),
+    (arm64_cores("0xd08", 4) + "Hardware\t: BCM2835\nRevision\t: c03111\n"
+     "Model\t\t: Raspberry Pi 4 Model B Rev 1.1\n", False,
+     "Raspberry Pi 4 Model B Rev 1.1, BCM2835 rev c03111"),
+    (arm64_cores("0xd08", 4) + "Model\t\t: Raspberry Pi 4 Mo", True, "Raspberry Pi 4 Mo..., ARM Cortex-A72"),
+    (arm64_cores("0xd08", 2).replace("0x41", "0x51"), False, "Qualcomm part 0xd08"),
+    ("processor\t: 0\nBogoMIPS\t: 48.00\n", False, "unknown machine"),
+], ids=["big-little", "model-complete", "model-cut", "other-maker", "nothing"])
+def test_arm64_machine_names(text, cut, name):
+    assert parse.machine_of(cpuinfo_block(text, cut)) == name
 
 
 def test_tables_rows(parsed):
