@@ -198,9 +198,10 @@ def p_linpack(rep, lines):
         mm = TITLES["linpack"].match(line)
         if mm:
             rep.values["precision"] = mm.group(1).lower()
-        mm = re.match(r"^ Optimisation (.*), " + DATE.pattern, line)
+        # the NEON-intrinsics builds write their label, which begins with a space, alone
+        mm = re.match(r"^ (?:Optimisation (.*)|( .*)), " + DATE.pattern, line)
         if mm:
-            rep.label = mm.group(1)
+            rep.label = (mm.group(1) or mm.group(2)).strip()
         mm = re.match(r"^ Speed\s+(" + NUMBER + r") MFLOPS", line)
         if mm:
             rep.values["MFLOPS"] = float(mm.group(1))
