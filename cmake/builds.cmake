@@ -27,8 +27,9 @@ suite_build(linpack aarch64 linpacksp    LABEL "Opt 3 64 Bit" TIME cpu SECONDS 1
             EXPECTED expectedSingle EXACT yes ARITHMETIC ieee DEFINES LINPACK_SINGLE=1)
 suite_build(linpack aarch64 linpackneon  LABEL " Using NEON Intrinsics 64 Bit" TIME cpu SECONDS 15
             EXPECTED expectedSingle EXACT yes ARITHMETIC ieee VARIANT neon DEFINES LINPACK_SINGLE=1)
+# x87 arithmetic reproduces the x86 table but for part 1 of kernel 6 (README, livermore)
 suite_build(livermore x86   lloops         LABEL "Opt 3 32 Bit" TIME cpu SECONDS 75
-            EXPECTED x86 ARITHMETIC x87)
+            EXPECTED x86 ARITHMETIC x87 DIFFERING 1/6)
 suite_build(livermore armv6 lloops         LABEL "Opt 3 32 Bit" TIME wall SECONDS 75
             EXPECTED arm EXACT yes ARITHMETIC ieee)
 suite_build(livermore armv7 lloops2        LABEL "vfpv4 32 Bit" TIME wall SECONDS 75

@@ -25,6 +25,8 @@ file(WRITE ${SUITE_MANIFEST} "")
 #   RESULTS     the results file it appends its report to, where the build decides it
 #   EXPECTED    the set of expected results it is checked against (the program names them)
 #   EXACT       yes: its results must match the expected set exactly; no (the default)
+#   DIFFERING   the expected results it is known not to reproduce, named as its program names
+#               them; every other one must match (not with EXACT yes, where none differs)
 #   ARITHMETIC  its floating point: x87 (extended precision), ieee (every operation rounded,
 #               no fused multiply-add) or fused (multiply-adds fused)
 #   VARIANT     a variant of the program's own, which its build function knows
@@ -35,7 +37,7 @@ function(suite_build program target exe)
     return()
   endif()
   cmake_parse_arguments(BUILD "" "LABEL;TIME;SECONDS;RESULTS;EXPECTED;EXACT;ARITHMETIC;VARIANT"
-                        "DEFINES;OPTIONS" ${ARGN})
+                        "DEFINES;OPTIONS;DIFFERING" ${ARGN})
   if(NOT BUILD_TIME MATCHES "^(cpu|wall)$")
     message(FATAL_ERROR "Build ${exe}: TIME must be cpu or wall")
   endif()
@@ -43,6 +45,9 @@ function(suite_build program target exe)
     set(BUILD_EXACT no)
   elseif(NOT BUILD_EXACT MATCHES "^(yes|no)$")
     message(FATAL_ERROR "Build ${exe}: EXACT must be yes or no")
+  endif()
+  if(BUILD_EXACT AND DEFINED BUILD_DIFFERING)
+    message(FATAL_ERROR "Build ${exe}: an EXACT build has no DIFFERING results")
   endif()
   if(DEFINED BUILD_ARITHMETIC AND NOT BUILD_ARITHMETIC MATCHES "^(x87|ieee|fused)$")
     message(FATAL_ERROR "Build ${exe}: ARITHMETIC must be x87, ieee or fused")

@@ -6,6 +6,15 @@
 
 #include "livermore_tables.h"
 
+// A value worked in extended precision where the processor has it: the x87 keeps the kernels'
+// accumulators, recurrences and temporaries in its 80-bit registers, so the x86 build holds
+// them in long double; everywhere else they are plain doubles.
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 2
+using extended = long double;
+#else
+using extended = double;
+#endif
+
 // ---- Run parameters ---------------------------------------------------------------------
 
 // The run-parameter record: the current kernel's settings and every kernel's results.

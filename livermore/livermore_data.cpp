@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "assigned.h"
 #include "livermore_data.h"
 
 #if defined(LLOOPS_X86) && LLOOPS_X86
@@ -31,11 +30,14 @@ FILE* outfile;
 
 void fillSequence(double values[], int count)
 {
-    double level = 1.0012345;
+    // The offset 0.00135795 formed as 1.1 x 0.0012345 in double, one unit in the last place
+    // above the decimal constant: only a level held in extended precision tells them apart.
+    const double offset = 1.1 * 0.0012345;
+    extended level = 1.0012345;
     double step = 0.0012345;
     for (int k = 0; k < count; k++) {
-        level = assigned(step + level * (1.0 - step));
-        values[k] = (level - 0.00135795) * 0.1;
+        level = step + level * (extended(1.0) - step);
+        values[k] = (level - offset) * 0.1;
         step = -step;
     }
 }
@@ -46,7 +48,8 @@ void iqranf()
     constexpr double modulus = 2147483647;
     double random = seeds[as2.part];
     for (int i = 0; i < 1001; i++) {
-        random = assigned(random * 16807 - std::trunc(random * 16807 / modulus) * modulus);
+        // whole numbers below 2^53 throughout: exact in any precision
+        random = random * 16807 - std::trunc(random * 16807 / modulus) * modulus;
         int k = static_cast<int>(random * 1000 / modulus);
         ix[i] = (k >= 0 && k <= 1000) ? k + 1 : i + 1;
     }
@@ -80,13 +83,17 @@ void init(int which)
     flx = 0.001;
 
     d[0] = 0x1.0511ee7c6ac93p+0;  // 1.01980486428764
-    for (int k = 1; k < 300; k++) d[k] = assigned(d[k - 1] + 0.0001 / d[k - 1]);
+    extended distance = d[0];
+    for (int k = 1; k < 300; k++) {
+        distance = distance + 0.0001 / distance;
+        d[k] = distance;
+    }
 
     // Kernel 16's tables: four blocks of the part's kernel-16 span.
     const int m = as2.n16;
     for (int block = 0; block < 4; block++) {
         for (int j = 1; j <= m; j++) {
-            plan[block * m + j - 1] = d[m - 1] * (j + 1) / j;
+            plan[block * m + j - 1] = extended(d[m - 1]) * (j + 1) / j;
             zone[block * m + j - 1] = 2 * j;
         }
     }
@@ -175,17 +182,30 @@ void restore(int which)
 
 // ---- Checksums ---------------------------------------------------------------------------
 
-// total + the sum of (firstWeight + k) * a[k] for k = 0 to count - 1, in that order.
-static double weightedSum(double total, const double a[], int count, int firstWeight = 1)
+// Where a checksum's running total lives between its terms: held in extended precision, or
+// stored as a double after every term. The x86 table has the totals of kernels 9 and 10, of
+// kernel 13's grid, and of kernels 15 and 23 stored, all others held; on processors without
+// extended precision the two are the same.
+enum Running { held, stored };
+
+// total + the sum of (k + 1) * a[k] for k = 0 to count - 1, in that order.
+static extended weightedSum(extended total, const double a[], int count, Running running = held)
 {
-    for (int k = 0; k < count; k++) total = assigned(total + (firstWeight + k) * a[k]);
+    for (int k = 0; k < count; k++) {
+        total = total + extended(k + 1) * a[k];
+        if (running == stored) total = static_cast<double>(total);
+    }
     return total;
 }
 
 // total + the sum of (k + 1) * (a[k] + b[k]) for k = 0 to count - 1.
-static double weightedPairSum(double total, const double a[], const double b[], int count)
+static extended weightedPairSum(extended total, const double a[], const double b[], int count,
+                                Running running = held)
 {
-    for (int k = 0; k < count; k++) total = assigned(total + (k + 1) * (a[k] + b[k]));
+    for (int k = 0; k < count; k++) {
+        total = total + extended(k + 1) * (extended(a[k]) + b[k]);
+        if (running == stored) total = static_cast<double>(total);
+    }
     return total;
 }
 
@@ -212,24 +232,24 @@ double kernelChecksum(int which)
         const double* a1 = &u1[0][0][0];
         const double* a2 = &u2[0][0][0];
         const double* a3 = &u3[0][0][0];
-        double total = 0;
+        extended total = 0;
         for (int k = 0; k < 10 * n; k++) {
-            const double weight = k + 1;
-            total = assigned(total + weight * a1[k] + weight * a2[k] + weight * a3[k]);
+            const extended weight = k + 1;
+            total = total + weight * a1[k] + weight * a2[k] + weight * a3[k];
         }
         return total;
     }
     case 9:
     case 10:
-        return weightedSum(0, &px[0][0], 15 * n);
+        return weightedSum(0, &px[0][0], 15 * n, stored);
     case 12:
         return weightedSum(0, x, n - 1);
     case 13:
-        return weightedSum(weightedSum(0, &p[0][0], 8 * n), &h[0][0], 64 * (n / 8));
+        return weightedSum(weightedSum(0, &p[0][0], 8 * n), &h[0][0], 64 * (n / 8), stored);
     case 14:
         return weightedSum(weightedPairSum(0, xx, vx, n), rh, 67);
     case 15:
-        return weightedPairSum(0, &vy[0][0], &vs[0][0], 7 * n);
+        return weightedPairSum(0, &vy[0][0], &vs[0][0], 7 * n, stored);
     case 16:
         return static_cast<double>(as2.k3 + as2.k2 + as2.j5 + as2.m16);
     case 17:
@@ -243,7 +263,7 @@ double kernelChecksum(int which)
     case 21:
         return weightedSum(0, &px[0][0], 25 * n);
     case 23:
-        return weightedSum(0, &za[0][0], 7 * n);
+        return weightedSum(0, &za[0][0], 7 * n, stored);
     case 24:
         return as2.m24;
     }

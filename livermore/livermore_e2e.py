@@ -166,6 +166,9 @@ PROMPT = "Type additional information to include in LLloops.txt - Press Enter"
 def add_options(parser):
     parser.add_argument("--expected", choices=["arm", "x86"], required=True)
     parser.add_argument("--must-match", action="store_true")
+    # the checksums (part/kernel, as in 1/6) a build is known not to reproduce: exactly these
+    # differ from its table, so one more or one fewer fails
+    parser.add_argument("--differing", nargs="+", default=None, metavar="PART/KERNEL")
 
 
 def expected_table(o):
@@ -367,10 +370,16 @@ def check_report(o, report, rows, overall, cpu_block, entry, reliable):
     return differing
 
 
-def summary(o, rows, differing, what):
-    """One line for the test log: how many checksums match the table this build carries."""
+def check_checksums(o, differing, what):
+    """Prints for the test log how many checksums match the table this build carries, and
+    checks which differ: none with --must-match, exactly those named with --differing."""
+    names = [f"{p + 1}/{k}" for p, k, _ in differing]
     print(f"{what}: {72 - len(differing)} of 72 checksums as expected ({o.expected} table); "
-          f"differing: {', '.join(f'{p + 1}/{k}' for p, k, _ in differing) or 'none'}")
+          f"differing: {', '.join(names) or 'none'}")
+    if o.must_match:
+        check_equal(differing, [], f"checksums of {o.label}")
+    if o.differing is not None:
+        check_equal(names, o.differing, f"checksums of {o.label} that differ from the table")
 
 
 # ---- Cases --------------------------------------------------------------------------------
@@ -389,9 +398,7 @@ def case_report(o):
         differing = check_report(o, report, rows, overall, cpu_block,
                                  "Additional information - Pi 2 at 900 MHz, heatsink\n\n",
                                  reliable=False)
-        summary(o, rows, differing, "normal mode")
-        if o.must_match:
-            check_equal(differing, [], f"checksums of {o.label}")
+        check_checksums(o, differing, "normal mode")
         check_equal(scratch.listing(), ["LLloops.txt"], "files left in the folder")
 
 
@@ -409,9 +416,7 @@ def case_reliability(o):
         report = scratch.file("LLloops.txt")
         check("Different result" not in report, "no repetition differs from its first")
         differing = check_report(o, report, rows, overall, cpu_block, "", reliable=True)
-        summary(o, rows, differing, "reliability mode")
-        if o.must_match:
-            check_equal(differing, [], f"checksums of {o.label}")
+        check_checksums(o, differing, "reliability mode")
         check_equal(scratch.listing(), ["LLloops.txt"], "files left in the folder")
 
 

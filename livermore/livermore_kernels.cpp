@@ -2,13 +2,8 @@
 // prepares a kernel, each outer loop is followed by endloop, which restores the data between
 // repetitions, takes the checksum and the time, measures the kernel again when its time less
 // the overhead is not positive, and prints the kernel's row when measuring.
-//
-// On x87 every computed value that is read again after its assignment (the scalars, the
-// recurrences) goes through assigned(), so that it rounds to double as an assignment does in
-// C, also where the compiler would otherwise reuse it unrounded from a register.
 #include <cmath>
 
-#include "assigned.h"
 #include "cpuidh.h"
 #include "livermore_data.h"
 
@@ -140,12 +135,22 @@ static void outerLoops(int which, Body body)
 }
 
 // ---- The kernels -------------------------------------------------------------------------
+//
+// On x87 every expression here is worked in extended precision (one operand of each operation
+// is extended) and a value stored in a double variable or element is rounded to double. The
+// values declared extended (sums, recurrences, temporaries, the scalars read in a loop) stay
+// in extended precision from one statement or iteration to the next, as they stay in the x87
+// registers of compiled code. Which values stay and which are read back from memory is the
+// evaluation that reproduces the x86 table, found kernel by kernel; where a kernel's result
+// depends on it, its comment says so. On every other processor extended is double and these
+// are the plain kernels.
 
 // Kernel 1: hydro fragment.
 static void kernel1()
 {
     outerLoops(1, [](int n) {
-        for (int k = 0; k < n; k++) x[k] = q + y[k] * (r * z[k + 10] + t * z[k + 11]);
+        const extended qe = q, re = r, te = t;
+        for (int k = 0; k < n; k++) x[k] = qe + y[k] * (re * z[k + 10] + te * z[k + 11]);
     });
 }
 
@@ -162,18 +167,19 @@ static void kernel2()
             int i = ipntp;
             for (int k = ipnt + 1; k < ipntp; k = k + 2) {
                 i++;
-                x[i] = x[k] - v[k] * x[k - 1] - v[k + 1] * x[k + 1];
+                x[i] = extended(x[k]) - extended(v[k]) * x[k - 1] - extended(v[k + 1]) * x[k + 1];
             }
         } while (ii > 0);
     });
 }
 
-// Kernel 3: inner product.
+// Kernel 3: inner product; the sum stays extended until it is stored in q.
 static void kernel3()
 {
     outerLoops(3, [](int n) {
-        q = 0.0;
-        for (int k = 0; k < n; k++) q = assigned(q + z[k] * x[k]);
+        extended sum = 0.0;
+        for (int k = 0; k < n; k++) sum = sum + extended(z[k]) * x[k];
+        q = sum;
     });
 }
 
@@ -184,9 +190,9 @@ static void kernel4()
         const int m = (1001 - 7) / 2;
         for (int k = 6; k < 1001; k = k + m) {
             int lw = k - 6;
-            double temp = x[k - 1];
+            extended temp = x[k - 1];
             for (int j = 4; j < n; j = j + 5) {
-                temp = assigned(temp - x[lw] * y[j]);
+                temp = temp - extended(x[lw]) * y[j];
                 lw++;
             }
             x[k - 1] = y[4] * temp;
@@ -198,7 +204,11 @@ static void kernel4()
 static void kernel5()
 {
     outerLoops(5, [](int n) {
-        for (int i = 1; i < n; i++) x[i] = assigned(z[i] * (y[i] - x[i - 1]));
+        extended last = x[0];
+        for (int i = 1; i < n; i++) {
+            last = z[i] * (y[i] - last);
+            x[i] = last;
+        }
     });
 }
 
@@ -207,8 +217,9 @@ static void kernel6()
 {
     outerLoops(6, [](int n) {
         for (int i = 1; i < n; i++) {
-            w[i] = 0.01;
-            for (int k = 0; k < i; k++) w[i] = assigned(w[i] + b[k][i] * w[(i - k) - 1]);
+            extended sum = 0.01;
+            for (int k = 0; k < i; k++) sum = sum + extended(b[k][i]) * w[(i - k) - 1];
+            w[i] = sum;
         }
     });
 }
@@ -217,10 +228,11 @@ static void kernel6()
 static void kernel7()
 {
     outerLoops(7, [](int n) {
+        const extended qe = q, re = r, te = t;
         for (int k = 0; k < n; k++) {
-            x[k] = u[k] + r * (z[k] + r * y[k]) +
-                   t * (u[k + 3] + r * (u[k + 2] + r * u[k + 1]) +
-                        t * (u[k + 6] + q * (u[k + 5] + q * u[k + 4])));
+            x[k] = u[k] + re * (z[k] + re * y[k]) +
+                   te * (u[k + 3] + re * (u[k + 2] + re * u[k + 1]) +
+                         te * (u[k + 6] + qe * (u[k + 5] + qe * u[k + 4])));
         }
     });
 }
@@ -231,20 +243,25 @@ static void kernel8()
     outerLoops(8, [](int n) {
         const int nl1 = 0;
         const int nl2 = 1;
+        const extended e11 = a11, e12 = a12, e13 = a13, e21 = a21, e22 = a22, e23 = a23;
+        const extended e31 = a31, e32 = a32, e33 = a33, esig = sig;
         for (int kx = 1; kx < 3; kx++) {
             for (int ky = 1; ky < n; ky++) {
-                du1[ky] = assigned(u1[nl1][ky + 1][kx] - u1[nl1][ky - 1][kx]);
-                du2[ky] = assigned(u2[nl1][ky + 1][kx] - u2[nl1][ky - 1][kx]);
-                du3[ky] = assigned(u3[nl1][ky + 1][kx] - u3[nl1][ky - 1][kx]);
+                du1[ky] = extended(u1[nl1][ky + 1][kx]) - u1[nl1][ky - 1][kx];
+                du2[ky] = extended(u2[nl1][ky + 1][kx]) - u2[nl1][ky - 1][kx];
+                du3[ky] = extended(u3[nl1][ky + 1][kx]) - u3[nl1][ky - 1][kx];
                 u1[nl2][ky][kx] =
-                    u1[nl1][ky][kx] + a11 * du1[ky] + a12 * du2[ky] + a13 * du3[ky] +
-                    sig * (u1[nl1][ky][kx + 1] - 2.0 * u1[nl1][ky][kx] + u1[nl1][ky][kx - 1]);
+                    u1[nl1][ky][kx] + e11 * du1[ky] + e12 * du2[ky] + e13 * du3[ky] +
+                    esig * (extended(u1[nl1][ky][kx + 1]) - 2.0 * u1[nl1][ky][kx] +
+                            u1[nl1][ky][kx - 1]);
                 u2[nl2][ky][kx] =
-                    u2[nl1][ky][kx] + a21 * du1[ky] + a22 * du2[ky] + a23 * du3[ky] +
-                    sig * (u2[nl1][ky][kx + 1] - 2.0 * u2[nl1][ky][kx] + u2[nl1][ky][kx - 1]);
+                    u2[nl1][ky][kx] + e21 * du1[ky] + e22 * du2[ky] + e23 * du3[ky] +
+                    esig * (extended(u2[nl1][ky][kx + 1]) - 2.0 * u2[nl1][ky][kx] +
+                            u2[nl1][ky][kx - 1]);
                 u3[nl2][ky][kx] =
-                    u3[nl1][ky][kx] + a31 * du1[ky] + a32 * du2[ky] + a33 * du3[ky] +
-                    sig * (u3[nl1][ky][kx + 1] - 2.0 * u3[nl1][ky][kx] + u3[nl1][ky][kx - 1]);
+                    u3[nl1][ky][kx] + e31 * du1[ky] + e32 * du2[ky] + e33 * du3[ky] +
+                    esig * (extended(u3[nl1][ky][kx + 1]) - 2.0 * u3[nl1][ky][kx] +
+                            u3[nl1][ky][kx - 1]);
             }
         }
     });
@@ -254,10 +271,12 @@ static void kernel8()
 static void kernel9()
 {
     outerLoops(9, [](int n) {
+        const extended e28 = dm28, e27 = dm27, e26 = dm26, e25 = dm25, e24 = dm24, e23 = dm23;
+        const extended e22 = dm22, ec0 = c0;
         for (int i = 0; i < n; i++) {
-            px[i][0] = dm28 * px[i][12] + dm27 * px[i][11] + dm26 * px[i][10] +
-                       dm25 * px[i][9] + dm24 * px[i][8] + dm23 * px[i][7] +
-                       dm22 * px[i][6] + c0 * (px[i][4] + px[i][5]) + px[i][2];
+            px[i][0] = e28 * px[i][12] + e27 * px[i][11] + e26 * px[i][10] + e25 * px[i][9] +
+                       e24 * px[i][8] + e23 * px[i][7] + e22 * px[i][6] +
+                       ec0 * (extended(px[i][4]) + px[i][5]) + px[i][2];
         }
     });
 }
@@ -267,22 +286,22 @@ static void kernel10()
 {
     outerLoops(10, [](int n) {
         for (int i = 0; i < n; i++) {
-            double ar = cx[i][4];
-            double br = assigned(ar - px[i][4]);
+            extended ar = cx[i][4];
+            extended br = ar - px[i][4];
             px[i][4] = ar;
-            double cr = assigned(br - px[i][5]);
+            extended cr = br - px[i][5];
             px[i][5] = br;
-            ar = assigned(cr - px[i][6]);
+            ar = cr - px[i][6];
             px[i][6] = cr;
-            br = assigned(ar - px[i][7]);
+            br = ar - px[i][7];
             px[i][7] = ar;
-            cr = assigned(br - px[i][8]);
+            cr = br - px[i][8];
             px[i][8] = br;
-            ar = assigned(cr - px[i][9]);
+            ar = cr - px[i][9];
             px[i][9] = cr;
-            br = assigned(ar - px[i][10]);
+            br = ar - px[i][10];
             px[i][10] = ar;
-            cr = assigned(br - px[i][11]);
+            cr = br - px[i][11];
             px[i][11] = br;
             px[i][13] = cr - px[i][12];
             px[i][12] = cr;
@@ -290,12 +309,16 @@ static void kernel10()
     });
 }
 
-// Kernel 11: first sum.
+// Kernel 11: first sum; the running sum stays extended, x keeps its rounded values.
 static void kernel11()
 {
     outerLoops(11, [](int n) {
+        extended sum = y[0];
         x[0] = y[0];
-        for (int k = 1; k < n; k++) x[k] = assigned(x[k - 1] + y[k]);
+        for (int k = 1; k < n; k++) {
+            sum = sum + y[k];
+            x[k] = sum;
+        }
     });
 }
 
@@ -303,11 +326,12 @@ static void kernel11()
 static void kernel12()
 {
     outerLoops(12, [](int n) {
-        for (int k = 0; k < n; k++) x[k] = y[k + 1] - y[k];
+        for (int k = 0; k < n; k++) x[k] = extended(y[k + 1]) - y[k];
     });
 }
 
-// Kernel 13: 2-D particle in cell.
+// Kernel 13: 2-D particle in cell. Each statement reads the particle's values back from
+// memory: the x86 table has the position rounded before the second step adds to it.
 static void kernel13()
 {
     outerLoops(13, [](int n) {
@@ -316,16 +340,16 @@ static void kernel13()
             int j1 = static_cast<int>(p[ip][1]);
             i1 &= 64 - 1;
             j1 &= 64 - 1;
-            p[ip][2] = assigned(p[ip][2] + b[j1][i1]);
-            p[ip][3] = assigned(p[ip][3] + c[j1][i1]);
-            p[ip][0] = assigned(p[ip][0] + p[ip][2]);
-            p[ip][1] = assigned(p[ip][1] + p[ip][3]);
+            p[ip][2] = extended(p[ip][2]) + b[j1][i1];
+            p[ip][3] = extended(p[ip][3]) + c[j1][i1];
+            p[ip][0] = extended(p[ip][0]) + p[ip][2];
+            p[ip][1] = extended(p[ip][1]) + p[ip][3];
             int i2 = static_cast<int>(p[ip][0]);
             int j2 = static_cast<int>(p[ip][1]);
             i2 = (i2 & (64 - 1)) - 1;
             j2 = (j2 & (64 - 1)) - 1;
-            p[ip][0] = assigned(p[ip][0] + y[i2 + 32]);
-            p[ip][1] = assigned(p[ip][1] + z[j2 + 32]);
+            p[ip][0] = extended(p[ip][0]) + y[i2 + 32];
+            p[ip][1] = extended(p[ip][1]) + z[j2 + 32];
             i2 += e[i2 + 32];
             j2 += f[j2 + 32];
             h[j2][i2] += 1.0;
@@ -333,7 +357,8 @@ static void kernel13()
     });
 }
 
-// Kernel 14: 1-D particle in cell.
+// Kernel 14: 1-D particle in cell; the new velocity and position go on to the next
+// statements in extended precision.
 static void kernel14()
 {
     outerLoops(14, [](int n) {
@@ -345,22 +370,27 @@ static void kernel14()
             ex1[k] = ex[ix[k] - 1];
             dex1[k] = dex[ix[k] - 1];
         }
+        const extended eflx = flx;
         for (int k = 0; k < n; k++) {
-            vx[k] = assigned(vx[k] + ex1[k] + (xx[k] - xi[k]) * dex1[k]);
-            xx[k] = assigned(xx[k] + vx[k] + flx);
-            ir[k] = static_cast<int>(xx[k]);
-            rx[k] = assigned(xx[k] - ir[k]);
+            const extended vxk = extended(vx[k]) + ex1[k] + (extended(xx[k]) - xi[k]) * dex1[k];
+            vx[k] = vxk;
+            const extended xxk = extended(xx[k]) + vxk + eflx;
+            xx[k] = xxk;
+            ir[k] = static_cast<int>(xxk);
+            const extended rxk = xxk - ir[k];
+            rx[k] = rxk;
             ir[k] = (ir[k] & (2048 - 1)) + 1;
-            xx[k] = rx[k] + ir[k];
+            xx[k] = rxk + ir[k];
         }
         for (int k = 0; k < n; k++) {
-            rh[ir[k] - 1] += 1.0 - rx[k];
+            rh[ir[k] - 1] += 1.0 - extended(rx[k]);
             rh[ir[k]] += rx[k];
         }
     });
 }
 
-// Kernel 15: casual Fortran, development version; r, s and t are its temporaries.
+// Kernel 15: casual Fortran, development version; r, s and t are its temporaries. The
+// square root is taken of the extended sum of squares.
 static void kernel15()
 {
     outerLoops(15, [](int n) {
@@ -391,7 +421,7 @@ static void kernel15()
                         r = vh[j + 1][k];
                     s = vf[j][k];
                 }
-                vy[j][k] = assigned(std::sqrt(assigned(vg[j][k] * vg[j][k] + r * r))) * t / s;
+                vy[j][k] = std::sqrt(extended(vg[j][k]) * vg[j][k] + extended(r) * r) * t / s;
                 if ((k + 1) >= nz) {
                     vs[j][k] = 0.0;
                     continue;
@@ -411,7 +441,7 @@ static void kernel15()
                     s = vf[j][k];
                     t = ar;
                 }
-                vs[j][k] = assigned(std::sqrt(assigned(vh[j][k] * vh[j][k] + r * r))) * t / s;
+                vs[j][k] = std::sqrt(extended(vh[j][k]) * vh[j][k] + extended(r) * r) * t / s;
             }
         }
     });
@@ -425,6 +455,7 @@ static void kernel16()
         const int lb = ii + ii;
         int& m = as2.m16;
         int& j5 = as2.j5;
+        const extended re = r, se = s, te = t;
         m = 1;
         const int i1 = m;
     label410:
@@ -433,21 +464,21 @@ static void kernel16()
             as2.k2++;
             const int j4 = j2 + k + k;
             j5 = zone[j4 - 1];
-            double tmp;
+            extended tmp;
             if (j5 < n) {
                 if (j5 + lb < n)
-                    tmp = assigned(plan[j5 - 1] - t);
+                    tmp = plan[j5 - 1] - te;
                 else if (j5 + ii < n)
-                    tmp = assigned(plan[j5 - 1] - s);
+                    tmp = plan[j5 - 1] - se;
                 else
-                    tmp = assigned(plan[j5 - 1] - r);
+                    tmp = plan[j5 - 1] - re;
             } else if (j5 == n) {
                 break;
             } else {
                 as2.k3++;
-                tmp = assigned(d[j5 - 1] - (d[j5 - 2] * (t - d[j5 - 3]) * (t - d[j5 - 3]) +
-                                            (s - d[j5 - 4]) * (s - d[j5 - 4]) +
-                                            (r - d[j5 - 5]) * (r - d[j5 - 5])));
+                tmp = d[j5 - 1] - (d[j5 - 2] * (te - d[j5 - 3]) * (te - d[j5 - 3]) +
+                                   (se - d[j5 - 4]) * (se - d[j5 - 4]) +
+                                   (re - d[j5 - 5]) * (re - d[j5 - 5]));
             }
             if (tmp < 0.0) {
                 if (zone[j4 - 2] < 0)
@@ -479,27 +510,27 @@ static void kernel17()
         int i = n - 1;
         const int j = 0;
         const int ink = -1;
-        const double scale = 5.0 / 3.0;
-        double xnm = 1.0 / 3.0;
-        double e6 = 1.03 / 3.07;
-        double e3, xnei, xnc;
+        const extended scale = 5.0 / 3.0;
+        extended xnm = 1.0 / 3.0;
+        extended e6 = 1.03 / 3.07;
+        extended e3, xnei, xnc;
         goto l61;
     l60:
-        e6 = assigned(xnm * vsp[i] + vstp[i]);
+        e6 = xnm * vsp[i] + vstp[i];
         vxne[i] = e6;
         xnm = e6;
         ve3[i] = e6;
         i += ink;
         if (i == j) goto l62;
     l61:
-        e3 = assigned(xnm * vlr[i] + vlin[i]);
+        e3 = xnm * vlr[i] + vlin[i];
         xnei = vxne[i];
         vxnd[i] = e6;
-        xnc = assigned(scale * e3);
+        xnc = scale * e3;
         if (xnm > xnc) goto l60;
         if (xnei > xnc) goto l60;
         ve3[i] = e3;
-        e6 = assigned(e3 + e3 - xnm);
+        e6 = e3 + e3 - xnm;
         vxne[i] = e3 + e3 - xnei;
         xnm = e6;
         i += ink;
@@ -515,32 +546,36 @@ static void kernel18()
     outerLoops(18, [](int n) {
         t = 0.0037;
         s = 0.0041;
+        const extended te = t, se = s;
         const int kn = 6;
         const int jn = n;
         for (int k = 1; k < kn; k++) {
             for (int j = 1; j < jn; j++) {
-                za[k][j] = (zp[k + 1][j - 1] + zq[k + 1][j - 1] - zp[k][j - 1] - zq[k][j - 1]) *
-                           (zr[k][j] + zr[k][j - 1]) / (zm[k][j - 1] + zm[k + 1][j - 1]);
-                zb[k][j] = (zp[k][j - 1] + zq[k][j - 1] - zp[k][j] - zq[k][j]) *
-                           (zr[k][j] + zr[k - 1][j]) / (zm[k][j] + zm[k][j - 1]);
+                za[k][j] = (extended(zp[k + 1][j - 1]) + zq[k + 1][j - 1] - zp[k][j - 1] -
+                            zq[k][j - 1]) *
+                           (extended(zr[k][j]) + zr[k][j - 1]) /
+                           (extended(zm[k][j - 1]) + zm[k + 1][j - 1]);
+                zb[k][j] = (extended(zp[k][j - 1]) + zq[k][j - 1] - zp[k][j] - zq[k][j]) *
+                           (extended(zr[k][j]) + zr[k - 1][j]) /
+                           (extended(zm[k][j]) + zm[k][j - 1]);
             }
         }
         for (int k = 1; k < kn; k++) {
             for (int j = 1; j < jn; j++) {
-                zu[k][j] += s * (za[k][j] * (zz[k][j] - zz[k][j + 1]) -
-                                 za[k][j - 1] * (zz[k][j] - zz[k][j - 1]) -
-                                 zb[k][j] * (zz[k][j] - zz[k - 1][j]) +
-                                 zb[k + 1][j] * (zz[k][j] - zz[k + 1][j]));
-                zv[k][j] += s * (za[k][j] * (zr[k][j] - zr[k][j + 1]) -
-                                 za[k][j - 1] * (zr[k][j] - zr[k][j - 1]) -
-                                 zb[k][j] * (zr[k][j] - zr[k - 1][j]) +
-                                 zb[k + 1][j] * (zr[k][j] - zr[k + 1][j]));
+                zu[k][j] += se * (za[k][j] * (extended(zz[k][j]) - zz[k][j + 1]) -
+                                  za[k][j - 1] * (extended(zz[k][j]) - zz[k][j - 1]) -
+                                  zb[k][j] * (extended(zz[k][j]) - zz[k - 1][j]) +
+                                  zb[k + 1][j] * (extended(zz[k][j]) - zz[k + 1][j]));
+                zv[k][j] += se * (za[k][j] * (extended(zr[k][j]) - zr[k][j + 1]) -
+                                  za[k][j - 1] * (extended(zr[k][j]) - zr[k][j - 1]) -
+                                  zb[k][j] * (extended(zr[k][j]) - zr[k - 1][j]) +
+                                  zb[k + 1][j] * (extended(zr[k][j]) - zr[k + 1][j]));
             }
         }
         for (int k = 1; k < kn; k++) {
             for (int j = 1; j < jn; j++) {
-                zr[k][j] = zr[k][j] + t * zu[k][j];
-                zz[k][j] = zz[k][j] + t * zv[k][j];
+                zr[k][j] = zr[k][j] + te * zu[k][j];
+                zz[k][j] = zz[k][j] + te * zv[k][j];
             }
         }
     });
@@ -551,32 +586,37 @@ static void kernel19()
 {
     outerLoops(19, [](int n) {
         const int kb5i = 0;
+        extended last = stb5;
         for (int k = 0; k < n; k++) {
-            b5[k + kb5i] = assigned(sa[k] + stb5 * sb[k]);
-            stb5 = assigned(b5[k + kb5i] - stb5);
+            b5[k + kb5i] = sa[k] + last * sb[k];
+            last = b5[k + kb5i] - last;
         }
         for (int i = 1; i <= n; i++) {
             int k = n - i;
-            b5[k + kb5i] = assigned(sa[k] + stb5 * sb[k]);
-            stb5 = assigned(b5[k + kb5i] - stb5);
+            b5[k + kb5i] = sa[k] + last * sb[k];
+            last = b5[k + kb5i] - last;
         }
+        stb5 = last;
     });
 }
 
-// Kernel 20: discrete ordinates transport, conditional recurrence on xx.
+// Kernel 20: discrete ordinates transport, conditional recurrence on xx. The new x goes on
+// to the recurrence in extended precision; xx[k] is read back rounded from memory.
 static void kernel20()
 {
     outerLoops(20, [](int n) {
+        const extended dke = dk, se = s, te = t;
         for (int k = 0; k < n; k++) {
-            double di = assigned(y[k] - g[k] / (xx[k] + dk));
-            double dn = 0.2;
+            extended di = y[k] - g[k] / (xx[k] + dke);
+            extended dn = 0.2;
             if (di) {
-                dn = assigned(z[k] / di);
-                if (t < dn) dn = t;
-                if (s > dn) dn = s;
+                dn = z[k] / di;
+                if (te < dn) dn = te;
+                if (se > dn) dn = se;
             }
-            x[k] = assigned(((w[k] + v[k] * dn) * xx[k] + u[k]) / (vx[k] + v[k] * dn));
-            xx[k + 1] = assigned((x[k] - xx[k]) * dn + xx[k]);
+            const extended xk = ((w[k] + v[k] * dn) * xx[k] + u[k]) / (vx[k] + v[k] * dn);
+            x[k] = xk;
+            xx[k + 1] = (xk - xx[k]) * dn + xx[k];
         }
     });
 }
@@ -587,7 +627,7 @@ static void kernel21()
     outerLoops(21, [](int n) {
         for (int k = 0; k < 25; k++)
             for (int i = 0; i < 25; i++)
-                for (int j = 0; j < n; j++) px[j][i] = assigned(px[j][i] + vy[k][i] * cx[j][k]);
+                for (int j = 0; j < n; j++) px[j][i] = px[j][i] + extended(vy[k][i]) * cx[j][k];
     });
 }
 
@@ -596,8 +636,8 @@ static void kernel22()
 {
     outerLoops(22, [](int n) {
         for (int k = 0; k < n; k++) {
-            y[k] = assigned(u[k] / v[k]);
-            w[k] = x[k] / (assigned(std::exp(y[k])) - 1.0);
+            y[k] = extended(u[k]) / v[k];
+            w[k] = x[k] / (std::exp(y[k]) - extended(1.0));
         }
     });
 }
@@ -608,9 +648,11 @@ static void kernel23()
     outerLoops(23, [](int n) {
         for (int j = 1; j < 6; j++) {
             for (int k = 1; k < n; k++) {
-                double qa = assigned(za[j + 1][k] * zr[j][k] + za[j - 1][k] * zb[j][k] +
-                                     za[j][k + 1] * zu[j][k] + za[j][k - 1] * zv[j][k] + zz[j][k]);
-                za[j][k] = assigned(za[j][k] + 0.175 * (qa - za[j][k]));
+                const extended qa =
+                    extended(za[j + 1][k]) * zr[j][k] + extended(za[j - 1][k]) * zb[j][k] +
+                    extended(za[j][k + 1]) * zu[j][k] + extended(za[j][k - 1]) * zv[j][k] +
+                    zz[j][k];
+                za[j][k] = za[j][k] + 0.175 * (qa - za[j][k]);
             }
         }
     });

@@ -3,6 +3,8 @@
 //
 // LLOOPS_EXACT: this build's arithmetic is the one its expected table was made with (IEEE
 // double without fused multiply-add), so every checksum must match the table's text.
+// LLOOPS_DIFFERING: the checksums this build is known not to reproduce, as words part/kernel
+// ("1/6" for part 1, kernel 6); exactly these differ from the table's text.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +23,19 @@ constexpr bool exactBuild = true;
 #else
 constexpr bool exactBuild = false;
 #endif
+#if defined(LLOOPS_DIFFERING)
+constexpr const char* knownDiffering = LLOOPS_DIFFERING;
+#else
+constexpr const char* knownDiffering = nullptr;  // not known: only the digits are checked
+#endif
+
+// True when the build names the checksum of kernel which in part (0 to 2) as differing.
+bool listedAsDiffering(int part, int which)
+{
+    const std::string words = std::string(" ") + knownDiffering + " ";
+    return words.find(" " + std::to_string(part + 1) + "/" + std::to_string(which) + " ") !=
+           std::string::npos;
+}
 
 // Digits that every build's checksums keep: the last bits of the data and of each operation
 // differ between arithmetics, and kernels 12 and 13 magnify that to the seventh digit.
@@ -82,7 +97,9 @@ TEST(Iqranf, FirstIndicesOfEachPart)
 // ---- Kernels, checksums and restores -----------------------------------------------------
 
 // Every kernel of every part with the measured-run multiplier: once with one repetition, once
-// with two. The second repetition starts from restored data, so both give the same text.
+// with two. The second repetition starts from restored data, so both give the same text. An
+// exact build matches the whole table, a build that names its differing checksums matches all
+// the others; every build keeps the digits every arithmetic keeps.
 TEST(Checksums, MatchTheExpectedTableAndSurviveRestores)
 {
     for (int part = 0; part < partCount; part++) {
@@ -99,6 +116,11 @@ TEST(Checksums, MatchTheExpectedTableAndSurviveRestores)
             if (exactBuild) {
                 EXPECT_EQ(once[k], sumText(expectedSums[part][k]));
             } else {
+                if (knownDiffering != nullptr && listedAsDiffering(part, k)) {
+                    EXPECT_NE(once[k], sumText(expectedSums[part][k])) << "listed as differing";
+                } else if (knownDiffering != nullptr) {
+                    EXPECT_EQ(once[k], sumText(expectedSums[part][k]));
+                }
                 as2.referenceSum = expectedSums[part][k];
                 check(k);
                 EXPECT_GE(as2.accuracy[part][k], digitsEveryBuildKeeps) << once[k];
