@@ -109,6 +109,9 @@ mirror=$(grep -h -E '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk
 [ -n "$mirror" ] || mirror=$(grep -h -E '^deb ' /etc/apt/sources.list 2>/dev/null | awk '{print $2}' | head -n 1)
 mirror=${mirror:-http://deb.debian.org/debian}
 root=${root:-$(mktemp -d /var/tmp/fresh-machine.XXXXXX)}
+# a system's root folder is open to every user, as on a machine (mktemp makes it 0700, and
+# then no program running as another user, such as the tests' sshd as nobody, finds its libraries)
+chmod 755 "$root"
 root=$(cd "$(dirname "$root")" && pwd)/$(basename "$root")
 logs="$root.logs"
 mkdir -p "$root" "$logs"
