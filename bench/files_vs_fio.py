@@ -40,7 +40,7 @@ start) is shown beside it as a second, coarser reference.
 Rounds alternate the order: the suite first in odd rounds, fio first in even ones. The suite
 program is stopped as soon as its last large-file row is printed (it runs as from a terminal,
 so each line shows when it ends); the random and small-file tests after it are not compared,
-and a round takes a second or two, so both sides see the drive in the same state. The measured
+and a round takes a few seconds, so both sides see the drive in much the same state. The measured
 commands run on one core (taskset -c CPU, default 12), suite and fio alike: direct I/O mostly
 waits for the drive, but the page-cache rows are memory copies, CPU-bound, and one core for
 both keeps copies and system calls on equal terms. With --share, sharepacer also runs on a
