@@ -40,10 +40,10 @@ start) is shown beside it as a second, coarser reference.
 Rounds alternate the order: the suite first in odd rounds, fio first in even ones. The suite
 program is stopped as soon as its last large-file row is printed (it runs as from a terminal,
 so each line shows when it ends); the random and small-file tests after it are not compared,
-and a round takes a few seconds, so both sides see the drive in much the same state. The measured
-commands run on one core (taskset -c CPU, default 12), suite and fio alike: direct I/O mostly
-waits for the drive, but the page-cache rows are memory copies, CPU-bound, and one core for
-both keeps copies and system calls on equal terms. With --share, sharepacer also runs on a
+and a round takes a few seconds, so both sides meet the drive in much the same state. The
+measured commands run on one core (taskset -c CPU, default 12), suite and fio alike: direct
+I/O mostly waits for the drive, but the page-cache rows are memory copies, CPU-bound, and one
+core for both keeps copies and system calls on equal terms. With --share, sharepacer also runs on a
 directory of an sshfs mount served by a private sshd on loopback (the one of the end-to-end
 tests); sshd, sshfs and ssh run on --share-cpu (default 13).
 
@@ -98,6 +98,7 @@ class Case:
 
 
 def cases_of(options, data, share_data):
+    """The programs and rows compared: on the local folder, and on the share when it is up."""
     n = options.mb
     cases = [Case("platterpacer", options.platterpacer, data,
                   [Row(0, n, True, f"{n} MB direct"), Row(1, 2 * n, True, f"{2 * n} MB direct"),
@@ -121,6 +122,7 @@ def clear_folder(folder):
 # ---- The suite's side -------------------------------------------------------------------
 
 def suite_command(options, case):
+    """The program's command line: its F and M options, on the measuring core."""
     return ["taskset", "-c", str(options.cpu), os.path.abspath(case.exe),
             "F", case.data, "M", str(options.mb)]
 
@@ -322,10 +324,12 @@ def measure_case(options, case, work, suite_first):
 
 
 def spread(values):
+    """Median and range of ratios, as the summary prints them."""
     return f"{statistics.median(values):5.3f} ({min(values):5.3f}-{max(values):5.3f})"
 
 
 def print_commands(options, cases, work):
+    """The command lines of a round, each as it can be typed."""
     print("Commands of every round (the suite in a work folder, on a terminal, no input, "
           "stopped after its last row):")
     for case in cases:
@@ -347,6 +351,7 @@ def need_tool(tool):
 
 
 def main():
+    """Options and tools, the share when asked for, the probe, the rounds, the summary."""
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     tree = os.path.join(ROOT, "build", "x86-64", "bin")
     parser.add_argument("--platterpacer", default=os.path.join(tree, "platterpacer"))
@@ -425,9 +430,10 @@ def main():
             suite = [f[key][0] for f in rounds]
             fio = [f[key][1] for f in rounds]
             bw = [f[key][2] for f in rounds]
+            to_fio = spread([s / f for s, f in zip(suite, fio)])
+            to_bw = spread([s / b for s, b in zip(suite, bw)])
             print(f"  {key[0]:20} {key[2]:5} {key[1]:16} {statistics.median(suite):9.1f}"
-                  f" {statistics.median(fio):9.1f}  {spread([s / f for s, f in zip(suite, fio)]):21}"
-                  f"  {spread([s / b for s, b in zip(suite, bw)]):21}")
+                  f" {statistics.median(fio):9.1f}  {to_fio:21}  {to_bw:21}")
     finally:
         if share is not None:
             shutil.rmtree(share_data or os.path.join(share.point, "data"), ignore_errors=True)
