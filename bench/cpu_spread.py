@@ -12,6 +12,14 @@ It prints per program the figures, their mean, sample standard deviation and coe
 variation (standard deviation / mean), and per run the user CPU seconds against the wall
 seconds: a run that got less than the whole core shared it with another process.
 
+Around every run, on the same core, bench/clockprobe.cpp (built here with g++) measures
+the core's running clock from a chain of dependent adds, which caches and memory do not
+slow, and the adds per cycle of four independent chains, which fall when another hardware
+thread shares the physical core (on a virtual machine, one of the host's, which the guest
+cannot see). The run's clock is the mean of the probes before and after it, its adds per
+cycle the lower of the two. The coefficient of variation of the figure per GHz shows how
+much of the spread the clock explains.
+
 Before the runs it samples every core's busy share for one second from /proc/stat and
 names the core used; pick an idle one with --cpu.
 
@@ -58,6 +66,22 @@ def core_busy(seconds=1.0):
         total = b[c][0] - a[c][0]
         busy[c] = 0.0 if total == 0 else 1.0 - (b[c][1] - a[c][1]) / total
     return busy
+
+
+def build_probe():
+    out = os.path.join(ROOT, "build", "bench", "clockprobe")
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    cmd = ["g++", "-O2", os.path.join(ROOT, "bench", "clockprobe.cpp"), "-o", out]
+    subprocess.run(cmd, check=True)
+    return out
+
+
+def probe(prober, cpu):
+    """(clock GHz, adds per clock cycle of four independent chains)."""
+    done = subprocess.run(["taskset", "-c", str(cpu), prober], capture_output=True, text=True,
+                          check=True)
+    ghz, adds = (float(x) for x in done.stdout.split())
+    return ghz, adds / ghz
 
 
 def run_once(binary, name, cpu):
@@ -108,24 +132,39 @@ def main():
                 sys.exit(f"{binary} missing: cmake --preset {tree} && cmake --build --preset {tree}")
             jobs.append((tree, name, binary))
 
+    prober = build_probe()
     got = {(tree, name): [] for tree, name, _ in jobs}
     for r in range(args.runs):
         for tree, name, binary in jobs:
-            got[(tree, name)].append(run_once(binary, name, args.cpu))
+            before = probe(prober, args.cpu)
+            value, user, wall = run_once(binary, name, args.cpu)
+            after = probe(prober, args.cpu)
+            ghz = (before[0] + after[0]) / 2
+            got[(tree, name)].append((value, user, wall, ghz, min(before[1], after[1])))
         print(f"  run {r + 1} of {args.runs} done", flush=True)
 
-    print(f"\n{'tree':7} {'program':8} {'unit':9} {'mean':>10} {'CV':>7} {'min':>10} "
-          f"{'max':>10}  figures; user/wall seconds per run")
-    for tree, name, binary in jobs:
-        runs = got[(tree, name)]
-        values = [v for v, _, _ in runs]
+    def cv(values):
         mean = statistics.mean(values)
-        cv = statistics.stdev(values) / mean if mean else float("nan")
-        shares = " ".join(f"{u:.1f}/{w:.1f}" for _, u, w in runs)
-        print(f"{tree:7} {name:8} {PROGRAMS[name][2]:9} {mean:10.2f} {cv:7.2%} "
-              f"{min(values):10.2f} {max(values):10.2f}  "
-              f"{' '.join(f'{v:.2f}' for v in values)}; {shares}")
-    print("\ncommands (each in a fresh scratch folder, standard input empty):")
+        return statistics.stdev(values) / mean if mean else float("nan")
+
+    print(f"\n{'tree':7} {'program':8} {'unit':9} {'mean':>10} {'CV':>7} {'min':>10} "
+          f"{'max':>10} {'CV per GHz':>10}")
+    for tree, name, binary in jobs:
+        values = [r[0] for r in got[(tree, name)]]
+        per_ghz = [r[0] / r[3] for r in got[(tree, name)]]
+        print(f"{tree:7} {name:8} {PROGRAMS[name][2]:9} {statistics.mean(values):10.2f} "
+              f"{cv(values):7.2%} {min(values):10.2f} {max(values):10.2f} {cv(per_ghz):10.2%}")
+    print("\nper run: figure, user/wall seconds, probed clock GHz, the lower of the two probes'"
+          " adds per cycle (about 3.6 with the physical core to itself)")
+    for tree, name, binary in jobs:
+        print(f"{tree:7} {name:8} " + "   ".join(
+            f"{v:.2f} {u:.1f}/{w:.1f} {g:.3f} {a:.2f}" for v, u, w, g, a in got[(tree, name)]))
+    clocks = [r[3] for runs in got.values() for r in runs]
+    print(f"probed clock over all runs: {min(clocks):.3f} to {max(clocks):.3f} GHz, "
+          f"CV {cv(clocks):.2%}")
+    print("\ncommands (each in a fresh scratch folder, standard input empty; the probe before "
+          "and after each):")
+    print(f"  taskset -c {args.cpu} {probe}")
     for tree, name, binary in jobs:
         print(f"  taskset -c {args.cpu} {binary} N")
 
