@@ -38,6 +38,10 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
+# adds per cycle of the probe's four chains, before and after a run, at and above which
+# the run is taken to have had its physical core to itself
+ALONE = 3.4
+
 # program: (results file, pattern of its headline figure there, unit)
 PROGRAMS = {
     "linpack": ("Linpack.txt", r"^ Speed\s+([0-9.]+) MFLOPS", "MFLOPS"),
@@ -148,12 +152,15 @@ def main():
         return statistics.stdev(values) / mean if mean else float("nan")
 
     print(f"\n{'tree':7} {'program':8} {'unit':9} {'mean':>10} {'CV':>7} {'min':>10} "
-          f"{'max':>10} {'CV per GHz':>10}")
+          f"{'max':>10} {'CV per GHz':>10}  CV of the runs with the core to themselves")
     for tree, name, binary in jobs:
         values = [r[0] for r in got[(tree, name)]]
         per_ghz = [r[0] / r[3] for r in got[(tree, name)]]
+        alone = [r[0] for r in got[(tree, name)] if r[4] >= ALONE]
         print(f"{tree:7} {name:8} {PROGRAMS[name][2]:9} {statistics.mean(values):10.2f} "
-              f"{cv(values):7.2%} {min(values):10.2f} {max(values):10.2f} {cv(per_ghz):10.2%}")
+              f"{cv(values):7.2%} {min(values):10.2f} {max(values):10.2f} {cv(per_ghz):10.2%}"
+              f"  " + (f"{cv(alone):.2%} of {len(alone)}" if len(alone) > 1 else
+                       f"({len(alone)} such run)"))
     print("\nper run: figure, user/wall seconds, probed clock GHz, the lower of the two probes'"
           " adds per cycle (about 3.6 with the physical core to itself)")
     for tree, name, binary in jobs:
@@ -164,7 +171,7 @@ def main():
           f"CV {cv(clocks):.2%}")
     print("\ncommands (each in a fresh scratch folder, standard input empty; the probe before "
           "and after each):")
-    print(f"  taskset -c {args.cpu} {probe}")
+    print(f"  taskset -c {args.cpu} {prober}")
     for tree, name, binary in jobs:
         print(f"  taskset -c {args.cpu} {binary} N")
 
