@@ -69,7 +69,7 @@ int main(int argc, char* argv[])
 
     const std::size_t bytes = arrayBytes(rows);
     xd = static_cast<double*>(std::malloc(bytes));
-    yd = xd ? static_cast<double*>(std::malloc(bytes)) : nullptr;
+    yd = xd ? static_cast<double*>(allocateApart(bytes)) : nullptr;
     if (xd == nullptr || yd == nullptr) {
         std::puts(" ERROR WILL EXIT");
         std::puts(" Press Enter");

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <sys/mman.h>
 
 double* xd;
 double* yd;
@@ -32,6 +33,28 @@ int sizeArgument(int argc, char* argv[])
 std::size_t arrayBytes(int rows)
 {
     return (std::size_t{1} << (rows + 1)) * 1024;
+}
+
+bool arraysInStep(std::uintptr_t x, std::uintptr_t y)
+{
+    const std::uintptr_t span = std::uintptr_t{32} << 20;
+    const std::uintptr_t margin = std::uintptr_t{1} << 20;
+    const std::uintptr_t offset = (x - y) % span;  // unsigned: y above x wraps round
+    return offset < margin || offset > span - margin;
+}
+
+void* allocateApart(std::size_t bytes)
+{
+    // Mapped, not allocated, so that the spacer lies where the next mapping would whatever
+    // malloc keeps for itself; PROT_NONE asks for no memory, only the addresses.
+    const std::size_t spacerBytes = std::size_t{16} << 20;
+    void* spacer = mmap(nullptr, spacerBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* array = std::malloc(bytes);
+    if (spacer != MAP_FAILED) {
+        munmap(spacer, spacerBytes);
+        if (array == nullptr) array = std::malloc(bytes);  // in the spacer's room
+    }
+    return array;
 }
 
 int rowElements(int k)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 extern double* xd;      // array x, allocated once for the largest row
 extern double* yd;      // array y, the same size; the float and int loops use both as well
@@ -19,6 +20,17 @@ int rowsForSize(int size);
 int sizeArgument(int argc, char* argv[]);
 // Bytes allocated for each array when the run has the given number of rows.
 std::size_t arrayBytes(int rows);
+// Two arrays lie "in step" when the distance between them is within 1 MiB of a whole number
+// of 32 MiB. Two mallocs of one power-of-two size land just so (the size plus a page apart),
+// and there x[m]=y[m] measured up to a quarter slower than the same machine code on arrays
+// out of step (AMD Zen 3, 64 to 1024 MB rows; other loops lose less), a cost of where the
+// arrays lie, not of the memory.
+bool arraysInStep(std::uintptr_t x, std::uintptr_t y);
+// Allocates y, `bytes`, right after x, out of step with it where consecutive mappings lie
+// side by side (large mallocs are mappings of their own): 16 MiB of addresses, mapped first
+// and unmapped once y is allocated, lie between them. Null when y cannot be allocated,
+// with or without the spacer.
+void* allocateApart(std::size_t bytes);
 // Doubles per array in row k (1 to 18): 250 x 2^k.
 int rowElements(int k);
 // Starting pass count of a row of n doubles: 6,400,000 / n, at least 1.

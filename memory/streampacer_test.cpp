@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,48 @@ TEST(StartingPasses, ByRowSize)
     EXPECT_EQ(startingPasses(rowElements(14)), 1);      // 65536 KB
     EXPECT_EQ(startingPasses(rowElements(15)), 1);      // passes0 would be 0
     EXPECT_EQ(startingPasses(rowElements(18)), 1);
+}
+
+TEST(ArrayPlacement, InStepWithinAMiBOfWhole32MiB)
+{
+    const std::uintptr_t mib = std::uintptr_t{1} << 20;
+    const std::uintptr_t y = 0x10000000;
+    struct Case {
+        std::uintptr_t x;
+        bool inStep;
+    };
+    const Case cases[] = {
+        {y + 512 * mib + 4096, true},      // two mallocs of 512 MiB, side by side
+        {y + 64 * mib + 4096, true},       // of 64 MiB
+        {y + 512 * mib, true},             // exactly a multiple
+        {y - 512 * mib - 4096, true},      // x below y
+        {y + 32 * mib - 4096, true},
+        {y + 512 * mib + mib - 4096, true},
+        {y + 512 * mib + mib, false},      // a MiB off: out of step
+        {y + 512 * mib - mib, false},
+        {y + 528 * mib + 4096, false},     // the spacer's 16 MiB between them
+        {y + 4 * mib + 4096, false},       // the default run's 4 MiB arrays
+        {y + 500 * mib + 4096, false},     // 524,288,000-byte arrays
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(arraysInStep(c.x, y), c.inStep) << "x - y = " << (long long)(c.x - y);
+}
+
+// Side by side, two mallocs of one power of two of at least 32 MiB are in step; y from
+// allocateApart is not, at any of the sizes of the size argument's large rows.
+TEST(ArrayPlacement, SecondArrayAllocatedOutOfStep)
+{
+    for (int rows : {15, 16, 15}) {  // again after frees, which move malloc's thresholds
+        const std::size_t bytes = arrayBytes(rows);
+        void* x = std::malloc(bytes);
+        void* y = allocateApart(bytes);
+        ASSERT_NE(x, nullptr);
+        ASSERT_NE(y, nullptr);
+        EXPECT_FALSE(arraysInStep((std::uintptr_t)x, (std::uintptr_t)y))
+            << rows << " rows: x - y = " << (long long)((std::uintptr_t)x - (std::uintptr_t)y);
+        std::free(y);
+        std::free(x);
+    }
 }
 
 // Arrays of one small row with a guard region behind the 8n bytes the tests may use.
