@@ -47,7 +47,7 @@ suite_build(livermore armv6 lloops         LABEL "Opt 3 32 Bit" TIME wall SECOND
             EXPECTED arm EXACT yes ARITHMETIC ieee)
 suite_build(livermore armv7 lloops2        LABEL "vfpv4 32 Bit" TIME wall SECONDS 77
             EXPECTED arm ARITHMETIC fused OPTIONS -mfpu=vfpv4)
-suite_build(livermore x86-64  lloops       LABEL "Opt 3 64 Bit" TIME cpu SECONDS 72
+suite_build(livermore x86-64  lloops       LABEL "Opt 3 64 Bit" TIME cpu SECONDS 73
             EXPECTED arm EXACT yes ARITHMETIC ieee)
 suite_build(livermore aarch64 lloops       LABEL "Opt 3 64 Bit" TIME cpu SECONDS 80
             EXPECTED arm EXACT yes ARITHMETIC ieee)

@@ -30,12 +30,12 @@ echo "end $(basename "$0") $(date +%s.%N)" >>"$log"
 
 # The cmake stand-in notes its calls. A tree has as many steps to build as the file
 # steps-<preset> says (none without it); they are shown as ninja shows them, in its dry run
-# (-n after --) too, and a build leaves none.
+# (-n after --) too, and a build leaves none. Its build.ninja is always up to date.
 CMAKE = """#!/bin/bash
 echo "$*" >>{log}
 preset="" dry=0
 while [ $# -gt 0 ]; do
-  case "$1" in --preset) preset=$2; shift ;; -n) dry=1 ;; esac
+  case "$1" in --preset) preset=$2; shift ;; -n) dry=1 ;; build.ninja) exit 0 ;; esac
   shift
 done
 steps=$(cat {steps}-$preset 2>/dev/null || echo 0)
@@ -233,10 +233,13 @@ def test_thermwatch_runs_with_any_target(suite, tmp_path):
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stdout + run.stderr
     assert [l.split()[:2] for l in log_of(root)] == [["start", "only"], ["end", "only"]]
-    # each tree's dry run for the plan, then the builds
+    # each tree brought up to date and its dry run for the plan, then the builds
     assert open(tmp_path / "cmake.log").read().splitlines() == [
-        "--build --preset x86 -- -n", "--build --preset host --target thermwatch -- -n",
-        "--build --preset x86", "--build --preset host --target thermwatch"]
+        "--build --preset x86 --target build.ninja", "--build --preset x86 -- -n",
+        "--build --preset host --target build.ninja",
+        "--build --preset host --target thermwatch -- -n",
+        "--build --preset x86 --target build.ninja", "--build --preset x86",
+        "--build --preset host --target build.ninja", "--build --preset host --target thermwatch"]
     folder = results_folder(root)
     assert len(samples(folder)) >= 2
     record = open(folder / "run.txt").read().splitlines()

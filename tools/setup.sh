@@ -336,19 +336,25 @@ configure_preset() {
 }
 
 # Configures the preset's tree when it has none, or when the system changed since it was
-# configured (packages that CMake found or did not find may have come or gone). A tree
-# configured by this shell is noted, so that build_preset does not configure it again when
-# its first build fails.
+# configured (packages that CMake found or did not find may have come or gone). A tree whose
+# CMake files changed since it was generated is generated again (what ninja's build would do
+# first), so that its manifest, read before the build, is the one the build makes; where
+# that fails the tree is configured afresh. A tree configured by this shell is noted, so
+# that build_preset does not configure it again when its first build fails.
 declare -A CONFIGURED_NOW=()
 prepare_preset() {
-  local preset=$1 tree="$SUITE_ROOT/build/$1"
+  local preset=$1 tree="$SUITE_ROOT/build/$1" log="$SUITE_ROOT/build/$1.log"
   mkdir -p "$SUITE_ROOT/build"
   if [ ! -f "$tree/build.ninja" ]; then
-    configure_preset "$preset" "$SUITE_ROOT/build/$preset.log" || return 1
+    configure_preset "$preset" "$log" || return 1
     CONFIGURED_NOW[$preset]=1
   elif [ "$(tree_state "$preset")" != "$(cat "$tree/system-state" 2>/dev/null)" ]; then
     echo "The system changed since $preset was configured"
-    configure_preset "$preset" "$SUITE_ROOT/build/$preset.log" || return 1
+    configure_preset "$preset" "$log" || return 1
+    CONFIGURED_NOW[$preset]=1
+  elif ! (cd "$SUITE_ROOT" && cmake --build --preset "$preset" --target build.ninja) >"$log" 2>&1; then
+    echo "Generating $preset again failed: configuring it afresh"
+    configure_preset "$preset" "$log" || return 1
     CONFIGURED_NOW[$preset]=1
   fi
   return 0

@@ -285,6 +285,24 @@ def test_the_steps_a_build_has_to_run(project):
     assert bash(f"SUITE_ROOT={suite}; {steps}; {steps}", env).stdout.split() == ["2"] * 4
 
 
+def test_a_tree_whose_cmake_files_changed_is_generated_before_its_build(project):
+    suite, _, env = project
+    build(suite, env)
+    # what the tree's configuration writes, as the suite's manifest, changes with its files
+    lists = suite / "CMakeLists.txt"
+    lists.write_text(CMAKELISTS + 'file(WRITE ${CMAKE_BINARY_DIR}/programs.tsv "t\\tnew\\n")\n')
+    run = bash(f"SUITE_ROOT={suite}; prepare_preset t; echo status=$?; build_steps t", env)
+    assert run.stdout.splitlines() == ["status=0", "0"]
+    assert (suite / "build/t/programs.tsv").read_text() == "t\tnew\n"
+    # files CMake cannot read: configured afresh, which says why it fails
+    lists.write_text(CMAKELISTS + "no_such_command()\n")
+    run = bash(f"SUITE_ROOT={suite}; prepare_preset t; echo status=$?", env)
+    lines = run.stdout.splitlines()
+    assert lines[:2] == ["Generating t again failed: configuring it afresh", "Configuring t"]
+    assert "no_such_command" in run.stdout
+    assert lines[-2:] == ["Configuring t failed (log: %s/build/t.log)" % suite, "status=1"]
+
+
 # (steps, cores, seconds): 0.8 s of a core per step, on at most 4 cores, rounded up
 BUILD_TIMES = [(0, 15, 0), (1, 1, 1), (5, 4, 1), (6, 4, 2), (10, 3, 3), (106, 2, 43),
                (239, 15, 48), (239, 4, 48), (239, 1, 192)]
