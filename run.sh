@@ -76,23 +76,27 @@ program_needs() {
   case " ${1//,/ } " in *" $2 "*) return 0 ;; *) return 1 ;; esac
 }
 
-# The monitor's executable in a tree, from its manifest (written when the tree is
-# configured, which is done first when it never was).
+# The monitor's executable in a configured tree, from its manifest.
 monitor_exe() {
-  local exe needs manifest="$SUITE_ROOT/build/$1/programs.tsv"
-  if [ ! -f "$manifest" ]; then
-    mkdir -p "$SUITE_ROOT/build"
-    configure_preset "$1" "$SUITE_ROOT/build/$1.log" || return 1
-  fi
+  local exe needs
   while IFS=$'\t' read -r exe _ _ _ _ needs; do
     program_needs "$needs" monitor && { echo "$exe"; return; }
-  done <"$manifest"
+  done <"$SUITE_ROOT/build/$1/programs.tsv"
   return 1
 }
 
-# ---- Build, and list what will run ----
+# ---- Configure, and plan what is built and run ----
+# Every tree is configured first (where it needs it): its manifest tells what will run, and
+# ninja's dry run how many steps its build has to make. The time announced is the time
+# spent so far, the builds' estimate (tools/setup.sh, build_seconds), the programs' seconds
+# from their manifest rows and the finish: thermwatch's start and stop and the report.
+FINISH_SECONDS=4
 plan=()
-total=0
+total=0          # the programs' seconds
+builds=()        # each build: its tree and its targets (none: all)
+build_total=0    # the builds' estimated seconds
+build_steps_total=0
+built=""         # the trees with something to build
 monitor=""  # thermwatch: samples clock and temperature in the background, not a benchmark
 for target in $targets $extra; do
   reason=$(unavailable_reason "$target")
@@ -101,12 +105,18 @@ for target in $targets $extra; do
     continue
   fi
   tree=$(target_field "$target" preset)
+  prepare_preset "$tree" || exit 1
+  only=""
   if [ "$target" = monitor ]; then
     # only the monitor's executable: the tree's manifest names it
-    exe=$(monitor_exe "$tree") || { echo "No monitor in the $tree tree"; continue; }
-    build_preset "$tree" "$exe" || exit 1
-  else
-    build_preset "$tree" || exit 1
+    only=$(monitor_exe "$tree") || { echo "No monitor in the $tree tree"; continue; }
+  fi
+  builds+=("$tree${only:+ $only}")
+  steps=$(build_steps "$tree" $only)
+  if [ "$steps" -gt 0 ]; then
+    build_steps_total=$((build_steps_total + steps))
+    build_total=$((build_total + $(build_seconds "$steps")))
+    built="$built $tree"
   fi
   manifest="$SUITE_ROOT/build/$tree/programs.tsv"
   while IFS=$'\t' read -r exe program label seconds files needs; do
@@ -132,13 +142,39 @@ if [ ${#plan[@]} = 0 ]; then
   exit 1
 fi
 
+# A list of words as it is said: "a", "a and b", "a, b and c".
+said() {
+  local out=$1
+  shift
+  while [ $# -gt 1 ]; do out="$out, $1"; shift; done
+  [ $# = 1 ] && out="$out and $1"
+  echo "$out"
+}
+
+# A count and its noun: "1 step", "2 steps".
+counted() {
+  if [ "$1" = 1 ]; then echo "1 $2"; else echo "$1 $2s"; fi
+}
+
+planned=$((SECONDS + build_total + total + FINISH_SECONDS))
+building="nothing to build"
+[ -n "$built" ] && building="build $(said $built) ($(counted "$build_steps_total" step) on $(counted "$(nproc)" core)), about $(duration "$build_total")"
+echo
+echo "Plan: $building; $(counted ${#plan[@]} "program run"), about $(duration "$total"); the report, about $FINISH_SECONDS s"
+echo "Expected to take about $(duration "$planned") in all, of which $(duration "$SECONDS") have passed"
+
+# ---- Build ----
+for entry in "${builds[@]}"; do
+  # shellcheck disable=SC2086
+  build_preset $entry || exit 1
+done
+
 folder="$SUITE_ROOT/results/$(hostname -s 2>/dev/null || hostname)-$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$folder"
 record="$folder/run.txt"  # what ./run.sh did in this folder, read by ./report.sh
 echo "./run.sh run started $(date '+%a %b %e %H:%M:%S %Y'), targets:$(printf ' %s' $targets)" >"$record"
 echo
 echo "Running ${#plan[@]} program run(s) in $folder"
-echo "Expected to take about $((total / 60)) min $((total % 60)) s"
 
 # ---- thermwatch in the background, from the first program to the end of the last ----
 # Its interval is chosen for at most about 120 samples over the planned run, and it is
@@ -275,6 +311,7 @@ trap 'interrupted INT' INT
 trap 'interrupted TERM' TERM
 
 start_monitor
+to_go=$total  # the planned seconds of the programs still to run
 for entry in "${plan[@]}"; do
   IFS=$'\t' read -r target exe program label seconds files needs <<<"$entry"
   step=$((step + 1))
@@ -288,7 +325,9 @@ for entry in "${plan[@]}"; do
   fi
   line=${note:-"$target target, $program build \"$label\"$emulation"}
   echo
-  echo "=== [$step/${#plan[@]}] $exe ($target, \"$label\"), about $seconds s$marker ==="
+  echo "=== [$step/${#plan[@]}] $exe ($target, \"$label\"), about $seconds s$marker;" \
+       "$(duration "$SECONDS") elapsed, about $(duration $((to_go + FINISH_SECONDS))) to go ==="
+  to_go=$((to_go - seconds))
   if program_needs "$needs" drive; then
     # the file programs measure the drive of their data files, made in the results folder
     drive=$(df -P "$folder" | awk 'NR == 2 {print $1 " mounted at " $6}')
@@ -312,12 +351,16 @@ for entry in "${plan[@]}"; do
   fi
   # in the background and in a session of its own, so that a signal to ./run.sh is handled
   # at once and stops the program with every process it started
+  started=$SECONDS
+  started_us=${EPOCHREALTIME/[.,]/}
   (cd "$folder" && exec setsid "${prefix[@]}" "$SUITE_ROOT/build/$target/bin/$exe" <<<"$line") &
   program_pid=$!
   wait "$program_pid"
   status=$?
   program_pid=""
-  echo "=== $exe ended with status $status ==="
+  echo "=== $exe ended with status $status after $(duration $((SECONDS - started))) ==="
+  tenths=$(((${EPOCHREALTIME/[.,]/} - started_us) / 100000))
+  echo "$exe ($target) ended with status $status after $((tenths / 10)).$((tenths % 10)) s, planned $seconds s" >>"$record"
   [ ${#copied[@]} = 0 ] || rm -f "${copied[@]}"
   copied=()
 done
@@ -349,4 +392,6 @@ if report_out=$("$SUITE_ROOT/report.sh" "$folder"); then
 else
   echo "No report page was written (see the messages above)"
 fi
+echo "This run took $(duration "$SECONDS"); it was expected to take about $(duration "$planned")"
+echo "./run.sh took $SECONDS s, planned $planned s" >>"$record"
 echo "To write it again, or with other runs' folders beside it: $report_command"

@@ -21,7 +21,7 @@ file(WRITE ${SUITE_MANIFEST} "")
 # left in BUILD_* variables for the program's own <program>_build function:
 #   LABEL       build label printed in headings and reports
 #   TIME        cpu (CPU time of the process) or wall (wall clock)
-#   SECONDS     roughly how long one run takes, for ./run.sh
+#   SECONDS     how long one run takes, measured here, for the time plan of ./run.sh
 #   RESULTS     the results file it appends its report to, where the build decides it
 #   EXPECTED    the set of expected results it is checked against (the program names them)
 #   EXACT       yes: its results must match the expected set exactly; no (the default)

@@ -28,6 +28,23 @@ echo "end $(basename "$0") $(date +%s.%N)" >>"$log"
 """
 
 
+# The cmake stand-in notes its calls. A tree has as many steps to build as the file
+# steps-<preset> says (none without it); they are shown as ninja shows them, in its dry run
+# (-n after --) too, and a build leaves none. Its build.ninja is always up to date.
+CMAKE = """#!/bin/bash
+echo "$*" >>{log}
+preset="" dry=0
+while [ $# -gt 0 ]; do
+  case "$1" in --preset) preset=$2; shift ;; -n) dry=1 ;; build.ninja) exit 0 ;; esac
+  shift
+done
+steps=$(cat {steps}-$preset 2>/dev/null || echo 0)
+[ "$steps" = 0 ] && {{ echo "ninja: no work to do."; exit 0; }}
+for i in $(seq "$steps"); do echo "[$i/$steps] Building step $i"; done
+[ "$dry" = 1 ] || rm {steps}-$preset
+"""
+
+
 def write(path, text, mode=0o644):
     with open(path, "w") as f:
         f.write(text)
@@ -61,7 +78,7 @@ def suite(tmp_path):
     write(state, "installed\n")
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
-    write(bin_dir / "cmake", '#!/bin/sh\necho "$*" >>%s\n' % (tmp_path / "cmake.log"), 0o755)
+    write(bin_dir / "cmake", CMAKE.format(log=tmp_path / "cmake.log", steps=tmp_path / "steps"), 0o755)
     write(bin_dir / "g++", "#!/bin/sh\nexit 0\n", 0o755)  # the x86 target's probe
     write(bin_dir / "dpkg-query", "#!/bin/sh\necho 'install ok installed'\n", 0o755)
     env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", SYSTEM_STATE_FILES=str(state))
@@ -142,9 +159,18 @@ def test_a_whole_run(suite, tmp_path, from_suite):
     assert seconds[0] == 0.0 and start_of(folder) + seconds[-1] + 2 >= last_end
     assert not thermwatch_running(root)
     record = open(folder / "run.txt").read().splitlines()
+    assert len(record) == 6, record
     assert record[0].startswith("./run.sh run started ") and record[0].endswith(", targets: host")
-    assert record[1].startswith("thermwatch stopped by ./run.sh when the last program ended, ")
-    assert record[2].startswith("./run.sh run ended ")
+    # each program's time as run.sh saw it, at least what the program itself saw
+    for line, start, end in ((record[1], log[0], log[1]), (record[2], log[2], log[3])):
+        name = start.split()[1]
+        ran = re.fullmatch(r"%s \(host\) ended with status 0 after (\d+\.\d) s, planned 1 s" % name, line)
+        assert ran, line
+        seen = float(end.split()[2]) - float(start.split()[3])
+        assert seen - 0.1 <= float(ran.group(1)) <= seen + 1.5
+    assert record[3].startswith("thermwatch stopped by ./run.sh when the last program ended, ")
+    assert record[4].startswith("./run.sh run ended ")
+    assert re.fullmatch(r"\./run\.sh took \d+ s, planned \d+ s", record[5]), record[5]
     # the closing line names a report command that works from where run.sh was started
     closing = run.stdout.splitlines()[-1]
     prefix = "To write it again, or with other runs' folders beside it: "
@@ -181,13 +207,17 @@ def test_an_interrupted_run(suite, sig, status):
     assert not os.path.exists(folder / "data.bin")
     samples(folder)  # whole lines
     name = sig.name
-    marks = [l for l in open(folder / "run.txt").read().splitlines() if l.startswith("Interrupted")]
+    record = open(folder / "run.txt").read().splitlines()
+    marks = [l for l in record if l.startswith("Interrupted")]
     assert len(marks) == 1
+    # the program that ended has its line before the mark, the one stopped none
+    assert re.fullmatch(r"first \(host\) ended with status 0 after \d+\.\d s, planned 1 s", record[1]), record
+    assert record[2].startswith("thermwatch stopped by ./run.sh") and record.index(marks[0]) == 3
     assert re.fullmatch(r"Interrupted by %s at .* 20\d\d during second \(host\), 1 of 2 program "
                         r"runs ended" % name, marks[0]), marks[0]
     report = subprocess.run([str(root / "report.sh"), str(folder)], env=env, capture_output=True,
                             text=True, timeout=120)
-    assert "run.txt:3: this run was interrupted: " + marks[0] in report.stderr, report.stderr
+    assert "run.txt:4: this run was interrupted: " + marks[0] in report.stderr, report.stderr
 
 
 def test_thermwatch_runs_with_any_target(suite, tmp_path):
@@ -203,11 +233,18 @@ def test_thermwatch_runs_with_any_target(suite, tmp_path):
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stdout + run.stderr
     assert [l.split()[:2] for l in log_of(root)] == [["start", "only"], ["end", "only"]]
+    # each tree brought up to date and its dry run for the plan, then the builds
     assert open(tmp_path / "cmake.log").read().splitlines() == [
-        "--build --preset x86", "--build --preset host --target thermwatch"]
+        "--build --preset x86 --target build.ninja", "--build --preset x86 -- -n",
+        "--build --preset host --target build.ninja",
+        "--build --preset host --target thermwatch -- -n",
+        "--build --preset x86 --target build.ninja", "--build --preset x86",
+        "--build --preset host --target build.ninja", "--build --preset host --target thermwatch"]
     folder = results_folder(root)
     assert len(samples(folder)) >= 2
-    assert open(folder / "run.txt").read().splitlines()[1].startswith("thermwatch stopped by ./run.sh")
+    record = open(folder / "run.txt").read().splitlines()
+    assert record[1].startswith("only (x86) ended with status 0 after ")
+    assert record[2].startswith("thermwatch stopped by ./run.sh")
 
 
 # A 64-bit ARM machine (a stand-in uname) with ARM trees of one program each: the probe
@@ -281,7 +318,7 @@ def test_a_64_bit_arm_machine(arm64, tmp_path, probe_runs, options, programs, em
         heading = next(l for l in run.stdout.splitlines() if f"{target}prog ({target}" in l)
         if emulated:
             assert note == f'{target} target, {target}prog build "Label 7", emulated by qemu\n'
-            assert heading.endswith(" - EMULATED by qemu, speeds mean nothing ===")
+            assert " - EMULATED by qemu, speeds mean nothing; " in heading
             assert calls[-1].endswith(f"/build/{target}/bin/{target}prog")
         else:
             label = "Label 6" if target == "armv6" else "Label 7"
@@ -290,3 +327,84 @@ def test_a_64_bit_arm_machine(arm64, tmp_path, probe_runs, options, programs, em
     # the 64-bit ARM programs are the machine's own: native, unmarked
     if "aarch64prog" in programs:
         assert open(folder / "aarch64prog.txt").read() == 'aarch64 target, aarch64prog build "Label 64"\n'
+
+
+# ---- The time plan -------------------------------------------------------------------------
+
+TIME = r"(\d+ s|\d+ min \d\d s|\d+ h \d\d min \d\d s)"
+PLAN = re.compile(r"Plan: (?:nothing to build|build host \((\d+) steps? on (\d+) cores?\), about %s); "
+                  r"(\d+) program runs?, about %s; the report, about (\d+) s" % (TIME, TIME))
+EXPECTED = re.compile(r"Expected to take about %s in all, of which %s have passed" % (TIME, TIME))
+START = re.compile(r'=== \[(\d+)/(\d+)\] (\S+) \(host, "Label"\), about (\d+) s; '
+                   r'%s elapsed, about %s to go ===' % (TIME, TIME))
+ENDED = re.compile(r"=== (\S+) ended with status 0 after %s ===" % TIME)
+TOOK = re.compile(r"This run took %s; it was expected to take about %s" % (TIME, TIME))
+
+
+def seconds_of(shown):
+    """Seconds of a time as run.sh shows it."""
+    seconds = 0
+    for number in re.findall(r"\d+", shown):
+        seconds = seconds * 60 + int(number)
+    return seconds
+
+
+def matches(pattern, lines):
+    return [m for m in map(pattern.fullmatch, lines) if m]
+
+
+# (the seconds of the programs' manifest rows, the steps the host tree has to build)
+PLANS = [([3, 70, 5], 0), ([1, 125], 12), ([4000], 1), ([0, 0, 59, 61], 300)]
+
+
+@pytest.mark.parametrize("rows, steps", PLANS)
+def test_the_plan_adds_up(suite, tmp_path, rows, steps):
+    root, env = suite
+    tree = root / "build" / "host"
+    names = [f"p{i}" for i in range(1, len(rows) + 1)]
+    for name in names:
+        write(tree / "bin" / name, PROGRAM.format(seconds=0), 0o755)
+    write(tree / "programs.tsv", "".join(f"{n}\t{n}\tLabel\t{s}\t-\t-\n" for n, s in zip(names, rows))
+          + "thermwatch\tthermwatch\t(none)\t11\t-\tmonitor\n")
+    if steps:
+        write(tmp_path / "steps-host", f"{steps}\n")
+    started = time.time()
+    run = subprocess.run([str(root / "run.sh"), "--target", "host"], cwd=root, env=env,
+                         capture_output=True, text=True, timeout=120)
+    wall = time.time() - started
+    assert run.returncode == 0, run.stdout + run.stderr
+    lines = run.stdout.splitlines()
+    [plan], [expected], [took] = matches(PLAN, lines), matches(EXPECTED, lines), matches(TOOK, lines)
+    # the announced total: the time passed, the build's estimate, the programs and the report
+    build = seconds_of(plan.group(3)) if steps else 0
+    programs, report = seconds_of(plan.group(5)), int(plan.group(6))
+    assert int(plan.group(4)) == len(rows) and programs == sum(rows)
+    passed, total = seconds_of(expected.group(2)), seconds_of(expected.group(1))
+    assert total == passed + build + programs + report
+    if steps:
+        assert int(plan.group(1)) == steps and int(plan.group(2)) == len(os.sched_getaffinity(0))
+        assert build >= 1
+        # the build, after the plan and before the programs, with its closing line
+        at = lines.index("Building host")
+        assert lines.index(expected.group(0)) < at
+        assert re.fullmatch(r"Building host: %d/%d steps, done in %s" % (steps, steps, TIME), lines[at + 1])
+        assert at + 1 < next(i for i, l in enumerate(lines) if l.startswith("Running "))
+        shown = [l for l in open(root / "build" / "host.log").read().splitlines() if l.startswith("[")]
+        assert shown == [f"[{i}/{steps}] Building step {i}" for i in range(1, steps + 1)]
+    else:
+        assert "Building host: " not in run.stdout and "nothing to build" in plan.group(0)
+    # every start line: the programs from this one on and the report still to go
+    starts = matches(START, lines)
+    assert [m.group(3) for m in starts] == names
+    elapsed = []
+    for k, m in enumerate(starts):
+        assert (int(m.group(1)), int(m.group(2)), int(m.group(4))) == (k + 1, len(rows), rows[k])
+        assert seconds_of(m.group(6)) == sum(rows[k:]) + report
+        elapsed.append(seconds_of(m.group(5)))
+    assert passed <= elapsed[0] and elapsed == sorted(elapsed) and elapsed[-1] <= wall
+    assert [m.group(1) for m in matches(ENDED, lines)] == names
+    # the closing figures: the time it took, against the same plan
+    assert seconds_of(took.group(2)) == total
+    assert elapsed[-1] <= seconds_of(took.group(1)) <= wall + 1
+    record = open(results_folder(root) / "run.txt").read().splitlines()
+    assert record[-1] == f"./run.sh took {seconds_of(took.group(1))} s, planned {total} s"

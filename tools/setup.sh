@@ -336,30 +336,109 @@ configure_preset() {
 }
 
 # Configures the preset's tree when it has none, or when the system changed since it was
-# configured (packages that CMake found or did not find may have come or gone), and builds
-# it; ninja does nothing when everything is up to date. A build that fails in a tree made
-# before is configured afresh once and built again before the failure is reported. More
-# arguments are the build's targets (default: all).
-build_preset() {
-  local preset=$1 log tree configured=0
-  shift
-  tree="$SUITE_ROOT/build/$preset"
-  log="$SUITE_ROOT/build/$preset.log"
+# configured (packages that CMake found or did not find may have come or gone). A tree whose
+# CMake files changed since it was generated is generated again (what ninja's build would do
+# first), so that its manifest, read before the build, is the one the build makes; where
+# that fails the tree is configured afresh. A tree configured by this shell is noted, so
+# that build_preset does not configure it again when its first build fails.
+declare -A CONFIGURED_NOW=()
+prepare_preset() {
+  local preset=$1 tree="$SUITE_ROOT/build/$1" log="$SUITE_ROOT/build/$1.log"
   mkdir -p "$SUITE_ROOT/build"
   if [ ! -f "$tree/build.ninja" ]; then
     configure_preset "$preset" "$log" || return 1
-    configured=1
+    CONFIGURED_NOW[$preset]=1
   elif [ "$(tree_state "$preset")" != "$(cat "$tree/system-state" 2>/dev/null)" ]; then
     echo "The system changed since $preset was configured"
     configure_preset "$preset" "$log" || return 1
-    configured=1
+    CONFIGURED_NOW[$preset]=1
+  elif ! (cd "$SUITE_ROOT" && cmake --build --preset "$preset" --target build.ninja) >"$log" 2>&1; then
+    echo "Generating $preset again failed: configuring it afresh"
+    configure_preset "$preset" "$log" || return 1
+    CONFIGURED_NOW[$preset]=1
   fi
-  echo "Building $preset"
-  (cd "$SUITE_ROOT" && cmake --build --preset "$preset" ${1:+--target "$@"}) >"$log" 2>&1 && return 0
-  if [ "$configured" = 0 ]; then
+  return 0
+}
+
+# ninja's progress figures: "[done/total]" before every step it runs, also in a dry run
+export NINJA_STATUS="[%f/%t] "
+
+# How many steps a build of the preset's configured tree has to run now (ninja's dry run):
+# 0 when it is up to date. More arguments are the build's targets (default: all).
+build_steps() {
+  local preset=$1
+  shift
+  (cd "$SUITE_ROOT" && cmake --build --preset "$preset" ${1:+--target "$@"} -- -n) 2>/dev/null |
+    sed -n 's/^\[[0-9]*\/\([0-9]*\)\].*/\1/p' | tail -n 1 | grep . || echo 0
+}
+
+# Seconds that building N steps is expected to take here. A step (one compile, link, test
+# discovery or generated file) takes about 0.8 s of a core on a PC; ninja runs as many at
+# once as there are cores, but in these trees about 4 cores are all it keeps busy on
+# average: each tree waits for its long GoogleTest compile, and the links and test
+# discoveries follow it one after another (measured on 2 and 15 cores: 240 steps of the
+# x86, x86-64 and host trees in about 50 s on 15 cores, a tree of 106 steps in 39 s on 2).
+BUILD_STEP_TENTHS=8
+BUILD_PARALLEL_MAX=4
+build_seconds() {
+  local steps=$1 jobs
+  jobs=$(nproc 2>/dev/null || echo 1)
+  [ "$jobs" -gt "$BUILD_PARALLEL_MAX" ] && jobs=$BUILD_PARALLEL_MAX
+  [ "$jobs" -ge 1 ] || jobs=1
+  echo $(((steps * BUILD_STEP_TENTHS + 10 * jobs - 1) / (10 * jobs)))
+}
+
+# Runs the build of the preset with its output in the log. On a terminal one line, rewritten
+# in place, shows the steps done of ninja's total; elsewhere (a log of ./run.sh or of CI) the
+# build gets one line at its start and one at its end with the steps it ran, so that the log
+# stays readable. Its status is the build's.
+run_build() {
+  local preset=$1 log=$2 status started=$SECONDS last outcome line
+  shift 2
+  if [ -t 1 ]; then printf 'Building %s' "$preset"; else echo "Building $preset"; fi
+  (cd "$SUITE_ROOT" && cmake --build --preset "$preset" ${1:+--target "$@"}) 2>&1 | tee "$log" |
+    if [ -t 1 ]; then
+      while IFS= read -r line; do
+        [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]] &&
+          printf '\rBuilding %s: %s/%s steps\033[K' "$preset" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+      done
+    else
+      cat >/dev/null
+    fi
+  status=${PIPESTATUS[0]}
+  last=$(sed -n 's/^\[\([0-9]*\/[0-9]*\)\] .*/\1/p' "$log" | tail -n 1)
+  if [ -n "$last" ]; then
+    [ -t 1 ] && printf '\r'
+    if [ "$status" = 0 ]; then outcome="done in"; else outcome="failed after"; fi
+    echo "Building $preset: $last steps, $outcome $(duration $((SECONDS - started)))"
+  elif [ -t 1 ]; then
+    if [ "$status" = 0 ]; then echo ": up to date"; else echo ": failed"; fi
+  fi
+  return "$status"
+}
+
+# A number of seconds as it is shown: "45 s", "7 min 05 s", "1 h 02 min 09 s".
+duration() {
+  local s=$1
+  if [ "$s" -lt 60 ]; then echo "$s s"
+  elif [ "$s" -lt 3600 ]; then printf '%d min %02d s\n' $((s / 60)) $((s % 60))
+  else printf '%d h %02d min %02d s\n' $((s / 3600)) $((s % 3600 / 60)) $((s % 60)); fi
+}
+
+# Configures the preset's tree where needed (prepare_preset) and builds it; ninja does
+# nothing when everything is up to date. A build that fails in a tree made before is
+# configured afresh once and built again before the failure is reported. More arguments
+# are the build's targets (default: all).
+build_preset() {
+  local preset=$1 log
+  shift
+  log="$SUITE_ROOT/build/$preset.log"
+  prepare_preset "$preset" || return 1
+  run_build "$preset" "$log" "$@" && return 0
+  if [ -z "${CONFIGURED_NOW[$preset]:-}" ]; then
     echo "Building $preset failed: configuring it afresh and building again"
-    configure_preset "$preset" "$log" &&
-      (cd "$SUITE_ROOT" && cmake --build --preset "$preset" ${1:+--target "$@"}) >"$log" 2>&1 && return 0
+    configure_preset "$preset" "$log" && CONFIGURED_NOW[$preset]=1 &&
+      run_build "$preset" "$log" "$@" && return 0
   fi
   tail -n 40 "$log"
   echo "Building $preset failed (log: $log)"

@@ -3,6 +3,8 @@ bash against stand-ins: apt-get and dpkg-query on PATH, a folder as the system's
 CMake project as the suite."""
 
 import os
+import pty
+import re
 import subprocess
 import textwrap
 
@@ -193,21 +195,28 @@ def project(tmp_path):
     return suite, state, env
 
 
+# the closing line of a build that ran steps, its time left out
+BUILD_END = re.compile(r"^(Building t: \d+/\d+ steps, (?:done in|failed after)) (?:\d+ s|\d+ min \d\d s)$")
+
+
 def build(suite, env):
     run = bash(f'SUITE_ROOT={suite}; build_preset t; echo status=$?', env)
     lines = run.stdout.splitlines()
-    return [l for l in lines if not l.startswith(("[", "ninja", "FAILED", "  ", "/", "compilation"))]
+    return [BUILD_END.sub(r"\1 N", l) for l in lines
+            if not l.startswith(("[", "ninja", "FAILED", "  ", "/", "compilation"))]
 
 
 def test_build_reconfigures_when_the_system_changed(project):
     suite, state, env = project
-    assert build(suite, env) == ["Configuring t", "Building t", "status=0"]
+    assert build(suite, env) == ["Configuring t", "Building t", "Building t: 2/2 steps, done in N",
+                                 "status=0"]
+    # nothing to do: the build's line alone
     assert build(suite, env) == ["Building t", "status=0"]
     # a package went: the tree notices and is configured again before it builds
     os.remove(suite / "extra/mark.h")
     state.write_text("package b\n")
     assert build(suite, env) == ["The system changed since t was configured", "Configuring t",
-                                 "Building t", "status=0"]
+                                 "Building t", "Building t: 2/2 steps, done in N", "status=0"]
 
 
 def test_a_failed_build_is_configured_afresh_once(project):
@@ -215,12 +224,102 @@ def test_a_failed_build_is_configured_afresh_once(project):
     assert build(suite, env)[-1] == "status=0"
     # a change the package list does not show: the build fails, the tree is made again
     os.remove(suite / "extra/mark.h")
-    assert build(suite, env) == ["Building t",
+    assert build(suite, env) == ["Building t", "Building t: 1/2 steps, failed after N",
                                  "Building t failed: configuring it afresh and building again",
-                                 "Configuring t", "status=0"]
+                                 "Configuring t", "Building t", "Building t: 2/2 steps, done in N",
+                                 "status=0"]
     # a fault of the sources: reported after the one retry
     (suite / "main.cpp").write_text("int main() { return }\n")
     out = build(suite, env)
-    assert out[:3] == ["Building t", "Building t failed: configuring it afresh and building again",
+    assert out[:4] == ["Building t", "Building t: 1/2 steps, failed after N",
+                       "Building t failed: configuring it afresh and building again",
                        "Configuring t"]
-    assert out[-2:] == ["Building t failed (log: %s/build/t.log)" % suite, "status=1"]
+    assert out[-3:] == ["Building t: 1/2 steps, failed after N",
+                        "Building t failed (log: %s/build/t.log)" % suite, "status=1"]
+
+
+def on_terminal(script, env):
+    """Output of the script (setup.sh sourced) run with a terminal as its output."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen(["bash", "-c", 'source "$SETUP"\n' + script], env=dict(env, SETUP=SETUP),
+                            stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
+    os.close(slave)
+    out = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the terminal is gone with its last writer
+            break
+        if not chunk:
+            break
+        out += chunk
+    os.close(master)
+    assert proc.wait(timeout=600) == 0
+    return out.decode().replace("\r\n", "\n")
+
+
+def test_a_build_on_a_terminal_shows_its_steps_on_one_line(project):
+    suite, _, env = project
+    out = on_terminal(f"SUITE_ROOT={suite}; prepare_preset t >/dev/null; build_preset t", env)
+    assert out.endswith("\n") and out.count("\n") == 1
+    # the line is rewritten at every step of ninja's, and says at the end how long it took
+    parts = out[:-1].split("\r")
+    assert parts[:3] == ["Building t", "Building t: 1/2 steps\x1b[K", "Building t: 2/2 steps\x1b[K"]
+    assert BUILD_END.sub(r"\1 N", parts[3]) == "Building t: 2/2 steps, done in N"
+    assert len(parts) == 4
+    # ninja's own lines are all in the log
+    log = open(suite / "build/t.log").read().splitlines()
+    assert [l.split()[0] for l in log if l.startswith("[")] == ["[1/2]", "[2/2]"]
+    assert any(l.startswith("[2/2] Linking CXX executable t") for l in log)
+    assert on_terminal(f"SUITE_ROOT={suite}; build_preset t", env) == "Building t: up to date\n"
+
+
+def test_the_steps_a_build_has_to_run(project):
+    suite, _, env = project
+    steps = 'build_steps t; build_steps t t'
+    assert bash(f"SUITE_ROOT={suite}; prepare_preset t >/dev/null; {steps}", env).stdout.split() == ["2", "2"]
+    build(suite, env)
+    assert bash(f"SUITE_ROOT={suite}; {steps}", env).stdout.split() == ["0", "0"]
+    # a changed source: compiled and linked again; a dry run builds nothing
+    os.utime(suite / "main.cpp")
+    assert bash(f"SUITE_ROOT={suite}; {steps}; {steps}", env).stdout.split() == ["2"] * 4
+
+
+def test_a_tree_whose_cmake_files_changed_is_generated_before_its_build(project):
+    suite, _, env = project
+    build(suite, env)
+    # what the tree's configuration writes, as the suite's manifest, changes with its files
+    lists = suite / "CMakeLists.txt"
+    lists.write_text(CMAKELISTS + 'file(WRITE ${CMAKE_BINARY_DIR}/programs.tsv "t\\tnew\\n")\n')
+    run = bash(f"SUITE_ROOT={suite}; prepare_preset t; echo status=$?; build_steps t", env)
+    assert run.stdout.splitlines() == ["status=0", "0"]
+    assert (suite / "build/t/programs.tsv").read_text() == "t\tnew\n"
+    # files CMake cannot read: configured afresh, which says why it fails
+    lists.write_text(CMAKELISTS + "no_such_command()\n")
+    run = bash(f"SUITE_ROOT={suite}; prepare_preset t; echo status=$?", env)
+    lines = run.stdout.splitlines()
+    assert lines[:2] == ["Generating t again failed: configuring it afresh", "Configuring t"]
+    assert "no_such_command" in run.stdout
+    assert lines[-2:] == ["Configuring t failed (log: %s/build/t.log)" % suite, "status=1"]
+
+
+# (steps, cores, seconds): 0.8 s of a core per step, on at most 4 cores, rounded up
+BUILD_TIMES = [(0, 15, 0), (1, 1, 1), (5, 4, 1), (6, 4, 2), (10, 3, 3), (106, 2, 43),
+               (239, 15, 48), (239, 4, 48), (239, 1, 192)]
+
+
+@pytest.mark.parametrize("steps, cores, seconds", BUILD_TIMES)
+def test_the_time_a_build_is_expected_to_take(tmp_path, steps, cores, seconds):
+    tool(tmp_path, "nproc", f"echo {cores}\n")
+    env = dict(os.environ, PATH=f"{tmp_path}:{os.environ['PATH']}")
+    assert bash(f"build_seconds {steps}", env).stdout == f"{seconds}\n"
+
+
+# (seconds, as shown)
+DURATIONS = [(0, "0 s"), (59, "59 s"), (60, "1 min 00 s"), (605, "10 min 05 s"),
+             (3599, "59 min 59 s"), (3600, "1 h 00 min 00 s"), (7329, "2 h 02 min 09 s")]
+
+
+@pytest.mark.parametrize("seconds, shown", DURATIONS)
+def test_a_duration_as_shown(seconds, shown):
+    assert bash(f"duration {seconds}", os.environ).stdout == shown + "\n"
