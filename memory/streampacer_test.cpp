@@ -91,6 +91,8 @@ TEST(ArrayPlacement, InStepWithinAMiBOfWhole32MiB)
 
 // Side by side, two mallocs of one power of two of at least 32 MiB are in step; y from
 // allocateApart is not, at any of the sizes of the size argument's large rows.
+// (Not in the sanitizer trees: the address sanitizer's allocator places arrays its own way.)
+#if !defined(__SANITIZE_ADDRESS__)
 TEST(ArrayPlacement, SecondArrayAllocatedOutOfStep)
 {
     for (int rows : {15, 16, 15}) {  // again after frees, which move malloc's thresholds
@@ -105,6 +107,7 @@ TEST(ArrayPlacement, SecondArrayAllocatedOutOfStep)
         std::free(x);
     }
 }
+#endif
 
 // Arrays of one small row with a guard region behind the 8n bytes the tests may use.
 class StreamLoops : public ::testing::Test {
