@@ -1,7 +1,8 @@
 # Every build of every program, one row each:
 #   program    target  executable      settings (see suite_build in suite.cmake)
 # SECONDS is what one run of the build takes as ./run.sh runs it, measured on a PC (the ARM
-# builds under qemu there), the mean of two to six runs; ./run.sh plans its time with it.
+# builds under qemu there), the mean of two to nine runs (thermwatch's of one); ./run.sh
+# plans its time with it.
 # Each program's comment says how its own calibration rules make that time, and how far a
 # run may stray from it where a calibration's last try falls on either side of its target.
 
@@ -105,12 +106,12 @@ suite_build(vectorpacer aarch64 vectorpacer LABEL "64 Bit V 1.0" TIME cpu SECOND
 # platterpacer and sharepacer: the large files (3 files of 8 MB, then of 16 MB, written and
 # read; platterpacer's with direct I/O and one more cached 8 MB pass), 1 KB random reads and
 # writes for at least 1 s in each of 6 regions, and 200 small files of each of 3 sizes with
-# two 5 s pauses: 16 to 17 s on this drive.
-suite_build(platterpacer armv6 platterpacer LABEL "RasPi 1.1" TIME wall SECONDS 17
+# two 5 s pauses: about 16 s on this drive.
+suite_build(platterpacer armv6 platterpacer LABEL "RasPi 1.1" TIME wall SECONDS 16
             RESULTS platterpacer.txt)
-suite_build(platterpacer x86-64  platterpacer LABEL "Intel 64 Bit 1.1" TIME wall SECONDS 17
+suite_build(platterpacer x86-64  platterpacer LABEL "Intel 64 Bit 1.1" TIME wall SECONDS 16
             RESULTS platterpacer.txt)
-suite_build(platterpacer aarch64 platterpacer LABEL "RasPi 64 Bit 1.1" TIME wall SECONDS 17
+suite_build(platterpacer aarch64 platterpacer LABEL "RasPi 64 Bit 1.1" TIME wall SECONDS 16
             RESULTS platterpacer.txt)
 # second-choice: the F directory's sharepacer.txt when the current folder's cannot be opened
 suite_build(sharepacer armv6 sharepacer      LABEL "RasPi 1.0" TIME wall SECONDS 16

@@ -376,8 +376,9 @@ build_steps() {
 # discovery or generated file) takes about 0.8 s of a core on a PC; ninja runs as many at
 # once as there are cores, but in these trees about 4 cores are all it keeps busy on
 # average: each tree waits for its long GoogleTest compile, and the links and test
-# discoveries follow it one after another (measured on 2 and 15 cores: 240 steps of the
-# x86, x86-64 and host trees in about 50 s on 15 cores, a tree of 106 steps in 39 s on 2).
+# discoveries follow it one after another (measured on 2 and 15 cores: the 239 steps of the
+# x86, x86-64 and host trees in 39 to 51 s on 15 cores, quiet or busy with other work, a
+# tree of 106 steps in 39 s on 2).
 BUILD_STEP_TENTHS=8
 BUILD_PARALLEL_MAX=4
 build_seconds() {
