@@ -156,12 +156,14 @@ counted() {
   if [ "$1" = 1 ]; then echo "1 $2"; else echo "$1 $2s"; fi
 }
 
-planned=$((SECONDS + build_total + total + FINISH_SECONDS))
+# the time passed read once, so that the figures shown add up to the total
+passed=$SECONDS
+planned=$((passed + build_total + total + FINISH_SECONDS))
 building="nothing to build"
 [ -n "$built" ] && building="build $(said $built) ($(counted "$build_steps_total" step) on $(counted "$(nproc)" core)), about $(duration "$build_total")"
 echo
 echo "Plan: $building; $(counted ${#plan[@]} "program run"), about $(duration "$total"); the report, about $FINISH_SECONDS s"
-echo "Expected to take about $(duration "$planned") in all, of which $(duration "$SECONDS") have passed"
+echo "Expected to take about $(duration "$planned") in all, of which $(duration "$passed") have passed"
 
 # ---- Build ----
 for entry in "${builds[@]}"; do
