@@ -367,7 +367,7 @@ SURFACES_REFUSED = [
 ]
 LAYER_REFUSAL = "cubeflight: init: surface %d x %d refused: the display manager places at most " \
                 "32767 x 32767"
-GL_REFUSAL = "cubeflight: init: surface %d x %d refused: OpenGL ES draws at most %d x %d here"
+GL_REFUSAL = "cubeflight: init: surface %d x %d refused: OpenGL ES here draws at most %d x %d"
 
 
 def refused_run(o, server, args):
