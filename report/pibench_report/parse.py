@@ -40,6 +40,7 @@ class Report:
         self.date = ""
         self.label = ""
         self.machine = "unknown machine"
+        self.cpuinfo = ""         # the report's /proc/cpuinfo block
         self.additional = ""
         self.complete = True
         self.ended = ""           # why the report ended early
@@ -155,6 +156,13 @@ def common_fields(rep, lines):
             rep.date = m.group(0)
             break
     rep.machine = machine_of(lines)
+    block = []
+    for line in lines:
+        if line.startswith("From File /proc/version"):
+            break
+        if block or line.startswith("From File /proc/cpuinfo"):
+            block.append(line)
+    rep.cpuinfo = "\n".join(block[1:])
     for line in lines:
         m = re.match(r"^\s*Additional information - (.*)$", line)
         if m:
