@@ -233,8 +233,9 @@ note_results() {
   for path in "$folder"/*.txt; do
     [ -f "$path" ] || continue
     name=${path##*/}
-    case "$name" in
-      run.txt | machine.txt | Thermwatch.txt | thermwatch-console.txt | *[[:space:]]*) continue ;;
+    case "$name" in  # this script's files, and the monitor's with its work files
+      run.txt | machine.txt | Thermwatch.txt | thermwatch-console.txt | thizPiz.txt | \
+        thisSpd.txt | MH.txt | MH2.txt | *[[:space:]]*) continue ;;
     esac
     lines=$(wc -l <"$path")
     [ "$lines" -gt "${results_lines[$name]:-0}" ] &&
