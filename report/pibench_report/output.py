@@ -352,11 +352,9 @@ def png(fig):
     return buf.getvalue()
 
 
-def figure(*args, **kwargs):
-    with plt.rc_context({"font.size": FONT, "axes.labelsize": FONT, "axes.titlesize": FONT + 1,
-                         "xtick.labelsize": FONT, "ytick.labelsize": FONT,
-                         "legend.fontsize": FONT}):
-        return plt.subplots(*args, **kwargs)
+PLOT_STYLE = {"font.size": FONT, "axes.labelsize": FONT, "axes.titlesize": FONT + 1,
+              "xtick.labelsize": FONT, "ytick.labelsize": FONT, "legend.fontsize": FONT,
+              "legend.title_fontsize": FONT}
 
 
 def mark_caches(ax, reps):
@@ -389,11 +387,10 @@ def legends(fig, reps, kinds, rows_below):
     kind_handles = [Line2D([], [], color="black", linestyle=KIND_STYLES[k % 6][0],
                            marker=KIND_STYLES[k % 6][1]) for k in range(len(kinds))]
     fig.legend(run_handles, run_labels, loc="lower left", title="run (colour)",
-               bbox_to_anchor=(0.01, 0.0), fontsize=FONT, title_fontsize=FONT)
+               bbox_to_anchor=(0.01, 0.0))
     if kinds:
         fig.legend(kind_handles, kinds, loc="lower right", title="line style",
-                   bbox_to_anchor=(0.99, 0.0), fontsize=FONT, title_fontsize=FONT,
-                   ncol=2 if len(kinds) > 3 else 1)
+                   bbox_to_anchor=(0.99, 0.0), ncol=2 if len(kinds) > 3 else 1)
     fig.tight_layout(rect=(0, rows_below, 1, 1))
 
 
@@ -409,7 +406,7 @@ def size_plot(title, reps, panels, ylabel="MB/second"):
     runs = len({r.run.number for r in reps})
     below = max(runs + 1, (len(kinds) + 1) // (2 if len(kinds) > 3 else 1) + 1)
     height = 4.8 + 0.27 * below
-    fig, axes = figure(1, len(panels), squeeze=False,
+    fig, axes = plt.subplots(1, len(panels), squeeze=False,
                        figsize=(11 if len(panels) == 1 else 15, height))
     for ax, (name, cols) in zip(axes[0], panels):
         for r in reps:
@@ -439,7 +436,7 @@ def file_plot(reps):
                     and n.endswith("MB/s") and n not in names:
                 names.append(n)
     reps = [r for r in reps if any(n in r.values for n in names)]
-    fig, ax = figure(figsize=(11, 6))
+    fig, ax = plt.subplots(figsize=(11, 6))
     width = 0.8 / max(len(reps), 1)
     for k, r in enumerate(reps):
         xs = [i + k * width for i, n in enumerate(names) if n in r.values]
@@ -459,7 +456,7 @@ def file_plot(reps):
 
 
 def thermwatch_plot(reps):
-    fig, (a1, a2) = figure(2, 1, figsize=(11, 7), sharex=True)
+    fig, (a1, a2) = plt.subplots(2, 1, figsize=(11, 7), sharex=True)
     for r in reps:
         t = [row["seconds"] for row in r.rows]
         colour = run_colour(r.run)
@@ -490,7 +487,11 @@ def thermwatch_plot(reps):
 
 def make_plots(reports):
     """(file name, title, PNG bytes) of each plot the reports have data for."""
-    groups = dict(by_program(reports))
+    with plt.rc_context(PLOT_STYLE):
+        return plots_of(dict(by_program(reports)))
+
+
+def plots_of(groups):
     plots = []
     if any(r.rows for r in groups.get("streampacer", [])):
         plots.append(("memory.png", "Memory reading speed (streampacer)",

@@ -612,3 +612,39 @@ def test_machine_description_read(tmp_path):
         assert re.fullmatch(r"Raspberry Pi 4 Model B Rev 1\.4 2026-12-30 armv6 %s( #\d)? "
                             r"emulated" % run.reports[0].date[11:16], run.label), run.label
     assert found[1].label != found[2].label
+
+
+def test_plots_people_read(monkeypatch):
+    # the figures as drawn: legend text no smaller than the axis labels, one colour per run
+    # in every plot, one line style per loop kind, the machine's caches on the size axis
+    figures = {}
+
+    def keep(fig):
+        figures[fig.texts[0].get_text() if fig.texts else fig.axes[0].get_title()] = fig
+        return b""
+    monkeypatch.setattr(output, "png", keep)
+    reports, problems, found = three_runs()
+    output.make_plots(reports)
+    memory = figures["streampacer: memory reading speed against data size"]
+    strided = figures["stridepacer: strided reading speed against region size"]
+    for fig in (memory, strided):
+        label = max(t.get_size() for ax in fig.axes for t in (ax.xaxis.label, ax.yaxis.label))
+        legend_texts = [t for legend in fig.legends for t in legend.get_texts()]
+        assert legend_texts and min(t.get_size() for t in legend_texts) >= label
+        run_legend = fig.legends[0]
+        assert [t.get_text() for t in run_legend.get_texts()] == LABELS
+        colours = [h.get_color() for h in run_legend.legendHandles]
+        assert colours == output.RUN_COLOURS[:3]
+        for ax in fig.axes:
+            curves = [l for l in ax.lines if len(l.get_xdata()) > 2]
+            assert {l.get_color() for l in curves} == set(colours)
+            # each run's curves differ by their style alone
+            for colour in colours:
+                styles = [(l.get_linestyle(), l.get_marker()) for l in curves
+                          if l.get_color() == colour]
+                assert len(styles) == len(set(styles)) > 1
+            caches = sorted(l.get_xdata()[0] for l in ax.lines if len(l.get_xdata()) == 2)
+            assert caches == [32, 512, 32768]
+            assert ax.get_xscale() == "log"
+    assert [t.get_text() for t in memory.legends[1].get_texts()] == \
+        ["x[m]=x[m]+s*y[m]", "x[m]=x[m]+y[m]", "x[m]=y[m]"]
