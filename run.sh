@@ -173,7 +173,7 @@ echo "Expected to take about $(duration "$planned") in all, of which $(duration 
 fact() {
   local value
   value=$(printf '%s' "$2" | tr '\n\r\t' '   ')
-  echo "$1: $value"
+  echo "$1:${value:+ $value}"
 }
 
 # The caches of the first processor: "L1d 32 KB, L1i 32 KB, L2 512 KB", where sysfs has them.

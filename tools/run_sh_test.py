@@ -200,8 +200,9 @@ def machine_description(folder):
     for line in open(folder / "machine.txt").read().splitlines():
         if line.startswith("#"):
             continue
-        key, sep, value = line.partition(": ")
-        assert sep and key and "\n" not in value, line
+        key, sep, value = line.partition(":")
+        assert sep and key and (value == "" or value.startswith(" ")), line
+        value = value[1:]
         facts.setdefault(key, []).append(value)
     return facts
 
