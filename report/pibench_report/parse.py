@@ -48,6 +48,9 @@ class Report:
         self.values = {}          # name -> number or text: the headline figures and the rest
         self.rows = []            # table rows: dicts of the columns of the program's table
         self.notes = []           # verdict lines and error messages, as the report says them
+        self.target = None        # set with the runs (runs.py): the target, where known
+        self.emulated = None      # True, False, or None where nothing says
+        self.run = None
 
     def early(self, why):
         self.complete = False
@@ -537,7 +540,7 @@ def livermore_expected(rep):
         return ("expected of lloops2: it fuses multiply-adds, and the data generator's fused "
                 "step moves every generated value in its last bits, so only the integer "
                 "results (kernels 16 and 24) match")
-    if getattr(rep, "target", None) in ("x86", None) and rep.label == "Opt 3 32 Bit" and \
+    if rep.target in ("x86", None) and rep.label == "Opt 3 32 Bit" and \
             len(rep.notes) == 1 and KERNEL_6_PART_1.match(rep.notes[0]):
         return ("expected of the x86 build: it reproduces 71 of the 72 x87 values; part 1 of "
                 "kernel 6 differs by one or two units in the last place (README, livermore)")
