@@ -545,7 +545,9 @@ def cell_class(text):
 
 def html_cell(tag, text, extra=""):
     cls = cell_class(text)
-    if not cls and text.endswith(EMULATED_MARK) and text[:-1].strip():
+    if tag == "th":
+        pass  # labels and notes, whatever they end with
+    elif not cls and text.endswith(EMULATED_MARK) and text[:-1].strip():
         cls = ' class="emu" title="emulated: this speed means nothing"'
     elif not cls and text.endswith(UNKNOWN_MARK) and text[:-1].strip():
         cls = ' class="unknown" title="not known whether native or emulated"'

@@ -498,6 +498,10 @@ def test_three_run_tables_and_ratios(tmp_path, capsys):
     assert "expected of the x86 build: it reproduces 71 of the 72 x87 values" in text
     page = open(tmp_path / "report.html").read()
     assert page.count("Expected non-standard verdict: ") == 2
+    # on the page the emulated speeds are hatched, the native ones plain
+    for value in mflops[1:]:
+        assert re.search(r'<td class="emu"[^>]*>%s</td>' % re.escape(value), page)
+    assert "<td>%s</td>" % mflops[0] in page
     for label in LABELS:
         assert html.escape(label) in page
 
