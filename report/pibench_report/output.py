@@ -5,6 +5,7 @@ import csv
 import html
 import io
 import json
+import math
 import os
 
 import matplotlib
@@ -56,6 +57,8 @@ def headline_names(program, reports):
 
 def fmt(v):
     if isinstance(v, float):
+        if not math.isfinite(v):  # a number too large for a double, in a damaged file
+            return str(v)
         if v == int(v) and abs(v) >= 1000:
             return "%d" % v
         return "%.2f" % v if abs(v) >= 1 or v == 0 else "%.3g" % v
@@ -128,11 +131,22 @@ def write_csv(path, reports):
                 w.writerow(base + ["", ""])
 
 
+def json_value(v):
+    """A value as JSON has it: JSON has no infinity, so an infinite number is null."""
+    if isinstance(v, float) and not math.isfinite(v):
+        return None
+    if isinstance(v, dict):
+        return {k: json_value(x) for k, x in v.items()}
+    if isinstance(v, list):
+        return [json_value(x) for x in v]
+    return v
+
+
 def write_json(path, reports, problems):
     with open(path, "w") as f:
-        json.dump({"reports": [r.as_dict() for r in reports],
+        json.dump({"reports": [json_value(r.as_dict()) for r in reports],
                    "problems": [{"file": p.path, "line": p.line, "message": p.text}
-                                for p in problems]}, f, indent=1)
+                                for p in problems]}, f, indent=1, allow_nan=False)
         f.write("\n")
 
 
