@@ -23,6 +23,7 @@ import tempfile
 import time
 
 from hypothesis import HealthCheck, given, settings, strategies as st
+from hypothesis.configuration import set_hypothesis_home_dir
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -159,6 +160,7 @@ def main():
     seconds = int(os.environ.get("SUITE_FUZZ_SECONDS") or options.seconds)
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="parse-fuzz-") as folder:
+        set_hypothesis_home_dir(os.path.join(folder, ".hypothesis"))  # its caches, not here
         try:
             while time.monotonic() - started < seconds:
                 batch(folder, 200)
