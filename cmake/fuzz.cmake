@@ -5,7 +5,7 @@
 # rule) fails the test and leaves its input in findings/ of the tree.
 
 set(SUITE_FUZZ_SECONDS 20 CACHE STRING
-    "Seconds each fuzz target runs in the tests (SUITE_FUZZ_SECONDS in the environment overrides it)")
+    "Seconds each fuzz target runs in the tests (SUITE_FUZZ_SECONDS in the environment wins)")
 set(SUITE_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
 set(SUITE_SEEDS_DIR ${CMAKE_BINARY_DIR}/seeds)
 
@@ -30,7 +30,8 @@ set(textures_dir ${SUITE_SEEDS_DIR}/made/textures)
 set(seeds_stamp ${SUITE_SEEDS_DIR}/seeds.stamp)
 add_custom_command(
   OUTPUT ${seeds_stamp}
-  COMMAND ${SUITE_PYTHON} ${CMAKE_SOURCE_DIR}/graphics/kitchenview/make_kitchen_images.py ${images_dir}
+  COMMAND ${SUITE_PYTHON} ${CMAKE_SOURCE_DIR}/graphics/kitchenview/make_kitchen_images.py
+          ${images_dir}
   COMMAND ${SUITE_PYTHON} ${CMAKE_SOURCE_DIR}/graphics/cubeflight/make_textures.py ${textures_dir}
   COMMAND ${SUITE_PYTHON} ${SUITE_TESTS_DIR}/fuzz_seeds.py --images ${images_dir}
           --textures ${textures_dir} ${SUITE_SEEDS_DIR}

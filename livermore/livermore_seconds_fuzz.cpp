@@ -1,7 +1,7 @@
 // Fuzz target of livermore's second argument, the seconds of reliability mode: the input
 // split at NUL bytes is the argument vector. The result is off (0) or whole seconds up to
-// the longest; where the argument begins with a whole number that fits an int, it is that
-// number (off when not positive, the longest when longer).
+// the longest; where the argument is a whole number that fits an int (a sign and digits,
+// nothing else), it is that number (off when not positive, the longest when longer).
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -23,11 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const char* text = args.argv()[2];
+    const bool signOrDigit = *text == '+' || *text == '-' || (*text >= '0' && *text <= '9');
     char* end;
     errno = 0;
     const long given = std::strtol(text, &end, 10);
-    if (end != text && errno == 0 && given >= INT_MIN && given <= INT_MAX) {
-        const double expected = given <= 0 ? 0 : given > longestReliabilitySecs ? longestReliabilitySecs : given;
+    if (signOrDigit && end != text && *end == '\0' && errno == 0 && given >= INT_MIN &&
+        given <= INT_MAX) {
+        const double expected = given <= 0                        ? 0
+                                : given > longestReliabilitySecs ? longestReliabilitySecs
+                                                                 : given;
         require(seconds == expected, "a whole number that fits an int is taken as it is");
     }
     return 0;

@@ -32,7 +32,8 @@ def run(options):
                    for n in os.listdir(options.seeds)] + [0])
     command = [os.path.abspath(options.fuzzer), f"-max_total_time={seconds}",
                f"-timeout={SLOWEST_INPUT}", "-rss_limit_mb=2048", "-close_fd_mask=1",
-               "-print_final_stats=1", f"-max_len={largest + LONGER}", "-artifact_prefix=" + folders["findings"] + os.sep,
+               "-print_final_stats=1", f"-max_len={largest + LONGER}",
+               "-artifact_prefix=" + folders["findings"] + os.sep,
                folders["corpus"], os.path.abspath(options.seeds)]
     env = dict(os.environ, TMPDIR=folders["tmp"], UBSAN_OPTIONS="print_stacktrace=1")
     try:

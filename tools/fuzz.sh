@@ -21,7 +21,10 @@ done
 case "$seconds$jobs" in
   *[!0-9]* | "") echo "fuzz.sh: --seconds and --jobs take whole numbers" >&2; exit 2 ;;
 esac
-[ "$seconds" -gt 0 ] && [ "$jobs" -gt 0 ] || { echo "fuzz.sh: --seconds and --jobs take numbers above 0" >&2; exit 2; }
+if [ "$seconds" -eq 0 ] || [ "$jobs" -eq 0 ]; then
+  echo "fuzz.sh: --seconds and --jobs take numbers above 0" >&2
+  exit 2
+fi
 
 PACKAGE_NEED=test ensure_packages fuzz
 reason=$(unavailable_reason fuzz)
@@ -39,7 +42,13 @@ log="$SUITE_ROOT/build/fuzz-run.log"
 (cd "$SUITE_ROOT" && SUITE_FUZZ_SECONDS=$seconds ctest --preset fuzz -L fuzz -j "$jobs" \
    --timeout $((seconds + 600)) "${select[@]}") >"$log" 2>&1
 status=$?
-grep -hE '^(FUZZ|FAIL|finding:) ' "$SUITE_ROOT/build/fuzz/Testing/Temporary/LastTest.log" | sed 's/^/  /'
+if ! grep -qE "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log"; then
+  echo "fuzz.sh: no fuzz target named ${names[*]}; the targets:" >&2
+  (cd "$SUITE_ROOT" && ctest --preset fuzz -N -L fuzz) | sed -n 's/^ *Test *#[0-9]*: /  /p' >&2
+  exit 1
+fi
+grep -hE '^(FUZZ|FAIL|finding:) ' "$SUITE_ROOT/build/fuzz/Testing/Temporary/LastTest.log" |
+  sed 's/^/  /'
 grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" | tail -n 1
 [ "$status" = 0 ] || echo "Findings kept under build/fuzz/fuzz/*/findings/ (log: $log)"
 exit "$status"
