@@ -33,6 +33,8 @@ def run(options):
     command = [os.path.abspath(options.fuzzer), f"-max_total_time={seconds}",
                f"-timeout={SLOWEST_INPUT}", "-rss_limit_mb=2048", "-close_fd_mask=1",
                "-print_final_stats=1", f"-max_len={largest + LONGER}",
+               # status 1 for every finding: 77, libFuzzer's own, means skipped to ctest here
+               "-error_exitcode=1", "-timeout_exitcode=1",
                "-artifact_prefix=" + folders["findings"] + os.sep,
                folders["corpus"], os.path.abspath(options.seeds)]
     env = dict(os.environ, TMPDIR=folders["tmp"], UBSAN_OPTIONS="print_stacktrace=1")
