@@ -6,6 +6,7 @@ import csv
 import html
 import io
 import json
+import math
 import os
 import re
 
@@ -63,6 +64,8 @@ def headline_names(program, reports):
 
 def fmt(v):
     """A value as its report printed it; a value the tool worked out with two decimals."""
+    if isinstance(v, float) and not math.isfinite(v):  # too large for a double: a damaged file
+        return str(v)
     if isinstance(v, float) and type(v) is float:
         return "%.2f" % v if abs(v) >= 1 or v == 0 else "%.3g" % v
     return str(v)
@@ -322,16 +325,27 @@ def write_csv(path, reports):
                 w.writerow(head + ["", "", "", "", ""] + tail)
 
 
+def json_value(v):
+    """A value as JSON has it: JSON has no infinity, so an infinite number is null."""
+    if isinstance(v, float) and not math.isfinite(v):
+        return None
+    if isinstance(v, dict):
+        return {k: json_value(x) for k, x in v.items()}
+    if isinstance(v, list):
+        return [json_value(x) for x in v]
+    return v
+
+
 def write_json(path, reports, problems, runs=()):
     def report(r):
         d = r.as_dict()
         d.update({"run": r.run.label, "target": r.target, "emulated": r.emulated})
-        return d
+        return json_value(d)
     with open(path, "w") as f:
-        json.dump({"runs": [run.as_dict() for run in runs],
+        json.dump({"runs": [json_value(run.as_dict()) for run in runs],
                    "reports": [report(r) for r in reports],
                    "problems": [{"file": p.path, "line": p.line, "message": p.text}
-                                for p in problems]}, f, indent=1)
+                                for p in problems]}, f, indent=1, allow_nan=False)
         f.write("\n")
 
 

@@ -272,6 +272,27 @@ def test_outputs(tmp_path, capsys):
         assert open(folder / name, "rb").read(8) == b"\x89PNG\r\n\x1a\n"
 
 
+def no_constant(word):
+    raise ValueError("%s is not JSON" % word)
+
+
+# A damaged number too large for a double reads as infinity (found by parse_fuzz.py), and
+# so does a mean of such numbers: results.json has null there, not the Infinity that JSON
+# readers other than Python's refuse.
+@pytest.mark.parametrize("old,new,name", [
+    (" 46.39 ", " 1e999 ", "small write 4 KB MB/s"),
+    ("   8   560.03   559.97", "   8   1e308   1e308", "write 8 MB MB/s"),
+    ("0.043    0.043", "-1e999    0.043", "random read 4 MB ms"),
+])
+def test_results_json_without_infinity(tmp_path, capsys, old, new, name):
+    path = edited(tmp_path, os.path.join(PI, "platterpacer.txt"), "platterpacer.txt", old, new)
+    assert main([path, "-o", str(tmp_path / "out")]) == 0
+    data = json.loads(open(tmp_path / "out" / "results.json").read(), parse_constant=no_constant)
+    values = data["reports"][0]["values"]
+    assert values[name] is None
+    assert values["read 16 MB MB/s"] == pytest.approx((925.45 + 963.86 + 903.41) / 3)
+
+
 def test_never_writes_over_an_input(tmp_path, capsys):
     # a Linpack report kept under one of the output names, in the output folder
     out = tmp_path / "out"
