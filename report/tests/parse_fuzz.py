@@ -27,7 +27,7 @@ from hypothesis.configuration import set_hypothesis_home_dir
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from pibench_report import output, parse  # noqa: E402
+from pibench_report import output, parse, runs as runs_of  # noqa: E402
 
 FIXTURES = os.path.join(HERE, "fixtures")
 
@@ -42,7 +42,7 @@ def fixture_files():
 
 SEEDS = [(name, open(path, "rb").read()) for path, name in fixture_files()]
 ALL_LINES = sorted({l for _, data in SEEDS for l in data.split(b"\n")})
-FILE_NAMES = sorted(parse.PROGRAMS) + ["results.txt"]
+FILE_NAMES = sorted(parse.RESULTS_FILES) + ["results.txt"]
 
 # what may stand where a number stood
 NUMBERS = st.one_of(st.integers(-10**30, 10**30).map(str),
@@ -104,11 +104,12 @@ def check_file(folder, name, data):
     with open(path, "wb") as f:
         f.write(data)
     reports, problems = parse.parse_all([folder])
+    runs = runs_of.group(reports, problems)
     line_count = max(1, data.count(b"\n") + 1)
     starts = [r.line for r in reports]
     assert starts == sorted(set(starts)), f"reports at lines {starts}: one a line, in order"
     for r in reports:
-        assert r.program in parse.PARSERS, r.program
+        assert r.program in parse.PROGRAMS, r.program
         assert 1 <= r.line <= line_count, f"report at line {r.line} of {line_count}"
         if not r.complete:
             assert r.ended, f"report at line {r.line} ended early without a reason"
@@ -118,12 +119,15 @@ def check_file(folder, name, data):
         assert isinstance(p.text, str) and p.text, "a problem says what it is"
     written = os.path.join(folder, "report")
     os.mkdir(written)
-    output.text_tables(reports, problems)
+    baseline, why = runs_of.choose_baseline(runs, None)
+    assert baseline is not None or not reports, f"no baseline among the runs: {why}"
+    output.text_tables(reports, problems, runs, baseline)
     output.write_csv(os.path.join(written, "results.csv"), reports)
-    output.write_json(os.path.join(written, "results.json"), reports, problems)
+    output.write_json(os.path.join(written, "results.json"), reports, problems, runs)
     with open(os.path.join(written, "results.json")) as f:
         json.loads(f.read(), parse_constant=no_constant)
-    output.write_html(os.path.join(written, "report.html"), reports, problems, [], [folder])
+    output.write_html(os.path.join(written, "report.html"), reports, problems, [], [folder],
+                      runs, baseline)
 
 
 def no_constant(word):
