@@ -1,8 +1,9 @@
 """End-to-end tests of one build of platterpacer or sharepacer: complete runs on the machine's
 disk (default options, "m 32", F and M in either order, a directory at the name limit), the
 early stops and failures (results file, directory, names, free space, full and refusing file
-systems on tmpfs and hugetlbfs mounts) and, for sharepacer, a run on a real network share:
-an SSH server on loopback mounted with sshfs.
+systems on tmpfs and hugetlbfs mounts), data file names and the data folder taken by what
+the run did not make, the three signals that end a run while its data files exist and, for
+sharepacer, a run on a real network share: an SSH server on loopback mounted with sshfs.
 
 Cases that need mounts skip with status 77 and a message saying why when the machine does not
 allow them (no root, no FUSE, no sshd)."""
@@ -432,8 +433,8 @@ def case_mounts(o):
         check_equal(os.listdir(small), [], "files on the 59 MB tmpfs")
         os.remove(os.path.join(cwd, o.results))
 
-        # 61 MB free runs the tests; 150 free inodes end the small-file test at its 151st
-        # file, and every small file written is removed.
+        # 61 MB free runs the tests; 150 free inodes (one of them the folder lock's) end the
+        # small-file test at its 150th file, and every small file written is removed.
         run = o.program.run(cwd, ["F", enough, "M", "1"], stdin=b"\n", timeout=300)
         cannot = " Cannot open a data file for writing" if o.program_name == "sharepacer" \
             else " Cannot open data file for writing"
@@ -842,11 +843,17 @@ def default_signals():
         signal.signal(number, signal.SIG_DFL)
 
 
-def start(o, cwd, args):
+def hangup_ignored():
+    """In the child: as under nohup."""
+    default_signals()
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+
+def start(o, cwd, args, preexec=default_signals):
     """Starts the program in cwd with its input and console on pipes."""
     return subprocess.Popen(o.program.prefix + [o.program.exe] + list(args), cwd=cwd,
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            preexec_fn=default_signals)
+                            preexec_fn=preexec)
 
 
 def wait_until(ready, timeout, what):
@@ -917,16 +924,37 @@ def in_random_test(proc, data, what):
     wait_until(lambda: "zzztestz7rand" in os.listdir(data), 60, f"{what}: the random test")
 
 
+def hangup_stays_ignored(o, scratch):
+    """Started with SIGHUP ignored (nohup), the run goes on after a hangup."""
+    cwd, data = os.path.join(scratch.path, "nohup"), os.path.join(scratch.path, "nohup-data")
+    os.mkdir(cwd)
+    os.mkdir(data)
+    plant("a special file", os.path.join(data, "zzztestz2"), None)
+    proc = start(o, cwd, ["F", data, "M", "1"], preexec=hangup_ignored)
+    try:
+        at_prompt(proc, data, "nohup")
+        proc.send_signal(signal.SIGHUP)
+        time.sleep(0.5)
+        check(proc.poll() is None, f"nohup: a hangup ended the run (status {proc.returncode})")
+    finally:
+        run = finish(proc, b"\n")
+    check_equal(run.rc, 2, "nohup: exit status after the refusal")
+    check_equal(os.listdir(data), ["zzztestz2"], "nohup: files left")
+
+
 def case_signals(o):
     """SIGINT, SIGTERM and SIGHUP while data files are made: at the prompt after a refusal in
     the large-file and the small-file test (two and a hundred files made), and in the middle
-    of the random test."""
+    of the random test; a hangup the run was started to ignore."""
     with harness.Scratch(o.program_name) as scratch:
-        jobs = [(signal.SIGINT, ("zzztestz2", "a special file"), at_prompt),
-                (signal.SIGTERM, None, in_random_test),
-                (signal.SIGHUP, ("zzztestz71100", "a directory"), at_prompt)]
+        jobs = [(interrupted, (o, scratch, signal.SIGINT, ("zzztestz2", "a special file"),
+                               at_prompt)),
+                (interrupted, (o, scratch, signal.SIGTERM, None, in_random_test)),
+                (interrupted, (o, scratch, signal.SIGHUP, ("zzztestz71100", "a directory"),
+                               at_prompt)),
+                (hangup_stays_ignored, (o, scratch))]
         with concurrent.futures.ThreadPoolExecutor(len(jobs)) as pool:
-            futures = [pool.submit(interrupted, o, scratch, *job) for job in jobs]
+            futures = [pool.submit(job, *args) for job, args in jobs]
             for future in futures:
                 future.result()
 

@@ -366,20 +366,31 @@ static int routineFailure(const char* consoleText, const char* resultsText, bool
     return 0;
 }
 
-// A name that stands taken, for the run's refusal: what it is taken by, or null when it is a
-// data file that an earlier run of this user left (a regular file of one link) and this run
-// holds the folder, so that no other run can be using it.
-static const char* takenBy(const char* path)
+static const char* const otherRunsFile = "a file that another run may be using";
+static const char* const unexamined = "something that cannot be examined";
+
+// What stands at a taken name, unless it is a regular file of this user with one link, which
+// an earlier run of this program may have left (then null).
+static const char* foreignKind(const struct stat& st)
 {
-    struct stat st;
-    if (lstat(path, &st) != 0) return errno == ENOENT ? nullptr : "something that cannot be examined";
     if (S_ISLNK(st.st_mode)) return "a symbolic link";
     if (S_ISDIR(st.st_mode)) return "a directory";
     if (!S_ISREG(st.st_mode)) return "a special file";
     if (st.st_uid != geteuid()) return "a file of another user";
     if (st.st_nlink != 1) return "a file with more than one link";
-    if (!holdsDataFolder) return "a file that another run may be using";
     return nullptr;
+}
+
+// A data file name that stands taken: what it is taken by, or null when it is a data file
+// that an earlier run left and this run holds the folder (so no other run can be using it),
+// or when the name is free again.
+static const char* takenBy(const char* path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0) return errno == ENOENT ? nullptr : unexamined;
+    const char* kind = foreignKind(st);
+    if (kind == nullptr && !holdsDataFolder) kind = otherRunsFile;
+    return kind;
 }
 
 // The run stops at a taken name: the message on both, the results file closed, one key.
@@ -390,6 +401,16 @@ static int refuseTaken(const char* path, const char* taken)
     closeResults();
     pressEnter();
     return 0;
+}
+
+// A file system that refuses direct I/O refuses it only after the open has made the file:
+// an empty regular file of this user with one link at the name is the one this open made
+// (the folder lock keeps other runs out), so it is recorded to be removed with the others.
+static void keepRefusedDirect()
+{
+    struct stat st;
+    if (currentSlot < 0 || !holdsDataFolder || lstat(testFile, &st) != 0) return;
+    if (foreignKind(st) == nullptr && st.st_size == 0) madeByThisRun[currentSlot] = 1;
 }
 
 // Creates testFile exclusively, never through a link, and records it as made by this run.
@@ -406,12 +427,13 @@ static int createData(int flags)
             if (currentSlot >= 0) madeByThisRun[currentSlot] = 1;
         }
         releaseSignals();
+        if (fd == -1 && error == EINVAL && (flags & O_DIRECT) != 0) keepRefusedDirect();
         if (fd != -1 || error != EEXIST) {
             errno = error;
             return fd;
         }
         const char* taken = takenBy(testFile);
-        if (taken == nullptr && attempt > 0) taken = "a file that another run may be using";
+        if (taken == nullptr && attempt > 0) taken = otherRunsFile;
         if (taken != nullptr) {
             refuseTaken(testFile, taken);
             return -2;
@@ -743,20 +765,30 @@ static void takeDataFolder()
         if (error != EEXIST) return;
 
         struct stat st;
-        if (lstat(testFile, &st) != 0 && errno == ENOENT) continue;
-        const char* taken = takenBy(testFile);  // the folder is not held: never null here
-        if (std::strcmp(taken, "a file that another run may be using") != 0) {
-            refuseTaken(testFile, taken);
+        if (lstat(testFile, &st) != 0) {
+            if (errno == ENOENT && attempt < 2) continue;  // the other run has just ended
+            refuseTaken(testFile, unexamined);
+            stopRun();
+        }
+        const char* kind = foreignKind(st);
+        if (kind != nullptr) {
+            refuseTaken(testFile, kind);
             stopRun();
         }
         char content[300] = "";
+        struct stat lockRead = {};
         int in = open(testFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
         if (in != -1) {
             ssize_t got = read(in, content, sizeof content - 1);
             content[got > 0 ? got : 0] = '\0';
+            if (fstat(in, &lockRead) != 0) lockRead.st_ino = 0;
             close(in);
         }
-        if (attempt == 0 && lockLeftBehind(content) && unlink(testFile) == 0) continue;
+        // removed only while the name still holds the lock that was read: a run that took the
+        // folder meanwhile keeps its own
+        if (attempt == 0 && lockLeftBehind(content) && lstat(testFile, &st) == 0 &&
+            st.st_ino == lockRead.st_ino && st.st_dev == lockRead.st_dev && unlink(testFile) == 0)
+            continue;
 
         char holder[256];
         long pid;
