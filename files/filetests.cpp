@@ -1,6 +1,8 @@
 // File speed tests shared by platterpacer and sharepacer: data file routines, the large-file,
 // cached, random-access and small-file tests, and the run of a file program from its command
 // line to its report. Each program's source gives its open modes and names (FileProgram).
+// Data files are made only where nothing stands, the data folder is locked for the run, and
+// the files the run made are removed when SIGINT, SIGTERM or SIGHUP ends it.
 #include "filetests.h"
 
 #include <cerrno>
@@ -756,7 +758,7 @@ static void takeDataFolder()
             char text[300];
             int length = std::snprintf(text, sizeof text, "%s %ld\n", host, static_cast<long>(getpid()));
             if (write(fd, text, length) != length) {
-                // a lock that says nothing still keeps the folder; another run finds it taken
+                // a lock that does not say whose it is still keeps the folder
             }
             close(fd);
             holdsDataFolder = true;
