@@ -143,6 +143,17 @@ function(suite_e2e_test name script)
   suite_harness_test(${name} ${script} "${emulator}" ${ARGN})
 endfunction()
 
+# The frame's results-file cases (common/results_e2e.py) for the current build row's program:
+# a full file system and a results file held by another run. The first skips (status 77)
+# where no tmpfs can be mounted. Further arguments go to the script (--results NAME).
+function(suite_results_tests)
+  foreach(case full_disk in_use)
+    suite_e2e_test(${BUILD_EXE}.e2e.results-${case} ${SUITE_COMMON_DIR}/results_e2e.py
+                   --case ${case} --program-name ${BUILD_PROGRAM} ${ARGN})
+    set_tests_properties(${BUILD_EXE}.e2e.results-${case} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
+endfunction()
+
 # The same case again under valgrind's memcheck, in a tree made with SUITE_MEMCHECK (native
 # programs without the sanitizers): any error valgrind finds, a leak among them, fails it.
 # Valgrind is quiet unless it finds one; the harness fails on its report in standard error.
