@@ -114,10 +114,11 @@ function(suite_apply_build tgt)
   target_include_directories(${tgt} PRIVATE ${SUITE_COMMON_DIR})
 endfunction()
 
-# The program of the current build row: its sources plus the frame, compiled with the row's
-# settings, placed in bin/ of the build tree.
+# The program of the current build row: its sources plus the frame and its results file,
+# compiled with the row's settings, placed in bin/ of the build tree.
 function(suite_executable)
-  add_executable(${BUILD_EXE} ${ARGN} ${SUITE_COMMON_DIR}/cpuidc.cpp)
+  add_executable(${BUILD_EXE} ${ARGN} ${SUITE_COMMON_DIR}/cpuidc.cpp
+                 ${SUITE_COMMON_DIR}/resultsfile.cpp)
   suite_apply_build(${BUILD_EXE})
   set_target_properties(${BUILD_EXE} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SUITE_BIN_DIR})
 endfunction()

@@ -103,9 +103,10 @@ def case_full_disk(o):
             fill(disk)
             run = o.program.run(disk, args, stdin=typed, timeout=300)
             check_equal(run.rc, FAILURE_STATUS, "exit status")
+            # said once, where the file is closed: the file programs then wait for a key
             message = write_failure(name, "No space left on device")
-            check(run.out.endswith(message),
-                  f"console ends with the failure:\n  expected {message!r}\n"
+            check(run.out.count(message) == 1 and run.out.endswith((message, " Press Enter\n")),
+                  f"console says the failure at the end:\n  expected {message!r}\n"
                   f"  actual   {run.out[-300:]!r}")
             with open(os.path.join(disk, name), "rb") as f:
                 check_equal(f.read(), earlier, "results file after the run")

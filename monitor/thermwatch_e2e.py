@@ -329,7 +329,8 @@ def case_two_copies(o):
             pass
         first = subprocess.Popen(env.program.prefix + [env.program.exe, "P", "3"],
                                  cwd=scratch.path, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 bufsize=0)  # unbuffered: communicate reads on from here
         try:
             # the console shows the heading with the first sample, the results file held
             shown = b""
