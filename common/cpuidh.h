@@ -6,7 +6,7 @@
 #include <ctime>
 #include <sys/resource.h>
 
-#include "resultsfile.h"
+#include "resultsfile.h"  // the results file of the run and its open-failure forms
 
 // Bytes read from each /proc file; each block has one more byte for its terminator,
 // so a block that the file fills completely still ends inside itself.
