@@ -84,21 +84,6 @@ constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // ---- Output helpers ---------------------------------------------------------------------
 
-// Writes the same text on the console and, while it is open, in the results file.
-static void both(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void both(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-    if (outfile != nullptr) {
-        va_start(args, format);
-        std::vfprintf(outfile, format, args);
-        va_end(args);
-    }
-}
-
 // One value of a table row: on the console at once, then in the results file.
 static void value(const char* format, double v)
 {
@@ -116,9 +101,10 @@ static void pressEnter()
 }
 
 // Closes the results file; the routines and the stops that close it early leave it null.
+// Text for both() then goes to the console alone.
 static void closeResults()
 {
-    if (outfile != nullptr) std::fclose(outfile);
+    if (outfile != nullptr) closeRunResults();
     outfile = nullptr;
 }
 

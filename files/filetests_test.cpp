@@ -162,8 +162,7 @@ protected:
         ASSERT_NE(mkdtemp(name), nullptr);
         folder = name;
         resultsPath = folder + "/results.txt";
-        outfile = std::fopen(resultsPath.c_str(), "a+");
-        ASSERT_NE(outfile, nullptr);
+        openResults();
         keyInput = std::fopen("/dev/null", "r");
         ASSERT_EQ(posix_memalign(reinterpret_cast<void**>(&dataIn), 4096, dataSize), 0);
         ASSERT_EQ(posix_memalign(reinterpret_cast<void**>(&dataOut), 4096, dataSize), 0);
@@ -178,7 +177,7 @@ protected:
     }
     void TearDown() override
     {
-        if (outfile != nullptr) std::fclose(outfile);
+        results.close();
         outfile = nullptr;
         std::fclose(keyInput);
         keyInput = nullptr;
@@ -188,11 +187,20 @@ protected:
         std::string command = "rm -rf " + folder;
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
+    // The results file of the run, as the programs open it, emptied.
+    void openResults()
+    {
+        std::FILE* empty = std::fopen(resultsPath.c_str(), "w");
+        ASSERT_NE(empty, nullptr);
+        std::fclose(empty);
+        ASSERT_TRUE(results.openForRun(resultsPath.c_str()));
+        outfile = results.get();
+    }
     void name(const char* file)
     {
         std::snprintf(testFile, sizeof testFile, "%s/%s", folder.c_str(), file);
     }
-    std::string results() const
+    std::string reported() const
     {
         std::string text;
         FILE* f = std::fopen(resultsPath.c_str(), "r");
@@ -210,6 +218,7 @@ protected:
 
     std::string folder;
     std::string resultsPath;
+    ResultsFile results;
 };
 
 TEST_F(Routines, WriteThenReadBack)
@@ -228,7 +237,7 @@ TEST_F(Routines, WriteThenReadBack)
         EXPECT_NE(outfile, nullptr) << "the results file stays open";
         std::remove(testFile);  // as the tests do: a data file is made anew each time
     }
-    EXPECT_EQ(results(), "");
+    EXPECT_EQ(reported(), "");
 }
 
 TEST_F(Routines, ShortReadIsAnError)
@@ -240,7 +249,7 @@ TEST_F(Routines, ShortReadIsAnError)
     std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(console, "\n Error reading file\n\n Press Enter\n");
     EXPECT_EQ(outfile, nullptr) << "the routine closes the results file";
-    EXPECT_EQ(results(), "\n Error reading file\n\n");
+    EXPECT_EQ(reported(), "\n Error reading file\n\n");
 }
 
 TEST_F(Routines, OpenFailuresOfBothPrograms)
@@ -251,21 +260,21 @@ TEST_F(Routines, OpenFailuresOfBothPrograms)
                     {"\n Cannot open a data file for writing\n\n"}};
     for (const auto& p : programs) {
         cannotWriteConsole = p.console;
-        outfile = std::fopen(resultsPath.c_str(), "w");
+        openResults();
         name("missing/zzztestz0");
         testing::internal::CaptureStdout();
         EXPECT_EQ(writeFile(1, 4096), 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(p.console) + " Press Enter\n");
-        EXPECT_EQ(results(), "\n Cannot open data file for writing\n\n");
+        EXPECT_EQ(reported(), "\n Cannot open data file for writing\n\n");
         EXPECT_EQ(outfile, nullptr);
     }
-    outfile = std::fopen(resultsPath.c_str(), "w");
+    openResults();
     name("zzztestz2");
     testing::internal::CaptureStdout();
     EXPECT_EQ(readFile(1, 4096), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\n Cannot open data file for reading\n\n Press Enter\n");
-    EXPECT_EQ(results(), "\n Cannot open data file for reading\n\n");
+    EXPECT_EQ(reported(), "\n Cannot open data file for reading\n\n");
 }
 
 // ---- Names taken in the data folder -----------------------------------------------------

@@ -70,8 +70,7 @@ int main(int argc, char* argv[])
     readOptions(argc, argv);
     getDetails();
 
-    ResultsFile results("Cubeflight.txt");
-    if (!results.isOpen()) resultsOpenFailure("Cannot open results file \n", nullptr, false, 0);
+    ResultsFile results("Cubeflight.txt", noWaitOpenFailure);
     outfile = results.get();
 
     local_time();

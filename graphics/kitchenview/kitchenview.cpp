@@ -21,8 +21,9 @@ int main(int argc, char* argv[])
     readOptions(argc, argv);
     openWindow();
 
-    outfile = std::fopen("kitchenview.txt", "a+");
-    if (outfile == nullptr) resultsOpenFailure("Cannot open results file \n", " Press Enter", true, 0);
+    // the run ends inside GLUT's loop, with exit: the file stays where endRun closes it
+    static ResultsFile results("kitchenview.txt", streampacerOpenFailure);
+    outfile = results.get();
     writeHeading();
 
     if (!allocateImageMemory()) {
