@@ -65,7 +65,7 @@ function(suite_fuzz_target name source)
 endfunction()
 
 set(src ${CMAKE_SOURCE_DIR})
-set(frame ${SUITE_COMMON_DIR}/cpuidc.cpp)
+set(frame ${SUITE_COMMON_DIR}/cpuidc.cpp ${SUITE_COMMON_DIR}/resultsfile.cpp)
 
 # ---- The file readers of the graphics programs ----
 find_package(OpenGL COMPONENTS OpenGL)

@@ -381,8 +381,8 @@ TEST_F(Routines, TakenNamesAreLeftAlone)
             directIO = direct;
             holdsDataFolder = c.folderHeld;
             earlyStopStatus = 0;
-            if (outfile != nullptr) std::fclose(outfile);
-            outfile = std::fopen(resultsPath.c_str(), "w");
+            results.close();
+            openResults();
 
             std::string shown = taken + (direct ? " direct" : " buffered");
             testing::internal::CaptureStdout();
@@ -399,7 +399,7 @@ TEST_F(Routines, TakenNamesAreLeftAlone)
                                       ", which is left untouched - Exit\n\n";
                 EXPECT_EQ(written, 0) << shown;
                 EXPECT_EQ(console, message + " Press Enter\n") << shown;
-                EXPECT_EQ(results(), message) << shown;
+                EXPECT_EQ(reported(), message) << shown;
                 EXPECT_EQ(earlyStopStatus, 2) << shown;
                 EXPECT_TRUE(sameStanding(standingAt(testFile), before)) << shown;
             }
@@ -419,12 +419,13 @@ TEST_F(Routines, ReadsDoNotFollowLinks)
     ASSERT_EQ(symlink("target", testFile), 0);
     for (bool direct : {false, true}) {
         directIO = direct;
-        outfile = std::fopen(resultsPath.c_str(), "w");
+        results.close();
+        openResults();
         testing::internal::CaptureStdout();
         EXPECT_EQ(readFile(1, 4096), 0) << "direct " << direct;
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "\n Cannot open data file for reading\n\n Press Enter\n");
-        EXPECT_EQ(results(), "\n Cannot open data file for reading\n\n");
+        EXPECT_EQ(reported(), "\n Cannot open data file for reading\n\n");
     }
 }
 
