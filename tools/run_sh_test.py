@@ -458,7 +458,9 @@ def test_the_plan_adds_up(suite, tmp_path, rows, steps):
         assert (int(m.group(1)), int(m.group(2)), int(m.group(4))) == (k + 1, len(rows), rows[k])
         assert seconds_of(m.group(6)) == sum(rows[k:]) + report
         elapsed.append(seconds_of(m.group(5)))
-    assert passed <= elapsed[0] and elapsed == sorted(elapsed) and elapsed[-1] <= wall
+    # bash's SECONDS counts the clock's whole seconds since the shell began, so it can be up
+    # to one second ahead of the time measured here
+    assert passed <= elapsed[0] and elapsed == sorted(elapsed) and elapsed[-1] <= wall + 1
     assert [m.group(1) for m in matches(ENDED, lines)] == names
     # the closing figures: the time it took, against the same plan
     assert seconds_of(took.group(2)) == total
