@@ -84,7 +84,9 @@ quoted() { python3 -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$1"; }
 
 echo "Fleet run of $hosts host(s) into $folder"
 started=$SECONDS
+# Ansible's log of the run kept beside the results, and its steps that a host skips not shown
 ANSIBLE_LOG_PATH=${ANSIBLE_LOG_PATH:-$folder/ansible.log} \
+ANSIBLE_DISPLAY_SKIPPED_HOSTS=${ANSIBLE_DISPLAY_SKIPPED_HOSTS:-false} \
   ansible-playbook -i "$inventory" --forks "$hosts" -e "@$work/vars.yml" "$SUITE_ROOT/fleet/run.yml"
 status=$?
 took=$((SECONDS - started))
