@@ -33,6 +33,8 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --one-at-a-time) serial=1 ;;
     --help | -h) if [ -z "$inventory" ]; then usage; exit 0; fi; options+=("$1") ;;
+    -*) if [ -z "$inventory" ]; then echo "Unknown option: $1 (see ./fleet.sh --help)"; exit 2; fi
+        options+=("$1") ;;
     *) if [ -z "$inventory" ]; then inventory=$1; else options+=("$1"); fi ;;
   esac
   shift

@@ -190,11 +190,45 @@ def expect(condition, what):
         raise Failure(what)
 
 
-def fleet(suite, inventory, env, options, own=()):
-    """./fleet.sh with its own options, the inventory and the options of ./run.sh."""
+def run_sh_of(namespace):
+    """The process of ./run.sh in the namespace, once it has begun its programs."""
+    for pid in run(["ip", "netns", "pids", namespace], check=False).stdout.split():
+        try:
+            argv = open("/proc/%s/cmdline" % pid, "rb").read().split(b"\0")
+        except OSError:
+            continue
+        if b"./run.sh" in argv[:2]:
+            return int(pid)
+    return None
+
+
+def fleet(suite, inventory, env, options, own=(), interrupt=None):
+    """./fleet.sh with its own options, the inventory and the options of ./run.sh; with
+    interrupt (host, namespace), that host's ./run.sh gets SIGTERM once its programs run."""
+    if interrupt:
+        host, namespace = interrupt
+        pattern = os.path.join(os.path.dirname(suite), "homes", host, "benchmark-suite",
+                               "results", host + "-*", "run.txt")
+        earlier = set(glob.glob(pattern))  # the records of the host's runs before this one
     started = time.time()
-    done = subprocess.run([os.path.join(suite, "fleet.sh")] + list(own) + [inventory] + options,
-                          cwd=suite, env=env, capture_output=True, text=True, timeout=600)
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        proc = subprocess.Popen([os.path.join(suite, "fleet.sh")] + list(own) + [inventory] +
+                                options, cwd=suite, env=env, stdout=out, stderr=err, text=True)
+        try:
+            if interrupt:
+                while proc.poll() is None and not set(glob.glob(pattern)) - earlier:
+                    time.sleep(0.2)
+                pid = run_sh_of(namespace)
+                expect(pid is not None, "no ./run.sh on %s to interrupt" % host)
+                os.kill(pid, signal.SIGTERM)
+            proc.wait(timeout=600)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        out.seek(0)
+        err.seek(0)
+        done = subprocess.CompletedProcess(proc.args, proc.returncode, out.read(), err.read())
     took = time.time() - started
     summary = done.stdout.rfind("\nFleet run of")
     print(done.stdout[summary:] if summary >= 0 else done.stdout[-3000:] + done.stderr[-2000:])
@@ -294,6 +328,24 @@ def check(suite, inventory, env, links):
     expect(after == before, "the first fleet folder changed")
     print("one at a time with %s unreachable: %.0f s" % (unreachable, second_time))
 
+    # ./run.sh interrupted on the first host (SIGTERM, as a shutdown gives it): that host is
+    # listed with the reason and what its run left is fetched; the third runs to its end
+    done, _ = fleet(suite, inventory, env, ["--target", "x86", "--program", "dhry"],
+                    interrupt=(HOSTS[0], links[HOSTS[0]][0]))
+    expect(done.returncode == 1, "fleet.sh with a run interrupted ended with status %d"
+           % done.returncode)
+    table = hosts_table(fleet_folder(done.stdout))
+    expect([t[:2] for t in table] == [[HOSTS[0], "failed"], [unreachable, "failed"],
+                                      [HOSTS[2], "ok"]], "hosts.tsv: %s" % table)
+    expect(table[0][4].startswith("running ./run.sh: status 143: ") and
+           "interrupted run" in table[0][4], "the reason: %s" % table[0][4])
+    record = os.path.join(fleet_folder(done.stdout), table[0][2], "run.txt")
+    expect(table[0][2].startswith(HOSTS[0] + "/") and os.path.exists(record) and
+           "Interrupted by SIGTERM" in open(record).read(), "no record of the interrupted run")
+    page = open(os.path.join(fleet_folder(done.stdout), "report", "report.html")).read()
+    expect(("<li>%s: running ./run.sh: status 143: " % HOSTS[0]) in page, "%s not on the page"
+           % HOSTS[0])
+
     # ./run.sh refusing its options on every host: each listed with what it said, as it said it
     name = "{{ 6 * 7 }}"
     done, _ = fleet(suite, inventory, env, ["--target", "x86", "--program", name])
@@ -364,7 +416,7 @@ def main():
             f.write("[all:vars]\nansible_python_interpreter=/usr/bin/python3\n")
         # the controller: its own home for Ansible, its own ssh settings, no connection kept
         env = dict(os.environ, HOME=os.path.join(client, "home"), ANSIBLE_SSH_ARGS="-F " + config,
-                   ANSIBLE_NOCOLOR="1")
+                   ANSIBLE_NOCOLOR="1", ANSIBLE_TIMEOUT="5")
         suite = os.path.join(scratch, "suite")
         copy_of_checkout(suite)
         try:
