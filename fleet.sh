@@ -106,7 +106,9 @@ results=()
 while IFS=$'\t' read -r host outcome results_folder run_time reason; do
   [ "$results_folder" = - ] || results+=("$results_folder")
   if [ "$outcome" = ok ]; then
-    echo "  $host: ./run.sh took $run_time, results in $results_folder"
+    # Ansible's H:MM:SS.ffffff as run.sh shows a time
+    IFS=: read -r h m s <<<"$run_time"
+    echo "  $host: ./run.sh took $(duration $((10#$h * 3600 + 10#$m * 60 + 10#${s%.*}))), results in $results_folder"
   else
     failed=$((failed + 1))
     if [ "$results_folder" = - ]; then
