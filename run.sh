@@ -218,6 +218,99 @@ echo
 echo "Plan: $building; $(counted ${#plan[@]} "program run"), about $(duration "$total"); the report, about $FINISH_SECONDS s"
 echo "Expected to take about $(duration "$planned") in all, of which $(duration "$passed") have passed"
 
+# ---- The machine description: machine.txt beside the results files ----
+# "key: value" lines, one fact each (README, "The machine description"), which ./report.sh
+# reads for the host, board and processor, and for which target wrote which reports and
+# whether it ran emulated: the reports' own /proc/cpuinfo shows the host's processor under
+# an emulator. A value is kept to one line, so that no text (the note, a file) adds a key.
+fact() {
+  local value
+  value=$(printf '%s' "$2" | tr '\n\r\t' '   ')
+  echo "$1:${value:+ $value}"
+}
+
+# The caches of the first processor: "L1d 32 KB, L1i 32 KB, L2 512 KB", where sysfs has them.
+cache_sizes() {
+  local index level type size out=""
+  for index in /sys/devices/system/cpu/cpu0/cache/index*; do
+    [ -r "$index/size" ] || continue
+    level=$(cat "$index/level") type=$(cat "$index/type") size=$(cat "$index/size")
+    case "$type" in Data) level="${level}d" ;; Instruction) level="${level}i" ;; esac
+    case "$size" in *K) size=${size%K} ;; *M) size=$((${size%M} * 1024)) ;; *) continue ;; esac
+    out="${out:+$out, }L$level $size KB"
+  done
+  echo "$out"
+}
+
+describe_machine() {
+  local file=$folder/machine.txt target emulated="" model="" processor="" freq mhz os=""
+  for target in $targets; do
+    emulated "$target" && emulated="$emulated $target"
+  done
+  [ -r /proc/device-tree/model ] && model=$(tr -d '\0' </proc/device-tree/model)
+  processor=$(LC_ALL=C lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
+  [ -n "$processor" ] || processor=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -n 1)
+  [ -r /etc/os-release ] && os=$(sed -n 's/^PRETTY_NAME=//p' /etc/os-release | tr -d '"')
+  {
+    echo "# The machine of this results folder, written by ./run.sh (README, \"The machine description\")"
+    fact host "$(hostname -s 2>/dev/null || hostname)"
+    fact architecture "$(uname -m)"
+    fact kernel "$(uname -r)"
+    [ -n "$model" ] && fact board "$model"
+    fact processor "${processor:-unknown}"
+    fact cores "$(nproc)"
+    for freq in min max; do
+      mhz=$(cat "/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_${freq}_freq" 2>/dev/null) &&
+        fact "$freq MHz" "$((mhz / 1000))"
+    done
+    fact "memory MB" "$(awk '/^MemTotal:/ {print int($2 / 1024)}' /proc/meminfo)"
+    [ -n "$(cache_sizes)" ] && fact caches "$(cache_sizes)"
+    fact os "${os:-$(uname -s)}"
+    fact started "$(date '+%a %b %e %H:%M:%S %Y')"
+    fact targets "$targets"
+    fact emulated "${emulated# }"
+    for target in $emulated; do
+      fact "emulator $target" "$(target_field "$target" emulated)"
+    done
+    fact note "$note"
+    # the monitor's samples are its tree's, from the first line
+    [ -n "$monitor" ] && fact results "${monitor%%$'\t'*} Thermwatch.txt 1"
+  } >"$file"
+}
+
+# After each program: the results files that grew, with the target that wrote them and the
+# line where its part begins ("results: TARGET FILE LINE").
+declare -A results_lines=()
+note_results() {
+  local path name lines
+  for path in "$folder"/*.txt; do
+    [ -f "$path" ] || continue
+    name=${path##*/}
+    case "$name" in  # this script's files, and the monitor's with its work files
+      run.txt | machine.txt | Thermwatch.txt | thermwatch-console.txt | thizPiz.txt | \
+        thisSpd.txt | MH.txt | MH2.txt | *[[:space:]]*) continue ;;
+    esac
+    lines=$(wc -l <"$path")
+    [ "$lines" -gt "${results_lines[$name]:-0}" ] &&
+      fact results "$1 $name $((${results_lines[$name]:-0} + 1))" >>"$folder/machine.txt"
+    results_lines[$name]=$lines
+  done
+}
+
+# The report of this run: tables, plots and one HTML page in $folder/report/, and its
+# headline tables on the console.
+show_report() {
+  local report_out
+  echo
+  echo "Writing the report of this run"
+  if report_out=$("$SUITE_ROOT/report.sh" "$folder"); then
+    echo
+    printf '%s\n' "$report_out"
+  else
+    echo "No report page was written (see the messages above)"
+  fi
+}
+
 # ---- Build ----
 for entry in "${builds[@]}"; do
   # shellcheck disable=SC2086
@@ -228,6 +321,7 @@ folder="$SUITE_ROOT/results/$(hostname -s 2>/dev/null || hostname)-$(date +%Y%m%
 mkdir -p "$folder"
 record="$folder/run.txt"  # what ./run.sh did in this folder, read by ./report.sh
 echo "./run.sh run started $(date '+%a %b %e %H:%M:%S %Y'), targets:$(printf ' %s' $targets)" >"$record"
+describe_machine
 echo
 echo "Running ${#plan[@]} program run(s) in $folder"
 
@@ -355,6 +449,7 @@ interrupted() {
   [ "$step" -gt 0 ] && during="during $exe ($target)"
   echo "=== Interrupted by SIG$1 $during: stopping ==="
   end_of_run
+  [ "$step" -gt 0 ] && note_results "$target"
   echo "Interrupted by SIG$1 at $(date '+%a %b %e %H:%M:%S %Y') $during, $((step > 0 ? step - 1 : 0)) of ${#plan[@]} program runs ended" >>"$record"
   echo "The results in $folder are those of an interrupted run (marked in run.txt)"
   trap - EXIT
@@ -416,6 +511,7 @@ for entry in "${plan[@]}"; do
   echo "=== $exe ended with status $status after $(duration $((SECONDS - started))) ==="
   tenths=$(((${EPOCHREALTIME/[.,]/} - started_us) / 100000))
   echo "$exe ($target) ended with status $status after $((tenths / 10)).$((tenths % 10)) s, planned $seconds s" >>"$record"
+  note_results "$target"
   [ ${#copied[@]} = 0 ] || rm -f "${copied[@]}"
   copied=()
 done
@@ -431,8 +527,7 @@ echo
 echo "Results files are in $folder:"
 (cd "$folder" && ls -1 | sed 's/^/  /')
 
-# the report of this run: tables, plots and one HTML page in $folder/report/; the command
-# is shown as it works from the user's own folder
+# the command of the report is shown as it works from the user's own folder
 shown() {
   local path=$1
   case "$path" in "$PWD"/*) path=${path#"$PWD"/} ;; esac
@@ -440,13 +535,7 @@ shown() {
   printf '%q' "$path"
 }
 report_command="$(shown "$SUITE_ROOT/report.sh") $(shown "$folder")"
-echo
-echo "Writing the report of this run"
-if report_out=$("$SUITE_ROOT/report.sh" "$folder"); then
-  printf '%s\n' "$report_out" | tail -n 2
-else
-  echo "No report page was written (see the messages above)"
-fi
+show_report
 echo "This run took $(duration "$SECONDS"); it was expected to take about $(duration "$planned")"
 echo "./run.sh took $SECONDS s, planned $planned s" >>"$record"
 echo "To write it again, or with other runs' folders beside it: $report_command"

@@ -20,6 +20,11 @@ cannot see). The run's clock is the mean of the probes before and after it, its 
 cycle the lower of the two. The coefficient of variation of the figure per GHz shows how
 much of the spread the clock explains.
 
+With --layouts random,fixed every program also runs, in the same turns, under `setarch -R`
+(the address space laid out the same way in every run, without the kernel's randomisation),
+which shows how much of the spread comes from where the stack, the heap and the libraries
+land: Dhrystone's speed depends on it.
+
 Before the runs it samples every core's busy share for one second from /proc/stat and
 names the core used; pick an idle one with --cpu.
 
@@ -88,10 +93,16 @@ def probe(prober, cpu):
     return ghz, adds / ghz
 
 
-def run_once(binary, name, cpu):
+def run_command(binary, cpu, layout):
+    """The command line of one run: pinned, and under setarch -R for the fixed layout."""
+    cmd = ["taskset", "-c", str(cpu), binary, "N"]
+    return (["setarch", "-R"] + cmd) if layout == "fixed" else cmd
+
+
+def run_once(binary, name, cpu, layout):
     """One run in a scratch folder: (figure, user CPU seconds, wall seconds)."""
     results, pattern, _ = PROGRAMS[name]
-    cmd = ["taskset", "-c", str(cpu), binary, "N"]
+    cmd = run_command(binary, cpu, layout)
     with tempfile.TemporaryDirectory(prefix="cpu_spread.") as scratch:
         start = time.monotonic()
         proc = subprocess.Popen(cmd, cwd=scratch, stdin=subprocess.DEVNULL,
@@ -115,7 +126,13 @@ def main():
     ap.add_argument("--cpu", type=int, default=14, help="core to pin every run to (14)")
     ap.add_argument("--programs", default="linpack,whets,dhry",
                     help="programs, comma-separated (default linpack,whets,dhry)")
+    ap.add_argument("--layouts", default="random",
+                    help="address-space layouts, comma-separated: random (the kernel's usual "
+                         "randomisation), fixed (setarch -R); default random")
     args = ap.parse_args()
+    layouts = args.layouts.split(",")
+    if not layouts or any(layout not in ("random", "fixed") for layout in layouts):
+        sys.exit("--layouts takes random, fixed or both")
     if args.runs < 2:
         sys.exit("--runs must be at least 2")
     names = args.programs.split(",")
@@ -134,46 +151,48 @@ def main():
             binary = os.path.join(ROOT, "build", tree, "bin", name)
             if not os.access(binary, os.X_OK):
                 sys.exit(f"{binary} missing: cmake --preset {tree} && cmake --build --preset {tree}")
-            jobs.append((tree, name, binary))
+            for layout in layouts:
+                jobs.append((tree, name, binary, layout))
 
     prober = build_probe()
-    got = {(tree, name): [] for tree, name, _ in jobs}
+    got = {(tree, name, layout): [] for tree, name, _, layout in jobs}
     for r in range(args.runs):
-        for tree, name, binary in jobs:
+        for tree, name, binary, layout in jobs:
             before = probe(prober, args.cpu)
-            value, user, wall = run_once(binary, name, args.cpu)
+            value, user, wall = run_once(binary, name, args.cpu, layout)
             after = probe(prober, args.cpu)
             ghz = (before[0] + after[0]) / 2
-            got[(tree, name)].append((value, user, wall, ghz, min(before[1], after[1])))
+            got[(tree, name, layout)].append((value, user, wall, ghz, min(before[1], after[1])))
         print(f"  run {r + 1} of {args.runs} done", flush=True)
 
     def cv(values):
         mean = statistics.mean(values)
         return statistics.stdev(values) / mean if mean else float("nan")
 
-    print(f"\n{'tree':7} {'program':8} {'unit':9} {'mean':>10} {'CV':>7} {'min':>10} "
+    print(f"\n{'tree':7} {'program':8} {'layout':7} {'unit':9} {'mean':>10} {'CV':>7} {'min':>10} "
           f"{'max':>10} {'CV per GHz':>10}  CV of the runs with the core to themselves")
-    for tree, name, binary in jobs:
-        values = [r[0] for r in got[(tree, name)]]
-        per_ghz = [r[0] / r[3] for r in got[(tree, name)]]
-        alone = [r[0] for r in got[(tree, name)] if r[4] >= ALONE]
-        print(f"{tree:7} {name:8} {PROGRAMS[name][2]:9} {statistics.mean(values):10.2f} "
+    for tree, name, binary, layout in jobs:
+        runs = got[(tree, name, layout)]
+        values = [r[0] for r in runs]
+        per_ghz = [r[0] / r[3] for r in runs]
+        alone = [r[0] for r in runs if r[4] >= ALONE]
+        print(f"{tree:7} {name:8} {layout:7} {PROGRAMS[name][2]:9} {statistics.mean(values):10.2f} "
               f"{cv(values):7.2%} {min(values):10.2f} {max(values):10.2f} {cv(per_ghz):10.2%}"
               f"  " + (f"{cv(alone):.2%} of {len(alone)}" if len(alone) > 1 else
                        f"({len(alone)} such run)"))
     print("\nper run: figure, user/wall seconds, probed clock GHz, the lower of the two probes'"
           " adds per cycle (about 3.6 with the physical core to itself)")
-    for tree, name, binary in jobs:
-        print(f"{tree:7} {name:8} " + "   ".join(
-            f"{v:.2f} {u:.1f}/{w:.1f} {g:.3f} {a:.2f}" for v, u, w, g, a in got[(tree, name)]))
+    for tree, name, binary, layout in jobs:
+        print(f"{tree:7} {name:8} {layout:7} " + "   ".join(
+            f"{v:.2f} {u:.1f}/{w:.1f} {g:.3f} {a:.2f}" for v, u, w, g, a in got[(tree, name, layout)]))
     clocks = [r[3] for runs in got.values() for r in runs]
     print(f"probed clock over all runs: {min(clocks):.3f} to {max(clocks):.3f} GHz, "
           f"CV {cv(clocks):.2%}")
     print("\ncommands (each in a fresh scratch folder, standard input empty; the probe before "
           "and after each):")
     print(f"  taskset -c {args.cpu} {prober}")
-    for tree, name, binary in jobs:
-        print(f"  taskset -c {args.cpu} {binary} N")
+    for tree, name, binary, layout in jobs:
+        print("  " + shlex.join(run_command(binary, args.cpu, layout)))
 
 
 if __name__ == "__main__":

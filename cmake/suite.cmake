@@ -114,10 +114,11 @@ function(suite_apply_build tgt)
   target_include_directories(${tgt} PRIVATE ${SUITE_COMMON_DIR})
 endfunction()
 
-# The program of the current build row: its sources plus the frame, compiled with the row's
-# settings, placed in bin/ of the build tree.
+# The program of the current build row: its sources plus the frame and its results file,
+# compiled with the row's settings, placed in bin/ of the build tree.
 function(suite_executable)
-  add_executable(${BUILD_EXE} ${ARGN} ${SUITE_COMMON_DIR}/cpuidc.cpp)
+  add_executable(${BUILD_EXE} ${ARGN} ${SUITE_COMMON_DIR}/cpuidc.cpp
+                 ${SUITE_COMMON_DIR}/resultsfile.cpp)
   suite_apply_build(${BUILD_EXE})
   set_target_properties(${BUILD_EXE} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SUITE_BIN_DIR})
 endfunction()
@@ -141,6 +142,17 @@ endfunction()
 function(suite_e2e_test name script)
   string(REPLACE ";" " " emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
   suite_harness_test(${name} ${script} "${emulator}" ${ARGN})
+endfunction()
+
+# The frame's results-file cases (common/results_e2e.py) for the current build row's program:
+# a full file system and a results file held by another run. The first skips (status 77)
+# where no tmpfs can be mounted. Further arguments go to the script (--results NAME).
+function(suite_results_tests)
+  foreach(case full_disk in_use)
+    suite_e2e_test(${BUILD_EXE}.e2e.results-${case} ${SUITE_COMMON_DIR}/results_e2e.py
+                   --case ${case} --program-name ${BUILD_PROGRAM} ${ARGN})
+    set_tests_properties(${BUILD_EXE}.e2e.results-${case} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
 endfunction()
 
 # The same case again under valgrind's memcheck, in a tree made with SUITE_MEMCHECK (native

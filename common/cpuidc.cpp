@@ -3,7 +3,6 @@
 #include "cpuidh.h"
 #include "assigned.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <sys/time.h>
 
@@ -85,21 +84,6 @@ void end_time()
 bool promptSkipped(int argc, char* argv[])
 {
     return argc > 1 && (argv[1][0] == 'N' || argv[1][0] == 'n');
-}
-
-void resultsOpenFailure(const char* firstLine, const char* secondLine, bool waitForKey,
-                        int status)
-{
-    std::puts(firstLine);
-    if (secondLine != nullptr) std::puts(secondLine);
-    std::fflush(stdout);
-    if (waitForKey) std::getchar();
-    std::exit(status);
-}
-
-void resultsOpenFailure()
-{
-    resultsOpenFailure(" Cannot open results file \n", " Press Enter\n", true, 0);
 }
 
 void echoDetails(const char* hashLine, const char* versionFormat)

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <sys/resource.h>
 
+#include "resultsfile.h"  // the results file of the run and its open-failure forms
+
 // Bytes read from each /proc file; each block has one more byte for its terminator,
 // so a block that the file fills completely still ends inside itself.
 constexpr int configBlockBytes = 1024;
@@ -40,35 +42,6 @@ void end_time();
 // True when the first argument begins with N or n: the closing prompt is skipped.
 bool promptSkipped(int argc, char* argv[]);
 
-// The results file of the run, opened for appending in the current directory and
-// closed when the holder goes out of scope.
-class ResultsFile {
-public:
-    explicit ResultsFile(const char* name) : file(std::fopen(name, "a+")) {}
-    ~ResultsFile() { close(); }
-    ResultsFile(const ResultsFile&) = delete;
-    ResultsFile& operator=(const ResultsFile&) = delete;
-    bool isOpen() const { return file != nullptr; }
-    FILE* get() const { return file; }
-    // Returns what fclose returned, 0 when the file was not open.
-    int close() {
-        int status = file ? std::fclose(file) : 0;
-        file = nullptr;
-        return status;
-    }
-
-private:
-    FILE* file;
-};
-
-// The results file could not be opened: each message is written as a line (so a message
-// ending in "\n" is followed by an empty line), then optionally one key is awaited, then
-// the program exits with the given status. secondLine may be null.
-[[noreturn]] void resultsOpenFailure(const char* firstLine, const char* secondLine,
-                                     bool waitForKey, int status);
-// The standard form: " Cannot open results file ", " Press Enter", wait, status 0.
-[[noreturn]] void resultsOpenFailure();
-
 // Console echo of the system description. hashLine null leaves out the line of '#'.
 constexpr const char* standardHashLine = "##########################################";
 void echoDetails(const char* hashLine = standardHashLine, const char* versionFormat = "%s\n");
@@ -83,6 +56,10 @@ struct DetailsLayout {
 };
 constexpr DetailsLayout standardDetails = {
     "SYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n", "%s \n",
+    "\nFrom File /proc/version\n", "%s \n", "\n"};
+// The memory programs': the standard block with a newline before its heading.
+constexpr DetailsLayout memoryDetails = {
+    "\nSYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n", "%s \n",
     "\nFrom File /proc/version\n", "%s \n", "\n"};
 // Appends the system description and flushes the results file.
 void reportDetails(FILE* results, const DetailsLayout& layout = standardDetails);

@@ -42,8 +42,7 @@ int main(int argc, char* argv[])
 
     // ---- Set-up ----
     bool skipPrompt = promptSkipped(argc, argv);
-    ResultsFile results("Dhry.txt");
-    if (!results.isOpen()) resultsOpenFailure(" Can not open Dhry.txt\n", " Press Enter\n", true, 1);
+    ResultsFile results("Dhry.txt", dhrystoneOpenFailure);
     FILE* Ap = results.get();
 
     // the two records live until the program ends
@@ -171,7 +170,7 @@ int main(int argc, char* argv[])
 
     // ---- Closing prompt ----
     if (!skipPrompt) askAdditional(Ap, "Dhry.txt");
-    return results.close();
+    return 0;
 }
 
 // Record assignments and a call of Proc_3, Proc_6 and Proc_7 through the pointer given.

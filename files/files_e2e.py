@@ -1,8 +1,9 @@
 """End-to-end tests of one build of platterpacer or sharepacer: complete runs on the machine's
 disk (default options, "m 32", F and M in either order, a directory at the name limit), the
 early stops and failures (results file, directory, names, free space, full and refusing file
-systems on tmpfs and hugetlbfs mounts) and, for sharepacer, a run on a real network share:
-an SSH server on loopback mounted with sshfs.
+systems on tmpfs and hugetlbfs mounts), data file names and the data folder taken by what
+the run did not make, the three signals that end a run while its data files exist and, for
+sharepacer, a run on a real network share: an SSH server on loopback mounted with sshfs.
 
 Cases that need mounts skip with status 77 and a message saying why when the machine does not
 allow them (no root, no FUSE, no sshd)."""
@@ -12,7 +13,9 @@ import contextlib
 import os
 import pwd
 import re
+import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -430,8 +433,8 @@ def case_mounts(o):
         check_equal(os.listdir(small), [], "files on the 59 MB tmpfs")
         os.remove(os.path.join(cwd, o.results))
 
-        # 61 MB free runs the tests; 150 free inodes end the small-file test at its 151st
-        # file, and every small file written is removed.
+        # 61 MB free runs the tests; 150 free inodes (one of them the folder lock's) end the
+        # small-file test at its 150th file, and every small file written is removed.
         run = o.program.run(cwd, ["F", enough, "M", "1"], stdin=b"\n", timeout=300)
         cannot = " Cannot open a data file for writing" if o.program_name == "sharepacer" \
             else " Cannot open data file for writing"
@@ -639,6 +642,323 @@ def case_share(o):
         check_equal(scratch.listing(), [o.results], "files left in the current directory")
 
 
+# ---- Names taken in the data folder, a second copy, signals -------------------------------
+
+LOCK = "zzztestzlock"
+VICTIM = b"the victim: 17 b\n"
+
+
+def taken_line(path, kind):
+    return (" Data file name " + literal(path) + " is taken by " + kind
+            + ", which is left untouched - Exit")
+
+
+def in_use_line(lock, pid, host):
+    return (" Another run makes its data files here: " + literal(lock) + " names process "
+            + pid + " on " + literal(host) + "; if that run has ended, remove it - Exit")
+
+
+def lines_before(o, stage):
+    """The console and report lines of a run refused at a stage, up to the refusal: "lock"
+    (before any data file), "largeN" (at large file N of the first row), "rand" or "small"."""
+    if stage == "lock":
+        return [""], [""]  # the message's line end follows the empty line after Total MB
+    if stage.startswith("large"):
+        row = "   1" + " %8.2f" * int(stage[5:])
+        lines = table_lines(o)[:3] + [row]
+        return lines, lines
+    lines = table_lines(o) + RANDOM_LINES[:2] + [" msecs  "]
+    if stage == "rand":
+        return lines, lines
+    lines = lines[:-1] + RANDOM_LINES[2:]
+    return lines + WARNING + SMALL_HEADINGS + [" MB/sec "], lines + SMALL_HEADINGS + [" MB/sec "]
+
+
+def check_refused(o, run, report, where, stage, message, what):
+    """A run refused with a message at a stage: status 2, the lines measured so far, the
+    message and " Press Enter" on the console, the same lines and message in the report."""
+    check_equal(run.rc, 2, f"{what}: exit status")
+    check_equal(run.err, "", f"{what}: standard error")
+    _, _, tail = split_console(run.out, what)
+    console, lines = lines_before(o, stage)
+    match_lines(tail, console_start(o, where) + console + [message, "", " Press Enter", ""],
+                f"{what}: console")
+    match_lines(report, report_start(o, where) + lines + [message, "", ""], f"{what}: report")
+
+
+def dead_pid():
+    """The number of a process that has ended."""
+    proc = subprocess.Popen(["true"])
+    proc.wait()
+    return proc.pid
+
+
+def snapshot(path):
+    """What stands at path, without following a link: kind, inode, links, owner and the
+    link's target or the file's bytes (a directory: its listing)."""
+    st = os.lstat(path)
+    if os.path.islink(path):
+        content = os.readlink(path)
+    elif os.path.isdir(path):
+        content = sorted(os.listdir(path))
+    elif os.path.isfile(path):
+        content = open(path, "rb").read()
+    else:
+        content = None
+    return (st.st_mode, st.st_ino, st.st_nlink, st.st_uid, content)
+
+
+def plant(kind, path, victim):
+    if kind == "a symbolic link":
+        os.symlink(victim, path)
+    elif kind == "a directory":
+        os.mkdir(path)
+        with open(os.path.join(path, "inside"), "wb") as f:
+            f.write(VICTIM)
+    elif kind == "a special file":
+        os.mkfifo(path)
+    elif kind == "a file with more than one link":
+        os.link(victim, path)
+    elif kind == "a file of another user":
+        with open(path, "wb") as f:
+            f.write(VICTIM)
+        os.chown(path, 65534, 65534)
+
+
+# Names planted in the F folder: what, the name, what stands there, where the run stops.
+TAKEN = [
+    ("link at a large file", "zzztestz0", "a symbolic link", "large0"),
+    ("directory at a large file", "zzztestz1", "a directory", "large1"),
+    ("FIFO at a large file", "zzztestz2", "a special file", "large2"),
+    ("second link of a file", "zzztestz0", "a file with more than one link", "large0"),
+    ("file of another user", "zzztestz1", "a file of another user", "large1"),
+    ("link at the random-test file", "zzztestz7rand", "a symbolic link", "rand"),
+    ("link at a small file", "zzztestz71000", "a symbolic link", "small"),
+    ("link at the folder lock", LOCK, "a symbolic link", "lock"),
+]
+
+
+def refuse_taken(o, scratch, what, name, kind, stage):
+    base = os.path.join(scratch.path, what.replace(" ", "-"))
+    cwd, data = os.path.join(base, "work"), os.path.join(base, "data")
+    os.makedirs(cwd)
+    os.mkdir(data)
+    victim = os.path.join(base, "victim")
+    with open(victim, "wb") as f:
+        f.write(VICTIM)
+    path = os.path.join(data, name)
+    plant(kind, path, victim)
+    before = snapshot(path)
+    run = o.program.run(cwd, ["F", data, "M", "1"], stdin=b"\n", timeout=120)
+    check_refused(o, run, open(os.path.join(cwd, o.results), "rb").read().decode("latin-1"),
+                  dir_lines(path=data), stage, taken_line(data + "/" + name, kind), what)
+    check_equal(open(victim, "rb").read(), VICTIM, f"{what}: the victim")
+    check_equal(snapshot(path), before, f"{what}: what stands at {name}")
+    check_equal(os.listdir(data), [name], f"{what}: files left in the F folder")
+
+
+def leftovers_reclaimed(o, scratch):
+    """A run killed earlier left its lock (this host, a process that has ended) and data
+    files of its own: a complete run removes and makes them again, and leaves nothing."""
+    cwd, data = os.path.join(scratch.path, "leftovers"), os.path.join(scratch.path, "left-data")
+    os.mkdir(cwd)
+    os.mkdir(data)
+    with open(os.path.join(data, LOCK), "w") as f:
+        f.write(f"{socket.gethostname()} {dead_pid()}\n")
+    for name in ("zzztestz0", "zzztestz7rand", "zzztestz71199"):
+        with open(os.path.join(data, name), "wb") as f:
+            f.write(b"\0" * 5000)
+    run = o.program.run(cwd, ["F", data, "M", "1"], stdin=(NOTE + "\n").encode(), timeout=300)
+    check_complete(o, run, open(os.path.join(cwd, o.results), "rb").read().decode("latin-1"),
+                   dir_lines(path=data), [1, 2], data, f" Additional information - {NOTE}\n\n",
+                   "leftovers of a killed run")
+    check_equal(os.listdir(data), [], "leftovers of a killed run: files left")
+
+
+def refuse_held(o, scratch, what, content):
+    """A lock that may belong to a running copy: refused before any data file, untouched."""
+    base = os.path.join(scratch.path, "held-" + what.replace(" ", "-"))
+    cwd, data = os.path.join(base, "work"), os.path.join(base, "data")
+    os.makedirs(cwd)
+    os.mkdir(data)
+    lock = os.path.join(data, LOCK)
+    with open(lock, "w") as f:
+        f.write(content)
+    before = snapshot(lock)
+    run = o.program.run(cwd, ["F", data, "M", "1"], stdin=b"\n", timeout=120)
+    host, pid = content.split()
+    check_refused(o, run, open(os.path.join(cwd, o.results), "rb").read().decode("latin-1"),
+                  dir_lines(path=data), "lock", in_use_line(data + "/" + LOCK, pid, host), what)
+    check_equal(snapshot(lock), before, f"{what}: the lock")
+    check_equal(os.listdir(data), [LOCK], f"{what}: files left in the F folder")
+
+
+def second_copy(o, scratch):
+    """Two copies on one F folder, each with its own current folder: the second starts
+    while the first makes its data files and is refused; the first runs to its end."""
+    base = os.path.join(scratch.path, "two-copies")
+    first_cwd, second_cwd, data = (os.path.join(base, n) for n in ("first", "second", "data"))
+    for folder in (first_cwd, second_cwd, data):
+        os.makedirs(folder)
+    first = start(o, first_cwd, ["F", data, "M", "1"])
+    try:
+        wait_until(lambda: any(n.startswith("zzztestz") for n in os.listdir(data)), 60,
+                   "the first copy makes its data files")
+        run = o.program.run(second_cwd, ["F", data, "M", "1"], stdin=b"\n", timeout=120)
+        during = sorted(os.listdir(data))
+    finally:
+        first_run = finish(first, (NOTE + "\n").encode())
+    check_refused(o, run, open(os.path.join(second_cwd, o.results), "rb").read().decode("latin-1"),
+                  dir_lines(path=data), "lock",
+                  in_use_line(data + "/" + LOCK, str(first.pid), socket.gethostname()),
+                  "second copy")
+    check(LOCK in during, f"second copy: the first copy's lock stays ({during})")
+    check_complete(o, first_run, open(os.path.join(first_cwd, o.results), "rb").read().decode("latin-1"),
+                   dir_lines(path=data), [1, 2], data, f" Additional information - {NOTE}\n\n",
+                   "first copy")
+    check_equal(os.listdir(data), [], "two copies: files left in the F folder")
+
+
+def case_taken(o):
+    """Data file names taken in the F folder by what the program did not make (links to a
+    victim, a directory, a FIFO, a file with two links, another user's file) are refused and
+    left as they are; leftovers of a killed run are made again; a lock of a live run or of
+    another host, and a second copy on the same folder, are refused."""
+    with harness.Scratch(o.program_name) as scratch:
+        jobs = [(refuse_taken, (o, scratch) + row) for row in TAKEN
+                if row[2] != "a file of another user" or os.geteuid() == 0]
+        jobs += [(leftovers_reclaimed, (o, scratch)), (second_copy, (o, scratch)),
+                 (refuse_held, (o, scratch, "live process", f"{socket.gethostname()} 1\n")),
+                 (refuse_held, (o, scratch, "other host", f"elsewhere.invalid {dead_pid()}\n"))]
+        with concurrent.futures.ThreadPoolExecutor(len(jobs)) as pool:
+            futures = [pool.submit(job, *args) for job, args in jobs]
+            for future in futures:
+                future.result()
+
+
+def default_signals():
+    """In the child: the ending signals as a terminal gives them, even when the tests run
+    under nohup or in the background."""
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.SIG_DFL)
+
+
+def hangup_ignored():
+    """In the child: as under nohup."""
+    default_signals()
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+
+def start(o, cwd, args, preexec=default_signals):
+    """Starts the program in cwd with its input and console on pipes."""
+    return subprocess.Popen(o.program.prefix + [o.program.exe] + list(args), cwd=cwd,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=preexec)
+
+
+def wait_until(ready, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not ready():
+        check(time.monotonic() < deadline, f"{what}: not within {timeout} s")
+        time.sleep(0.01)
+
+
+def read_until(proc, text, timeout, what):
+    """Reads the console of proc until it holds text; returns what was read."""
+    seen, deadline = b"", time.monotonic() + timeout
+    while text.encode() not in seen:
+        left = deadline - time.monotonic()
+        check(left > 0 and proc.poll() is None,
+              f"{what}: {text!r} not seen within {timeout} s: {seen.decode('latin-1')!r}")
+        ready, _, _ = select.select([proc.stdout], [], [], left)
+        if ready:
+            seen += os.read(proc.stdout.fileno(), 65536)
+    return seen.decode("latin-1")
+
+
+def finish(proc, stdin=b""):
+    """Waits for proc to end; the rest of its console and standard error as a Result."""
+    try:
+        out, err = proc.communicate(stdin, timeout=300)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        raise Failure("the program did not end within 300 s")
+    err = err.decode("latin-1")
+    for mark in harness.SANITIZER_MARKS:
+        check(mark not in err, f"sanitizer finding:\n{err}")
+    return harness.Result(proc.returncode, out.decode("latin-1"), err)
+
+
+def interrupted(o, scratch, number, planted, ready):
+    """One run ended by a signal once ready(proc, data) holds: no data file of its own is
+    left (what was planted stays), and the status is the signal's."""
+    what = signal.Signals(number).name
+    cwd, data = os.path.join(scratch.path, what), os.path.join(scratch.path, what + "-data")
+    os.mkdir(cwd)
+    os.mkdir(data)
+    if planted is not None:
+        plant(planted[1], os.path.join(data, planted[0]), None)
+    proc = start(o, cwd, ["F", data, "M", "1"])
+    try:
+        ready(proc, data, what)
+    except BaseException:
+        proc.kill()
+        proc.communicate()
+        raise
+    proc.send_signal(number)
+    run = finish(proc)
+    check_equal(run.rc, -number, f"{what}: ended by the signal")
+    check_equal(run.err, "", f"{what}: standard error")
+    check_equal(os.listdir(data), [planted[0]] if planted else [], f"{what}: files left")
+    check_equal(sorted(os.listdir(cwd)), [o.results], f"{what}: files in the current folder")
+
+
+def at_prompt(proc, data, what):
+    """The run waits at " Press Enter" after a refusal, its own files still made."""
+    read_until(proc, " Press Enter\n", 60, what)
+    check(len(os.listdir(data)) > 2, f"{what}: data files of the run exist ({os.listdir(data)})")
+
+
+def in_random_test(proc, data, what):
+    wait_until(lambda: "zzztestz7rand" in os.listdir(data), 60, f"{what}: the random test")
+
+
+def hangup_stays_ignored(o, scratch):
+    """Started with SIGHUP ignored (nohup), the run goes on after a hangup."""
+    cwd, data = os.path.join(scratch.path, "nohup"), os.path.join(scratch.path, "nohup-data")
+    os.mkdir(cwd)
+    os.mkdir(data)
+    plant("a special file", os.path.join(data, "zzztestz2"), None)
+    proc = start(o, cwd, ["F", data, "M", "1"], preexec=hangup_ignored)
+    try:
+        at_prompt(proc, data, "nohup")
+        proc.send_signal(signal.SIGHUP)
+        time.sleep(0.5)
+        check(proc.poll() is None, f"nohup: a hangup ended the run (status {proc.returncode})")
+    finally:
+        run = finish(proc, b"\n")
+    check_equal(run.rc, 2, "nohup: exit status after the refusal")
+    check_equal(os.listdir(data), ["zzztestz2"], "nohup: files left")
+
+
+def case_signals(o):
+    """SIGINT, SIGTERM and SIGHUP while data files are made: at the prompt after a refusal in
+    the large-file and the small-file test (two and a hundred files made), and in the middle
+    of the random test; a hangup the run was started to ignore."""
+    with harness.Scratch(o.program_name) as scratch:
+        jobs = [(interrupted, (o, scratch, signal.SIGINT, ("zzztestz2", "a special file"),
+                               at_prompt)),
+                (interrupted, (o, scratch, signal.SIGTERM, None, in_random_test)),
+                (interrupted, (o, scratch, signal.SIGHUP, ("zzztestz71100", "a directory"),
+                               at_prompt)),
+                (hangup_stays_ignored, (o, scratch))]
+        with concurrent.futures.ThreadPoolExecutor(len(jobs)) as pool:
+            futures = [pool.submit(job, *args) for job, args in jobs]
+            for future in futures:
+                future.result()
+
+
 def skipping(case):
     def run(o):
         o.program_name = o.file_program
@@ -653,4 +973,5 @@ def skipping(case):
 if __name__ == "__main__":
     harness.main({name: skipping(case) for name, case in {
         "runs": case_runs, "failures": case_failures, "mounts": case_mounts,
-        "refusing": case_refusing, "share": case_share}.items()}, add_options)
+        "refusing": case_refusing, "share": case_share, "taken": case_taken,
+        "signals": case_signals}.items()}, add_options)

@@ -1,15 +1,19 @@
 // File speed tests shared by platterpacer and sharepacer: data file routines, the large-file,
 // cached, random-access and small-file tests, and the run of a file program from its command
 // line to its report. Each program's source gives its open modes and names (FileProgram).
+// Data files are made only where nothing stands, the data folder is locked for the run, and
+// the files the run made are removed when SIGINT, SIGTERM or SIGHUP ends it.
 #include "filetests.h"
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -41,6 +45,8 @@ const char* cannotWriteConsole = "\n Cannot open data file for writing\n\n";
 FILE* keyInput;
 
 char version[30];
+bool holdsDataFolder;
+int earlyStopStatus;
 
 static const char* const cannotWriteText = "\n Cannot open data file for writing\n\n";
 static const char* const writeErrorText = "\n Error writing file\n\n";
@@ -54,22 +60,29 @@ constexpr int firstSmallNumber = 1000;
 constexpr int regionMB[3] = {4, 8, 16};
 constexpr int smallKB[3] = {4, 8, 16};
 
-// ---- Output helpers ---------------------------------------------------------------------
+// ---- Data file names and the files this run made ----------------------------------------
 
-// Writes the same text on the console and, while it is open, in the results file.
-static void both(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void both(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-    if (outfile != nullptr) {
-        va_start(args, format);
-        std::vfprintf(outfile, format, args);
-        va_end(args);
-    }
-}
+// Every name the run makes in the data folder, by slot: the folder lock, the three large
+// files, the random-test file and the small files 1000 to 1199.
+constexpr int lockSlot = 0;
+constexpr int firstLargeSlot = 1;
+constexpr int randomSlot = 4;
+constexpr int firstSmallSlot = 5;
+constexpr int dataNameCount = firstSmallSlot + smallFiles;
+constexpr char lockName[] = "zzztestzlock";
+static_assert(sizeof lockName - 1 <= longestDataName, "the lock name fits the name limit");
+
+static char dataNames[dataNameCount][longestDataName + 1];
+// Set once the run has made the file of a slot, cleared once it has removed it; a signal that
+// ends the run removes what is set here.
+static volatile sig_atomic_t madeByThisRun[dataNameCount];
+static int currentSlot = -1;                        // slot named in testFile, -1 for none
+static volatile sig_atomic_t openDataFile = -1;      // descriptor of the data file open now
+static volatile sig_atomic_t signalsHeld = 0;        // a file is being made or removed
+static volatile sig_atomic_t heldSignal = 0;         // a signal that came meanwhile
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// ---- Output helpers ---------------------------------------------------------------------
 
 // One value of a table row: on the console at once, then in the results file.
 static void value(const char* format, double v)
@@ -88,9 +101,10 @@ static void pressEnter()
 }
 
 // Closes the results file; the routines and the stops that close it early leave it null.
+// Text for both() then goes to the console alone.
 static void closeResults()
 {
-    if (outfile != nullptr) std::fclose(outfile);
+    if (outfile != nullptr) closeRunResults();
     outfile = nullptr;
 }
 
@@ -102,12 +116,138 @@ static void freeBuffers()
     uadataIn = uadataOut = dataIn = dataOut = nullptr;
 }
 
-// Ends an early-stopped run: the data files are gone, the buffers are freed, status 0.
+// ---- Files this run made, and the signals that end it ------------------------------------
+
+// Fills the table of data file names; partFile is the stem of the random and small names.
+static void nameDataFiles()
+{
+    std::snprintf(dataNames[lockSlot], sizeof dataNames[lockSlot], "%s", lockName);
+    for (int i = 0; i < 3; i++)
+        std::snprintf(dataNames[firstLargeSlot + i], sizeof dataNames[0], "zzztestz%d", i);
+    std::snprintf(partFile, sizeof partFile, "zzztestz%d", 7);
+    std::snprintf(dataNames[randomSlot], sizeof dataNames[0], "%srand", partFile);
+    for (int n = 0; n < smallFiles; n++)
+        std::snprintf(dataNames[firstSmallSlot + n], sizeof dataNames[0], "%s%d", partFile,
+                      firstSmallNumber + n);
+}
+
+// The path of a slot's file: filePath and the name. readOptions refused every directory
+// whose file names would not fit. Byte by byte, as it is used by the signal handler too.
+static void slotPath(char* path, int slot)
+{
+    int length = 0;
+    for (const char* c = filePath; *c != '\0'; c++) path[length++] = *c;
+    for (const char* c = dataNames[slot]; *c != '\0'; c++) path[length++] = *c;
+    path[length] = '\0';
+}
+
+// Names the file of a slot in testFile.
+static void nameSlot(int slot)
+{
+    slotPath(testFile, slot);
+    currentSlot = slot;
+}
+
+// Removes every file this run made, the lock last, then ends the run with the default action
+// of the signal. Only calls that are safe inside a signal handler.
+static void endOnSignal(int signalNumber)
+{
+    static char path[pathBytes];
+    if (openDataFile >= 0) close(openDataFile);
+    for (int slot = dataNameCount - 1; slot >= 0; slot--) {
+        if (!madeByThisRun[slot]) continue;
+        slotPath(path, slot);
+        unlink(path);
+    }
+    signal(signalNumber, SIG_DFL);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    raise(signalNumber);
+    _exit(128 + signalNumber);
+}
+
+// SIGINT, SIGTERM and SIGHUP: while a file is being made or removed the signal waits for
+// that to finish, so that the table is right when it is acted on.
+static void onEndingSignal(int signalNumber)
+{
+    if (signalsHeld) {
+        heldSignal = signalNumber;
+        return;
+    }
+    endOnSignal(signalNumber);
+}
+
+static void holdSignals()
+{
+    signalsHeld = 1;
+}
+
+static void releaseSignals()
+{
+    signalsHeld = 0;
+    if (heldSignal != 0) endOnSignal(heldSignal);
+}
+
+// The handler for each ending signal, except one that this run was started to ignore.
+static void catchEndingSignals()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onEndingSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int s : endingSignals) sigaddset(&action.sa_mask, s);
+    for (int s : endingSignals) {
+        struct sigaction previous;
+        if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(s, &action, nullptr);
+    }
+}
+
+// Opens testFile as it stands (never creating it), with the descriptor known to the handler.
+static int openData(int flags)
+{
+    int fd = open(testFile, flags);
+    if (fd != -1) openDataFile = fd;
+    return fd;
+}
+
+// Closes the data file open in handle.
+static void closeData()
+{
+    openDataFile = -1;
+    close(handle);
+}
+
+// Removes the file of a slot when this run made it, and only then.
+static void removeMade(int slot)
+{
+    if (!madeByThisRun[slot]) return;
+    nameSlot(slot);
+    holdSignals();
+    unlink(testFile);
+    madeByThisRun[slot] = 0;
+    releaseSignals();
+}
+
+// Removes every data file this run made and then its folder lock.
+static void removeMadeFiles()
+{
+    for (int slot = dataNameCount - 1; slot > lockSlot; slot--) removeMade(slot);
+    removeMade(lockSlot);
+    holdsDataFolder = false;
+}
+
+// Ends an early-stopped run: the data files are gone, the buffers are freed, status 0 (or
+// refusedStatus after a taken name).
 [[noreturn]] static void stopRun()
 {
+    removeMadeFiles();
     freeBuffers();
     std::fflush(nullptr);
-    std::exit(0);
+    std::exit(earlyStopStatus);
 }
 
 // ---- Decisions --------------------------------------------------------------------------
@@ -173,6 +313,19 @@ int randomBlock(int r, int regionMB)
     return k;
 }
 
+bool lockLeftBehind(const char* content)
+{
+    char host[256], thisHost[256];
+    long pid;
+    char end;
+    if (std::sscanf(content, "%255s %ld%c", host, &pid, &end) != 3 || end != '\n') return false;
+    if (gethostname(thisHost, sizeof thisHost) != 0) return false;
+    thisHost[sizeof thisHost - 1] = '\0';
+    if (std::strcmp(host, thisHost) != 0 || pid <= 0 || pid > INT_MAX) return false;
+    if (pid == getpid()) return true;  // this process has made no lock yet: an earlier one did
+    return kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
+}
+
 // ---- Data file routines -----------------------------------------------------------------
 
 // O_DIRECT while this program measures the medium, nothing while the page cache is in use.
@@ -196,22 +349,102 @@ static int routineFailure(const char* consoleText, const char* resultsText, bool
     if (outfile != nullptr) std::fputs(resultsText, outfile);
     if (!fileOpen) explainOpen(flags, error);
     closeResults();
-    if (fileOpen) close(handle);
+    if (fileOpen) closeData();
     pressEnter();
     return 0;
+}
+
+static const char* const otherRunsFile = "a file that another run may be using";
+static const char* const unexamined = "something that cannot be examined";
+
+// What stands at a taken name, unless it is a regular file of this user with one link, which
+// an earlier run of this program may have left (then null).
+static const char* foreignKind(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (!S_ISREG(st.st_mode)) return "a special file";
+    if (st.st_uid != geteuid()) return "a file of another user";
+    if (st.st_nlink != 1) return "a file with more than one link";
+    return nullptr;
+}
+
+// A data file name that stands taken: what it is taken by, or null when it is a data file
+// that an earlier run left and this run holds the folder (so no other run can be using it),
+// or when the name is free again.
+static const char* takenBy(const char* path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0) return errno == ENOENT ? nullptr : unexamined;
+    const char* kind = foreignKind(st);
+    if (kind == nullptr && !holdsDataFolder) kind = otherRunsFile;
+    return kind;
+}
+
+// The run stops at a taken name: the message on both, the results file closed, one key.
+static int refuseTaken(const char* path, const char* taken)
+{
+    both("\n Data file name %s is taken by %s, which is left untouched - Exit\n\n", path, taken);
+    earlyStopStatus = refusedStatus;
+    closeResults();
+    pressEnter();
+    return 0;
+}
+
+// A file system that refuses direct I/O refuses it only after the open has made the file:
+// an empty regular file of this user with one link at the name is the one this open made
+// (the folder lock keeps other runs out), so it is recorded to be removed with the others.
+static void keepRefusedDirect()
+{
+    struct stat st;
+    if (currentSlot < 0 || !holdsDataFolder || lstat(testFile, &st) != 0) return;
+    if (foreignKind(st) == nullptr && st.st_size == 0) madeByThisRun[currentSlot] = 1;
+}
+
+// Creates testFile exclusively, never through a link, and records it as made by this run.
+// A data file left by an earlier run is removed and made again; anything else at the name
+// is refused and left as it is. Returns the descriptor, -1 with errno set, or -2 refused.
+static int createData(int flags)
+{
+    for (int attempt = 0;; attempt++) {
+        holdSignals();
+        int fd = open(testFile, flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        int error = errno;
+        if (fd != -1) {
+            openDataFile = fd;
+            if (currentSlot >= 0) madeByThisRun[currentSlot] = 1;
+        }
+        releaseSignals();
+        if (fd == -1 && error == EINVAL && (flags & O_DIRECT) != 0) keepRefusedDirect();
+        if (fd != -1 || error != EEXIST) {
+            errno = error;
+            return fd;
+        }
+        const char* taken = takenBy(testFile);
+        if (taken == nullptr && attempt > 0) taken = otherRunsFile;
+        if (taken != nullptr) {
+            refuseTaken(testFile, taken);
+            return -2;
+        }
+        if (unlink(testFile) != 0 && errno != ENOENT) {
+            refuseTaken(testFile, "a file that cannot be removed");
+            return -2;
+        }
+    }
 }
 
 int writeFile(int count, int len)
 {
     if (largeFile) start_time();
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | directFlag();
-    handle = open(testFile, flags, 0666);
+    int flags = O_WRONLY | directFlag();
+    handle = createData(flags);
+    if (handle == -2) return 0;
     if (handle == -1) return routineFailure(cannotWriteConsole, cannotWriteText, false, flags, errno);
     for (int i = 0; i < count; i++) {
         if (write(handle, dataOut, len) != static_cast<ssize_t>(len))
             return routineFailure(writeErrorText, writeErrorText, true, 0, 0);
     }
-    close(handle);
+    closeData();
     if (largeFile) end_time();
     return 1;
 }
@@ -219,44 +452,31 @@ int writeFile(int count, int len)
 int readFile(int count, int size)
 {
     if (largeFile) start_time();
-    int flags = O_RDONLY | directFlag();
-    handle = open(testFile, flags);
+    int flags = O_RDONLY | O_NOFOLLOW | directFlag();
+    handle = openData(flags);
     if (handle == -1) return routineFailure(cannotReadText, cannotReadText, false, flags, errno);
     for (int i = 0; i < count; i++) {
         // fewer bytes than asked were never read: as much an error as a failed read
         if (read(handle, dataIn, size) != static_cast<ssize_t>(size))
             return routineFailure(readErrorText, readErrorText, true, 0, 0);
     }
-    close(handle);
+    closeData();
     if (largeFile) end_time();
     return 1;
 }
 
 // ---- Large-file and cached tests --------------------------------------------------------
 
-// Makes testFile; readOptions refused every directory whose file names would not fit.
-static void setName(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void setName(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(testFile, sizeof testFile, format, args);
-    va_end(args);
-}
-
 // Names large file i (0 to 2) in testFile.
 static void setLargeName(int i)
 {
-    setName("%szzztestz%d", filePath, i);
+    nameSlot(firstLargeSlot + i);
 }
 
-// Removes the three large-file names, whether they exist or not.
+// Removes the three large files, those of them that this run made.
 static void removeLargeFiles()
 {
-    for (int i = 0; i < 3; i++) {
-        setLargeName(i);
-        std::remove(testFile);
-    }
+    for (int i = 0; i < 3; i++) removeMade(firstLargeSlot + i);
 }
 
 // One row: three files of fileMB megabytes written, then read back, then removed.
@@ -311,8 +531,8 @@ static void cachedTest()
 // A failure inside the random test: the data file removed, the message on both, one key.
 [[noreturn]] static void randomFailure(const char* text)
 {
-    close(handle);
-    std::remove(testFile);
+    closeData();
+    removeMade(randomSlot);
     both("%s", text);
     pressEnter();
     stopRun();
@@ -345,9 +565,9 @@ static void randomRegion(int megabytes, bool writing)
 // Sharepacer's open of one region: read-only or write-only, each transfer synchronous.
 static void openRegion(bool writing)
 {
-    handle = open(testFile, (writing ? O_WRONLY : O_RDONLY) | O_SYNC);
+    handle = openData((writing ? O_WRONLY : O_RDONLY) | O_SYNC | O_NOFOLLOW);
     if (handle == -1) {
-        std::remove(testFile);
+        removeMade(randomSlot);
         both(writing ? "\n  Cannot open %s for writing\n\n" : "\n  Cannot open %s for reading\n\n",
              testFile);
         pressEnter();
@@ -367,15 +587,15 @@ static void randomTest(const FileProgram& program)
     if (program.directIO) useCache = 0;
     std::srand(123);
     std::snprintf(partFile, sizeof partFile, "zzztestz%d", 7);
-    setName("%s%srand", filePath, partFile);
+    nameSlot(randomSlot);
     if (!writeFile(fileMBrand, dataSize)) {
-        std::remove(testFile);
+        removeMade(randomSlot);
         stopRun();
     }
 
     if (!program.randomSyncOpens) {
-        int flags = O_RDWR | O_DIRECT;
-        handle = open(testFile, flags);
+        int flags = O_RDWR | O_DIRECT | O_NOFOLLOW;
+        handle = openData(flags);
         if (handle == -1) {
             int error = errno;
             std::puts(" Cannot open data file for reading and writing");
@@ -383,10 +603,9 @@ static void randomTest(const FileProgram& program)
                 std::fputs(" Cannot open data file for reading and  writing\n\n", outfile);
             explainOpen(flags, error);
             closeResults();
-            std::remove(testFile);
-            freeBuffers();
+            removeMade(randomSlot);
             pressEnter();
-            std::exit(0);
+            stopRun();
         }
     }
     for (int phase = 0; phase < 2; phase++) {
@@ -394,11 +613,11 @@ static void randomTest(const FileProgram& program)
         for (int megabytes : regionMB) {
             if (program.randomSyncOpens) openRegion(writing);
             randomRegion(megabytes, writing);
-            if (program.randomSyncOpens) close(handle);
+            if (program.randomSyncOpens) closeData();
         }
     }
-    if (!program.randomSyncOpens) close(handle);
-    std::remove(testFile);
+    if (!program.randomSyncOpens) closeData();
+    removeMade(randomSlot);
     both("\n\n");
 }
 
@@ -407,16 +626,14 @@ static void randomTest(const FileProgram& program)
 // Names small file number (1000 to 1199) in testFile.
 static void setSmallName(int number)
 {
-    setName("%s%s%d", filePath, partFile, number);
+    nameSlot(firstSmallSlot + number - firstSmallNumber);
 }
 
-// A failure in the small-file test: every file of the test that may exist is removed.
+// A failure in the small-file test: every file of the test that this run made is removed.
 [[noreturn]] static void smallFailure()
 {
-    for (int n = firstSmallNumber; n < firstSmallNumber + smallFiles; n++) {
-        setSmallName(n);
-        std::remove(testFile);
-    }
+    for (int n = firstSmallNumber; n < firstSmallNumber + smallFiles; n++)
+        removeMade(firstSmallSlot + n - firstSmallNumber);
     stopRun();
 }
 
@@ -454,10 +671,8 @@ static void smallFileTest()
         std::snprintf(readTime[s], sizeof readTime[s], "%9.2f", secs * 1000 / smallFiles);
 
         start_time();
-        for (int n = firstSmallNumber; n < firstSmallNumber + smallFiles; n++) {
-            setSmallName(n);
-            std::remove(testFile);
-        }
+        for (int n = firstSmallNumber; n < firstSmallNumber + smallFiles; n++)
+            removeMade(firstSmallSlot + n - firstSmallNumber);
         end_time();
         if (secs > longestDelete) longestDelete = secs;
 
@@ -505,6 +720,76 @@ static void checkDirectory(const FileProgram& program)
         freeBuffers();
         pressEnter();
         std::exit(0);
+    }
+}
+
+// Claims the data folder for the run: the lock file, created exclusively and never through
+// a link, holds "host pid" of this run. A lock that an ended process of this host left is
+// removed and made again; any other lock stops the run, which touches nothing. When the
+// folder takes no lock at all the run goes on without it (its first data file then fails
+// as it would have), and no earlier data file is removed.
+static void takeDataFolder()
+{
+    char host[256] = "";
+    if (gethostname(host, sizeof host) != 0) std::strcpy(host, "?");
+    host[sizeof host - 1] = '\0';
+    nameSlot(lockSlot);
+    for (int attempt = 0;; attempt++) {
+        holdSignals();
+        int fd = open(testFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+        int error = errno;
+        if (fd != -1) madeByThisRun[lockSlot] = 1;
+        releaseSignals();
+        if (fd != -1) {
+            char text[300];
+            int length = std::snprintf(text, sizeof text, "%s %ld\n", host, static_cast<long>(getpid()));
+            if (write(fd, text, length) != length) {
+                // a lock that does not say whose it is still keeps the folder
+            }
+            close(fd);
+            holdsDataFolder = true;
+            return;
+        }
+        if (error != EEXIST) return;
+
+        struct stat st;
+        if (lstat(testFile, &st) != 0) {
+            if (errno == ENOENT && attempt < 2) continue;  // the other run has just ended
+            refuseTaken(testFile, unexamined);
+            stopRun();
+        }
+        const char* kind = foreignKind(st);
+        if (kind != nullptr) {
+            refuseTaken(testFile, kind);
+            stopRun();
+        }
+        char content[300] = "";
+        struct stat lockRead = {};
+        int in = open(testFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (in != -1) {
+            ssize_t got = read(in, content, sizeof content - 1);
+            content[got > 0 ? got : 0] = '\0';
+            if (fstat(in, &lockRead) != 0) lockRead.st_ino = 0;
+            close(in);
+        }
+        // removed only while the name still holds the lock that was read: a run that took the
+        // folder meanwhile keeps its own
+        if (attempt == 0 && lockLeftBehind(content) && lstat(testFile, &st) == 0 &&
+            st.st_ino == lockRead.st_ino && st.st_dev == lockRead.st_dev && unlink(testFile) == 0)
+            continue;
+
+        char holder[256];
+        long pid;
+        if (std::sscanf(content, "%255s %ld", holder, &pid) == 2)
+            both("\n Another run makes its data files here: %s names process %ld on %s; "
+                 "if that run has ended, remove it - Exit\n\n", testFile, pid, holder);
+        else
+            both("\n Another run makes its data files here: %s is there; "
+                 "if that run has ended, remove it - Exit\n\n", testFile);
+        earlyStopStatus = refusedStatus;
+        closeResults();
+        pressEnter();
+        stopRun();
     }
 }
 
@@ -576,6 +861,9 @@ int runFileProgram(const FileProgram& program, int argc, char* argv[])
     checkDirectory(program);
 
     // ---- Tests ----
+    nameDataFiles();
+    catchEndingSignals();
+    takeDataFolder();
     fillBuffers();
     largeFileTest();
     if (program.cachedTest) {
@@ -585,6 +873,7 @@ int runFileProgram(const FileProgram& program, int argc, char* argv[])
     }
     randomTest(program);
     smallFileTest();
+    removeMadeFiles();  // the lock: every data file is gone
 
     // ---- Report end, system description and closing prompt ----
     both("\n");

@@ -24,6 +24,7 @@ struct FileProgram {
 
 constexpr int pathBytes = 4096;        // size of filePath, testFile and logPath
 constexpr int longestDataName = 13;    // "zzztestz71199" and "zzztestz7rand"
+constexpr int refusedStatus = 2;       // exit status when a data file name or the folder is taken
 constexpr double enoughFreeMB = 60;    // less free space than this stops the run
 
 extern int fileMB;
@@ -49,6 +50,8 @@ extern bool directIO;                   // this program's transfers use O_DIRECT
 extern const char* cannotWriteConsole;  // console copy of the write-open failure
 extern FILE* keyInput;                  // where " Press Enter" waits for its key (null: stdin)
 extern char version[30];
+extern bool holdsDataFolder;  // this run holds the folder lock: its own leftovers may go
+extern int earlyStopStatus;   // exit status of an early stop: 0, or refusedStatus
 
 // ---- Decisions, kept apart so that they can be tested -----------------------------------
 
@@ -71,9 +74,14 @@ bool enoughSpace(const FreeSpace& space);
 // Block index of one random access within the first regionMB megabytes of the file.
 int randomBlock(int r, int regionMB);
 
+// True when the text of a folder lock ("host pid") names this host and a process that no
+// longer runs: the lock was left by a run that was killed.
+bool lockLeftBehind(const char* content);
+
 // ---- Block routines and tests -----------------------------------------------------------
 
-// Writes testFile as count blocks of len bytes from dataOut; 1 on success, 0 after reporting.
+// Writes testFile, created exclusively, as count blocks of len bytes from dataOut; 1 on
+// success, 0 after reporting (a taken name also sets earlyStopStatus to refusedStatus).
 int writeFile(int count, int len);
 // Reads testFile as count reads of size bytes into dataIn; 1 on success, 0 after reporting.
 int readFile(int count, int size);

@@ -1,5 +1,6 @@
 // Unit tests of the shared file tests: the option rules and name limits, the free-space
-// decision, the random block index and the data file routines on real files.
+// decision, the random block index, the data file routines on real files, names taken in
+// the data folder and the folder lock.
 #include "filetests.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -160,8 +162,7 @@ protected:
         ASSERT_NE(mkdtemp(name), nullptr);
         folder = name;
         resultsPath = folder + "/results.txt";
-        outfile = std::fopen(resultsPath.c_str(), "a+");
-        ASSERT_NE(outfile, nullptr);
+        openResults();
         keyInput = std::fopen("/dev/null", "r");
         ASSERT_EQ(posix_memalign(reinterpret_cast<void**>(&dataIn), 4096, dataSize), 0);
         ASSERT_EQ(posix_memalign(reinterpret_cast<void**>(&dataOut), 4096, dataSize), 0);
@@ -176,7 +177,7 @@ protected:
     }
     void TearDown() override
     {
-        if (outfile != nullptr) std::fclose(outfile);
+        results.close();
         outfile = nullptr;
         std::fclose(keyInput);
         keyInput = nullptr;
@@ -186,11 +187,20 @@ protected:
         std::string command = "rm -rf " + folder;
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
+    // The results file of the run, as the programs open it, emptied.
+    void openResults()
+    {
+        std::FILE* empty = std::fopen(resultsPath.c_str(), "w");
+        ASSERT_NE(empty, nullptr);
+        std::fclose(empty);
+        ASSERT_TRUE(results.openForRun(resultsPath.c_str()));
+        outfile = results.get();
+    }
     void name(const char* file)
     {
         std::snprintf(testFile, sizeof testFile, "%s/%s", folder.c_str(), file);
     }
-    std::string results() const
+    std::string reported() const
     {
         std::string text;
         FILE* f = std::fopen(resultsPath.c_str(), "r");
@@ -208,6 +218,7 @@ protected:
 
     std::string folder;
     std::string resultsPath;
+    ResultsFile results;
 };
 
 TEST_F(Routines, WriteThenReadBack)
@@ -224,8 +235,9 @@ TEST_F(Routines, WriteThenReadBack)
         std::memcpy(&word, dataIn + 4 * 2047, 4);
         EXPECT_EQ(word, 2047u) << "the counting pattern came back";
         EXPECT_NE(outfile, nullptr) << "the results file stays open";
+        std::remove(testFile);  // as the tests do: a data file is made anew each time
     }
-    EXPECT_EQ(results(), "");
+    EXPECT_EQ(reported(), "");
 }
 
 TEST_F(Routines, ShortReadIsAnError)
@@ -237,7 +249,7 @@ TEST_F(Routines, ShortReadIsAnError)
     std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(console, "\n Error reading file\n\n Press Enter\n");
     EXPECT_EQ(outfile, nullptr) << "the routine closes the results file";
-    EXPECT_EQ(results(), "\n Error reading file\n\n");
+    EXPECT_EQ(reported(), "\n Error reading file\n\n");
 }
 
 TEST_F(Routines, OpenFailuresOfBothPrograms)
@@ -248,21 +260,203 @@ TEST_F(Routines, OpenFailuresOfBothPrograms)
                     {"\n Cannot open a data file for writing\n\n"}};
     for (const auto& p : programs) {
         cannotWriteConsole = p.console;
-        outfile = std::fopen(resultsPath.c_str(), "w");
+        openResults();
         name("missing/zzztestz0");
         testing::internal::CaptureStdout();
         EXPECT_EQ(writeFile(1, 4096), 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(p.console) + " Press Enter\n");
-        EXPECT_EQ(results(), "\n Cannot open data file for writing\n\n");
+        EXPECT_EQ(reported(), "\n Cannot open data file for writing\n\n");
         EXPECT_EQ(outfile, nullptr);
     }
-    outfile = std::fopen(resultsPath.c_str(), "w");
+    openResults();
     name("zzztestz2");
     testing::internal::CaptureStdout();
     EXPECT_EQ(readFile(1, 4096), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\n Cannot open data file for reading\n\n Press Enter\n");
-    EXPECT_EQ(results(), "\n Cannot open data file for reading\n\n");
+    EXPECT_EQ(reported(), "\n Cannot open data file for reading\n\n");
+}
+
+// ---- Names taken in the data folder -----------------------------------------------------
+
+// What stands at a name, without following a link.
+struct Standing {
+    bool there;
+    mode_t mode;
+    ino_t inode;
+    nlink_t links;
+    uid_t owner;
+    std::string content;  // a link's target or a file's bytes
+};
+
+Standing standingAt(const std::string& path)
+{
+    Standing s = {false, 0, 0, 0, 0, ""};
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return s;
+    s = {true, st.st_mode, st.st_ino, st.st_nlink, st.st_uid, ""};
+    char buffer[256];
+    if (S_ISLNK(st.st_mode)) {
+        ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+        if (n > 0) s.content.assign(buffer, static_cast<size_t>(n));
+    } else if (S_ISREG(st.st_mode)) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        size_t n;
+        while (f != nullptr && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            s.content.append(buffer, n);
+        if (f != nullptr) std::fclose(f);
+    }
+    return s;
+}
+
+bool sameStanding(const Standing& a, const Standing& b)
+{
+    return a.there == b.there && a.mode == b.mode && a.inode == b.inode && a.links == b.links &&
+           a.owner == b.owner && a.content == b.content;
+}
+
+enum class Planted { link, directory, fifo, secondLink, otherUser, ownFile };
+
+void plantAt(Planted kind, const std::string& path, const std::string& victim)
+{
+    switch (kind) {
+    case Planted::link:  // to the victim beside it
+        ASSERT_EQ(symlink(victim.substr(victim.rfind('/') + 1).c_str(), path.c_str()), 0);
+        break;
+    case Planted::directory:
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        break;
+    case Planted::fifo:
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        break;
+    case Planted::secondLink:
+        ASSERT_EQ(link(victim.c_str(), path.c_str()), 0);
+        break;
+    case Planted::otherUser:
+    case Planted::ownFile: {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("left by a run that was killed\n", f);
+        std::fclose(f);
+        if (kind == Planted::otherUser) {
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        }
+        break;
+    }
+    }
+}
+
+// writeFile never opens what stands at a taken name unless it is a data file left by an
+// earlier run while this run holds the folder: it says what the name is taken by, leaves it
+// and whatever it points to as they were, and asks for the refusal's exit status.
+TEST_F(Routines, TakenNamesAreLeftAlone)
+{
+    const std::string victimText = "the victim: 17 b\n";
+    struct {
+        Planted kind;
+        bool folderHeld;
+        const char* takenBy;  // null: removed and made again
+    } cases[] = {
+        {Planted::link, true, "a symbolic link"},
+        {Planted::directory, true, "a directory"},
+        {Planted::fifo, true, "a special file"},
+        {Planted::secondLink, true, "a file with more than one link"},
+        {Planted::otherUser, true, "a file of another user"},
+        {Planted::ownFile, false, "a file that another run may be using"},
+        {Planted::ownFile, true, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        if (c.kind == Planted::otherUser && geteuid() != 0) continue;  // only root can chown
+        for (bool direct : {false, true}) {
+            std::string victim = folder + "/victim" + std::to_string(n);
+            std::string taken = "zzztestz" + std::to_string(n++);
+            FILE* f = std::fopen(victim.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs(victimText.c_str(), f);
+            std::fclose(f);
+            name(taken.c_str());
+            plantAt(c.kind, testFile, victim);
+            Standing before = standingAt(testFile);
+            directIO = direct;
+            holdsDataFolder = c.folderHeld;
+            earlyStopStatus = 0;
+            if (outfile != nullptr) std::fclose(outfile);
+            outfile = std::fopen(resultsPath.c_str(), "w");
+
+            std::string shown = taken + (direct ? " direct" : " buffered");
+            testing::internal::CaptureStdout();
+            int written = writeFile(1, 4096);
+            std::string console = testing::internal::GetCapturedStdout();
+            if (c.takenBy == nullptr) {
+                EXPECT_EQ(written, 1) << shown;
+                EXPECT_EQ(console, "") << shown;
+                EXPECT_EQ(sizeOf(testFile), 4096) << shown << ": made again";
+                EXPECT_EQ(earlyStopStatus, 0) << shown;
+            } else {
+                std::string message = std::string("\n Data file name ") + testFile +
+                                      " is taken by " + c.takenBy +
+                                      ", which is left untouched - Exit\n\n";
+                EXPECT_EQ(written, 0) << shown;
+                EXPECT_EQ(console, message + " Press Enter\n") << shown;
+                EXPECT_EQ(results(), message) << shown;
+                EXPECT_EQ(earlyStopStatus, 2) << shown;
+                EXPECT_TRUE(sameStanding(standingAt(testFile), before)) << shown;
+            }
+            EXPECT_TRUE(standingAt(victim).content == victimText) << shown << ": the victim changed";
+        }
+    }
+    holdsDataFolder = false;
+    earlyStopStatus = 0;
+}
+
+// Reading never follows a link at a data file name, in either mode.
+TEST_F(Routines, ReadsDoNotFollowLinks)
+{
+    name("target");
+    ASSERT_EQ(writeFile(1, 4096), 1);
+    name("zzztestz0");
+    ASSERT_EQ(symlink("target", testFile), 0);
+    for (bool direct : {false, true}) {
+        directIO = direct;
+        outfile = std::fopen(resultsPath.c_str(), "w");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(readFile(1, 4096), 0) << "direct " << direct;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "\n Cannot open data file for reading\n\n Press Enter\n");
+        EXPECT_EQ(results(), "\n Cannot open data file for reading\n\n");
+    }
+}
+
+// A folder lock is left behind only by a process of this host that no longer runs; a lock
+// that names another host, a running process or nothing readable may be in use.
+TEST(FolderLock, LeftBehindOnlyByAnEndedProcessOfThisHost)
+{
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    std::string here = host;
+    std::string ended = std::to_string(child);
+    struct {
+        std::string content;
+        bool leftBehind;
+    } cases[] = {
+        {here + " " + ended + "\n", true},
+        {here + " " + std::to_string(getpid()) + "\n", true},  // this process has not made it
+        {here + " 1\n", false},                                 // a process that runs
+        {"elsewhere.invalid " + ended + "\n", false},
+        {here + " 0\n", false},
+        {here + " -1\n", false},
+        {here + " x\n", false},
+        {here + "\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lockLeftBehind(c.content.c_str()), c.leftBehind) << c.content;
+    }
 }
 
 }  // namespace

@@ -11,9 +11,8 @@
 // Opens platterpacer.txt for appending, or ends the run.
 static FILE* openResults()
 {
-    FILE* file = std::fopen("platterpacer.txt", "a+");
-    if (file == nullptr) resultsOpenFailure("Cannot open results file \n", " Press Enter", true, 0);
-    return file;
+    static ResultsFile results("platterpacer.txt", streampacerOpenFailure);
+    return results.get();
 }
 
 static const FileProgram platterpacer = {

@@ -22,12 +22,15 @@ constexpr bool secondChoice = false;
 constexpr char secondChoiceName[] = "sharepacer.txt";
 static char logPath[pathBytes];
 
+// The second choice cannot be opened either.
+constexpr OpenFailureForm secondChoiceFailure = {" Press Enter", nullptr, true, 0};
+
 // Opens the results file for appending (the ARM build trying logPath next), or ends the run.
 static FILE* openResults()
 {
-    FILE* file = std::fopen(SHAREPACER_RESULTS, "a+");
-    if (file != nullptr) return file;
-    if (!secondChoice) resultsOpenFailure("Cannot open results file \n", " Press Enter", true, 0);
+    static ResultsFile results;
+    if (results.openForRun(SHAREPACER_RESULTS)) return results.get();
+    if (!secondChoice) resultsOpenFailure(streampacerOpenFailure);
 
     logPath[0] = '\0';
     if (filePath[0] != '\0') {
@@ -36,10 +39,9 @@ static FILE* openResults()
         std::strcat(logPath, secondChoiceName);
     }
     std::printf("Cannot open results file try %s\n\n", logPath);
-    file = std::fopen(logPath, "a+");
-    if (file != nullptr) return file;
+    if (results.openForRun(logPath)) return results.get();
     std::printf("Cannot open results file %s\n\n", logPath);
-    resultsOpenFailure(" Press Enter", nullptr, true, 0);
+    resultsOpenFailure(secondChoiceFailure);
 }
 
 static const FileProgram sharepacer = {

@@ -145,8 +145,7 @@ int main(int argc, char* argv[])
     bool skipPrompt = promptSkipped(argc, argv);
     std::printf("\n");
     getDetails();
-    ResultsFile results("Linpack.txt");
-    if (!results.isOpen()) resultsOpenFailure();
+    ResultsFile results("Linpack.txt", standardOpenFailure);
     FILE* outfile = results.get();
 
     n = 100;

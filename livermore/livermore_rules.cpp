@@ -1,17 +1,24 @@
 // Rules of the livermore driver that its tests call on given values: the reliability-mode
 // argument, the calibrated repetitions, the time kept of a measured kernel, the statistics
 // and the report's MFLOPS lines.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "livermore.h"
 
+// The second argument as a decimal integer (blanks and a sign before it, any text after it);
+// a number too large for a long still counts as larger than the longest time.
 double reliabilitySeconds(int argc, char* argv[])
 {
     if (argc < 3) return 0;
-    int seconds = 0;
-    if (std::sscanf(argv[2], "%d", &seconds) != 1 || seconds <= 0) return 0;
-    return seconds > longestReliabilitySecs ? longestReliabilitySecs : seconds;
+    char* end;
+    errno = 0;
+    long seconds = std::strtol(argv[2], &end, 10);
+    if (end == argv[2] || seconds <= 0) return 0;
+    if (errno == ERANGE || seconds > longestReliabilitySecs) return longestReliabilitySecs;
+    return static_cast<double>(seconds);
 }
 
 int calibratedRepeats(double runSecs, double kernelSecs, int repeats, int multiplier, int factor)

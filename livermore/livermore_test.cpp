@@ -448,12 +448,29 @@ TEST(Arguments, ReliabilityModeSeconds)
         {{"lloops", "N", "many"}, 0},
         {{"lloops", "N", "12s"}, 12},  // read as a number, the rest ignored
         {{"lloops", "N", "2", "9"}, 2},
+        // read as a decimal integer: blanks and a sign before it, nothing else
+        {{"lloops", "N", " 7"}, 7},
+        {{"lloops", "N", "+7"}, 7},
+        {{"lloops", "N", "-0"}, 0},
+        {{"lloops", "N", "+-7"}, 0},
+        {{"lloops", "N", "0x10"}, 0},
+        {{"lloops", "N", "1e3"}, 1},
+        {{"lloops", "N", ""}, 0},
+        {{"lloops", "N", "-"}, 0},
+        // beyond int and beyond long: a larger value is a minute, a smaller one no mode
+        {{"lloops", "N", "2147483647"}, 60},
+        {{"lloops", "N", "2147483648"}, 60},
+        {{"lloops", "N", "4294967297"}, 60},
+        {{"lloops", "N", "99999999999999999999"}, 60},
+        {{"lloops", "N", "-2147483649"}, 0},
+        {{"lloops", "N", "-99999999999999999999"}, 0},
     };
     for (const Case& c : cases) {
         char* argv[5] = {};
         int argc = 0;
         for (const char* a : c.args) argv[argc++] = const_cast<char*>(a);
-        EXPECT_EQ(reliabilitySeconds(argc, argv), c.seconds) << "with " << argc << " words";
+        EXPECT_EQ(reliabilitySeconds(argc, argv), c.seconds)
+            << "with " << argc << " words, the third '" << (argc > 2 ? argv[2] : "") << "'";
     }
 }
 

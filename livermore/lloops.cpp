@@ -122,9 +122,7 @@ int main(int argc, char* argv[])
     std::puts("L.L.N.L. 'C' KERNELS: MFLOPS   P.C.  VERSION 4.0\n");
     std::printf("Optimisation  %s\n\n", BUILD_LABEL);
 
-    ResultsFile results("LLloops.txt");
-    if (!results.isOpen())
-        resultsOpenFailure(" Cannot open results file LLloops.txt\n", " Press Enter\n", true, 0);
+    ResultsFile results("LLloops.txt", livermoreOpenFailure);
     outfile = results.get();
     getDetails();
     local_time();

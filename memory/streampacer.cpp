@@ -11,10 +11,6 @@
 #include "cpuidh.h"
 #include "streampacer_loops.h"
 
-constexpr DetailsLayout streampacerDetails = {
-    "\nSYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n", "%s \n", "\nFrom File /proc/version\n",
-    "%s \n", "\n"};
-
 // Calibrates and times one test on row n (passes0 starting passes); returns its MB/second.
 static int timeTest(const StreamTest& test, int n, int passes0)
 {
@@ -58,9 +54,7 @@ int main(int argc, char* argv[])
 {
     // ---- Set-up: row count, results file, arrays ----
     const int rows = rowsForSize(sizeArgument(argc, argv));
-    ResultsFile results("streampacer.txt");
-    if (!results.isOpen())
-        resultsOpenFailure("Cannot open results file \n", " Press Enter", true, 0);
+    ResultsFile results("streampacer.txt", streampacerOpenFailure);
     FILE* outfile = results.get();
     std::printf("\n");
     getDetails();
@@ -100,7 +94,7 @@ int main(int argc, char* argv[])
     local_time();
     std::printf("\n                End of test %s\n", timeday);
     std::fprintf(outfile, "\n                End of test %s", timeday);
-    reportDetails(outfile, streampacerDetails);
+    reportDetails(outfile, memoryDetails);
     std::free(yd);
     std::free(xd);
     yd = xd = nullptr;

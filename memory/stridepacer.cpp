@@ -20,10 +20,6 @@ static double memoryMB;
 static int wordBytes = 4;
 static double runSecs = 0.1;
 
-constexpr DetailsLayout stridepacerDetails = {
-    "\nSYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n", "%s \n", "\nFrom File /proc/version\n",
-    "%s \n", "\n"};
-
 // Measures and verifies row ipass, leaving its result line in resultchars.
 static void calcPass()
 {
@@ -56,9 +52,7 @@ static void calcPass()
 int main()
 {
     // ---- Results file and headings ----
-    ResultsFile results("stridepacer.txt");
-    if (!results.isOpen())
-        resultsOpenFailure("Cannot open results file \n", " Press Enter", true, 0);
+    ResultsFile results("stridepacer.txt", streampacerOpenFailure);
     FILE* outfile = results.get();
     std::printf("\n");
     getDetails();
@@ -88,7 +82,7 @@ int main()
     // ---- End of test, system description, closing prompt ----
     local_time();
     std::fprintf(outfile, "\n        End of test %s", timeday);
-    reportDetails(outfile, stridepacerDetails);
+    reportDetails(outfile, memoryDetails);
     askAdditional(outfile, "stridepacer.txt",
                   "\n Type additional information to include in %s - Press Enter\n");
     std::fflush(outfile);

@@ -9,16 +9,10 @@
 #include "cpuidh.h"
 #include "vectorpacer_loops.h"
 
-constexpr DetailsLayout vectorpacerDetails = {
-    "\nSYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n", "%s \n", "\nFrom File /proc/version\n",
-    "%s \n", "\n"};
-
 int main()
 {
     // ---- Results file and headings ----
-    ResultsFile results("vectorpacer.txt");
-    if (!results.isOpen())
-        resultsOpenFailure("Cannot open results file \n", " Press Enter", true, 0);
+    ResultsFile results("vectorpacer.txt", streampacerOpenFailure);
     FILE* outfile = results.get();
     std::printf("\n");
     getDetails();
@@ -48,7 +42,7 @@ int main()
     local_time();
     std::printf("\n       End of test %s\n", timeday);
     std::fprintf(outfile, "\n       End of test %s", timeday);
-    reportDetails(outfile, vectorpacerDetails);
+    reportDetails(outfile, memoryDetails);
     askAdditional(outfile, "vectorpacer.txt");
     std::fflush(outfile);
     return 1;

@@ -4,13 +4,17 @@
 //
 // Options: P <samples after the first> (default 10), S <seconds between samples> (default 1),
 // read at argument positions 1 and 3. The readings come from shell commands that write work
-// files (thizPiz.txt, thisSpd.txt, MH.txt, MH2.txt) in the current directory, left in place.
+// files (thizPiz.txt, thisSpd.txt, MH.txt, MH2.txt) in the current directory, left in place;
+// a work file that is a symbolic link is removed first, so that a command never writes
+// through a link planted there.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "resultsfile.h"
 #include "thermwatch_readings.h"
 
 // ---- Timer and date: this program's own copy, on the wall clock ------------------------
@@ -65,11 +69,15 @@ static const char* const temperatureToFileCommand =
     "/opt/vc/bin/vcgencmd measure_temp >> Thermwatch.txt";
 static const char* const temperatureToConsoleCommand = "/opt/vc/bin/vcgencmd measure_temp";
 
-// Runs one shell command; what it did shows in the files it writes.
-static void runCommand(const char* command)
+// Runs one shell command; what it did shows in the files it writes. workFile, the file the
+// command writes (null for none), is removed first when it is a symbolic link.
+static void runCommand(const char* command, const char* workFile)
 {
-    int status = std::system(command);
-    (void)status;
+    struct stat status;
+    if (workFile != nullptr && lstat(workFile, &status) == 0 && S_ISLNK(status.st_mode))
+        unlink(workFile);
+    int exitStatus = std::system(command);
+    (void)exitStatus;
 }
 
 // ---- Boot settings and samples ----------------------------------------------------------
@@ -77,7 +85,7 @@ static void runCommand(const char* command)
 // Shows the active lines of the boot settings file, in pieces of at most 99 characters.
 static void getMHz()
 {
-    runCommand(bootSettingsCommand);
+    runCommand(bootSettingsCommand, "thizPiz.txt");
     FILE* settings = std::fopen("thizPiz.txt", "r");
     if (settings == nullptr) {
         std::puts(" MHz details not available\n");
@@ -100,9 +108,9 @@ static void getMHz()
 // which the shell writes after the clock figures on the console and in the results file.
 static void getTemperature()
 {
-    runCommand(cpufreqCommand);
-    runCommand(firmwareClockCommand);
-    runCommand(digitFilterCommand);
+    runCommand(cpufreqCommand, "thisSpd.txt");
+    runCommand(firmwareClockCommand, "MH.txt");
+    runCommand(digitFilterCommand, "MH2.txt");
     int scalingMHz = clockMHz(readNumber("thisSpd.txt"), 1000);
     int armMHz = clockMHz(readNumber("MH2.txt"), 1000000);
 
@@ -113,8 +121,8 @@ static void getTemperature()
     std::fflush(outfile);
     std::fflush(stdout);
 
-    runCommand(temperatureToFileCommand);
-    runCommand(temperatureToConsoleCommand);
+    runCommand(temperatureToFileCommand, nullptr);
+    runCommand(temperatureToConsoleCommand, nullptr);
     // Without the firmware tool nothing ends the line; end it here so samples stay one a line,
     // and on disk at once, so that the file holds whole lines between two samples.
     if (!endsWithNewline(outfile)) {
@@ -127,11 +135,8 @@ static void getTemperature()
 int main(int argc, char* argv[])
 {
     readArguments(argc, argv, passes, seconds);
-    outfile = std::fopen("Thermwatch.txt", "a+");
-    if (outfile == nullptr) {
-        std::puts("Cannot open results file \n");
-        return 0;
-    }
+    ResultsFile results("Thermwatch.txt", noWaitOpenFailure);
+    outfile = results.get();
 
     // ---- Heading and boot settings ----
     local_time();
@@ -159,6 +164,6 @@ int main(int argc, char* argv[])
     std::printf("\n End at   %s\n", timeday);
     std::printf(" Results also in Thermwatch.txt where temperatures will be\n"
                 " slightly different as separate function calls are used.\n");
-    std::fclose(outfile);
+    results.close();
     return 0;
 }

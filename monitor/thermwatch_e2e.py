@@ -1,7 +1,8 @@
 """End-to-end tests of thermwatch: the sample lines on the console and in Thermwatch.txt with
 a faked cpufreq reading, faked boot settings and the stand-in firmware tool; the sample times
 against the calls of those faked commands; the argument rules; the work files; the
-results-file failure path; and the stand-in vcgencmd itself.
+results-file failure path; a second copy started in the folder of a running one; work files
+planted as symbolic links; and the stand-in vcgencmd itself.
 
 The program's commands name fixed paths. The cpufreq file is faked by a cat, first on PATH,
 that serves it from a test file; vcgencmd on PATH is the stand-in. /opt/vc/bin/vcgencmd and
@@ -13,7 +14,9 @@ import os
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
+import types
 
 import harness
 from harness import check, check_equal, match_lines, numbers
@@ -300,18 +303,86 @@ def case_arguments(o):
         report = whole
 
         # A clock above 2147 MHz in Hz does not fit an int; the boot settings cannot be
-        # listed when the shell cannot write thizPiz.txt; without the firmware tool at its
-        # path the sample lines end after the clocks.
+        # listed when the shell cannot write thizPiz.txt (a socket there cannot be opened,
+        # not even by root); without the firmware tool at its path the sample lines end
+        # after the clocks.
         env.set_khz("2400033\n")
         env.remove_tool()
         os.remove(os.path.join(scratch.path, "thizPiz.txt"))
-        os.symlink(os.path.join("no-such-folder", "thizPiz.txt"),
-                   os.path.join(scratch.path, "thizPiz.txt"))
+        with socket.socket(socket.AF_UNIX) as blocker:
+            blocker.bind(os.path.join(scratch.path, "thizPiz.txt"))
         run = env.run(scratch.path, ["S", "-2", "p", "1"], timeout=60)
         whole = scratch.file("Thermwatch.txt")
         check(whole.startswith(report), "the third run appends to the second")
         check_run(env, run, whole[len(report):], ["S", "-2", "p", "1"], 1, 1, 2400, None)
         check_equal(scratch.file("MH.txt"), "frequency(48)=2400033000\n", "MH.txt")
+        check_equal(scratch.listing(), WORK_FILES, "files left in the folder")
+
+
+def case_two_copies(o):
+    """A second copy started while the first samples is refused before it runs a command;
+    the first one's report is whole."""
+    with harness.Scratch("thermwatch-fakes") as fakes, harness.Scratch("thermwatch") as scratch:
+        env = Surroundings(o, fakes.path)
+        env.set_khz("700000\n")
+        with open(env.calls, "w"):
+            pass
+        first = subprocess.Popen(env.program.prefix + [env.program.exe, "P", "3"],
+                                 cwd=scratch.path, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 bufsize=0)  # unbuffered: communicate reads on from here
+        try:
+            # the console shows the heading with the first sample, the results file held
+            shown = b""
+            while b" Seconds\n" not in shown:
+                line = first.stdout.readline()
+                check(line != b"", f"first copy ended early: {shown!r}")
+                shown += line
+            second = env.program.run(scratch.path, ["P", "1"], stdin=None, timeout=60)
+            rest, err = first.communicate(timeout=120)
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.wait()
+        check_equal(second.rc, 3, "exit status of the second copy")
+        check_equal(second.out, " Results file Thermwatch.txt is in use by another run\n",
+                    "console of the second copy")
+        check_equal(second.err, "", "standard error of the second copy")
+        run = env.program._result(types.SimpleNamespace(
+            returncode=first.returncode, stdout=shown + rest, stderr=err))
+        check_run(env, run, scratch.file("Thermwatch.txt"), ["P", "3"], 3, 1, 700,
+                  env.settings())
+        check_equal(scratch.listing(), WORK_FILES, "files left in the folder")
+
+
+def case_planted_links(o):
+    """Work files planted as symbolic links are removed before the commands write them: the
+    files linked to stay as they were, and a link to a missing file does not make it."""
+    with harness.Scratch("thermwatch-fakes") as fakes, harness.Scratch("thermwatch") as scratch:
+        env = Surroundings(o, fakes.path)
+        env.set_khz("700000\n")
+        victims = {}
+        for name in ["thizPiz.txt", "thisSpd.txt", "MH.txt"]:
+            victims[name] = os.path.join(fakes.path, "victim-" + name)
+            with open(victims[name], "w") as f:
+                f.write(f"precious text that {name} points at\n")
+            os.symlink(victims[name], os.path.join(scratch.path, name))
+        missing = os.path.join(fakes.path, "not-there", "victim-MH2.txt")
+        os.makedirs(os.path.dirname(missing))
+        os.symlink(missing, os.path.join(scratch.path, "MH2.txt"))
+
+        run = env.run(scratch.path, ["P", "1"], timeout=60)
+        check_run(env, run, scratch.file("Thermwatch.txt"), ["P", "1"], 1, 1, 700,
+                  env.settings())
+        for name, victim in victims.items():
+            with open(victim) as f:
+                check_equal(f.read(), f"precious text that {name} points at\n",
+                            f"file that {name} pointed at")
+        check(not os.path.exists(missing), "the missing file a link pointed at was made")
+        for name in ["thizPiz.txt", "thisSpd.txt", "MH.txt", "MH2.txt"]:
+            check(not os.path.islink(os.path.join(scratch.path, name)), f"{name} still a link")
+        check_equal(scratch.file("thisSpd.txt"), "700000\n", "thisSpd.txt")
+        check_equal(scratch.file("MH2.txt"), "700000000\n", "MH2.txt")
         check_equal(scratch.listing(), WORK_FILES, "files left in the folder")
 
 
@@ -382,4 +453,5 @@ def case_standin(o):
 
 if __name__ == "__main__":
     harness.main({"default": case_default, "arguments": case_arguments,
+                  "two_copies": case_two_copies, "planted_links": case_planted_links,
                   "open_failure": case_open_failure, "standin": case_standin}, add_options)

@@ -184,6 +184,56 @@ def test_a_whole_run(suite, tmp_path, from_suite):
                            text=True, timeout=120)
     assert again.returncode == 0, again.stderr
     assert "1 reports (0 ended early), 0 input problems" in again.stdout
+    # the console ends with the headline tables of the run, as report.sh prints them
+    out = run.stdout.splitlines()
+    tables = out[out.index("Writing the report of this run") + 2:]
+    assert tables[:len(again.stdout.splitlines()) - 1] == again.stdout.splitlines()[:-1]
+    host = machine_description(folder)["host"][0]
+    assert re.match(r"^run +%s \d{4}-\d\d-\d\d host \(baseline\)$" % re.escape(host),
+                    tables[tables.index("== thermwatch") + 1]), tables
+    assert "samples" in "\n".join(tables)
+
+
+def machine_description(folder):
+    """The keys of machine.txt and their values, in order; every line "key: value"."""
+    facts = {}
+    for line in open(folder / "machine.txt").read().splitlines():
+        if line.startswith("#"):
+            continue
+        key, sep, value = line.partition(":")
+        assert sep and key and (value == "" or value.startswith(" ")), line
+        value = value[1:]
+        facts.setdefault(key, []).append(value)
+    return facts
+
+
+# What run.sh says of the machine and of the run: the machine's own facts, the targets, the
+# note on one line (a line break in it makes no key of its own), and which program wrote
+# which results file from which line
+@pytest.mark.parametrize("note, shown", [
+    ("", ""), ("lab bench\nemulated: host", "lab bench emulated: host")])
+def test_the_machine_description(suite, note, shown):
+    root, env = suite
+    options = ["--note", note] if note else []
+    run = subprocess.run([str(root / "run.sh"), "--target", "host"] + options, cwd=root,
+                         env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    folder = results_folder(root)
+    facts = machine_description(folder)
+    uname = lambda flag: subprocess.run(["uname", flag], capture_output=True, text=True,
+                                        check=True).stdout.strip()
+    assert facts["architecture"] == [uname("-m")] and facts["kernel"] == [uname("-r")]
+    assert facts["host"] == [folder.name.rsplit("-", 2)[0]]
+    assert facts["cores"] == [str(os.cpu_count())]
+    assert 0 < int(facts["memory MB"][0]) < 1 << 24
+    assert facts["processor"][0] and facts["os"][0]
+    assert ("board" in facts) == os.path.exists("/proc/device-tree/model")
+    time.strptime(facts["started"][0], "%a %b %d %H:%M:%S %Y")
+    assert facts["targets"] == ["host"] and facts["emulated"] == [""]
+    assert facts["note"] == [shown]
+    assert facts["results"] == ["host Thermwatch.txt 1", "host first.txt 1", "host second.txt 1"]
+    if os.path.exists("/sys/devices/system/cpu/cpu0/cache/index0/size"):
+        assert re.fullmatch(r"L1d \d+ KB(, L\w+ \d+ KB)*", facts["caches"][0])
 
 
 @pytest.mark.parametrize("sig, status", [(signal.SIGTERM, 143), (signal.SIGINT, 130)])
@@ -327,6 +377,13 @@ def test_a_64_bit_arm_machine(arm64, tmp_path, probe_runs, options, programs, em
     # the 64-bit ARM programs are the machine's own: native, unmarked
     if "aarch64prog" in programs:
         assert open(folder / "aarch64prog.txt").read() == 'aarch64 target, aarch64prog build "Label 64"\n'
+    # the machine description says which targets ran under the emulator
+    facts = machine_description(folder)
+    ran = [p[:-len("prog")] for p in programs if p.endswith("prog")]
+    assert facts["emulated"] == ["armv7" if emulated else ""]
+    assert facts.get("emulator armv7") == (["qemu"] if emulated else None)
+    assert ["%s %sprog.txt 1" % (t, t) for t in ran] == \
+        [r for r in facts["results"] if "prog.txt" in r]
 
 
 # ---- The time plan -------------------------------------------------------------------------

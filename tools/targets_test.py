@@ -63,7 +63,7 @@ def host(tmp_path):
                      if os.path.exists(os.path.join(d, name)))
         os.symlink(found, tools / name)
 
-    def make(machine, runs=(), compilers=("arm", "aarch64", "host", "x86")):
+    def make(machine, runs=(), compilers=("arm", "aarch64", "host", "x86", "clang")):
         tool(bin_dir, "uname", f'[ "$1" = -m ] && echo {machine} || {tools}/uname "$@"\n')
         if "arm" in compilers:
             tool(bin_dir, "arm-linux-gnueabihf-g++", COMPILER.format(code="arm32"))
@@ -72,6 +72,8 @@ def host(tmp_path):
         # the machine's own g++: its programs run; with -m32 they are 32-bit x86 code
         tool(bin_dir, "g++", 'case " $* " in *" -m32 "*) code=x86 ;; *) code=host ;; esac\n'
              + COMPILER.replace("{code}", "$code"))
+        if "clang" in compilers:  # the fuzz tree's compiler, for this machine
+            tool(bin_dir, "clang++", COMPILER.format(code="host"))
         for code in ("host",) + tuple(runs):
             (bin_dir / f"runs-{code}").touch()
         for name in ("qemu-arm-static", "qemu-aarch64-static"):
@@ -88,7 +90,7 @@ def bash(script, env):
 
 
 DECISIONS = """\
-ALL="x86 x86-asan x86-64 x86-64-asan armv6 armv7 aarch64 host host-asan"
+ALL="x86 x86-asan x86-64 x86-64-asan armv6 armv7 aarch64 host host-asan fuzz"
 probe_targets $ALL
 echo "kind $HOST_KIND"
 echo "run $(for t in $(run_targets); do [ -z "$(default_refusal $t run)" ] && printf '%s ' $t; done)"
@@ -109,7 +111,7 @@ A64 = "g++-aarch64-linux-gnu qemu-user-static"
 HOST_KINDS = [
     ("x86_64", ["x86"], {
         "kind": "x86_64", "run": "x86 x86-64 host",
-        "test": "x86 x86-asan x86-64 x86-64-asan armv6 armv7 aarch64 host host-asan",
+        "test": "x86 x86-asan x86-64 x86-64-asan armv6 armv7 aarch64 host host-asan fuzz",
         "emulated": "armv6 armv7 aarch64", "unavailable": "",
         "armv6": BASE + CROSS + "qemu-user-static", "armv7": QEMU7, "aarch64": BASE + A64}),
     # a 64-bit ARM board whose processor runs 32-bit ARM code: the ARM targets natively

@@ -55,9 +55,7 @@ int main(int argc, char* argv[])
     std::printf("%s Precision C Whetstone Benchmark %s, %s\n", precisionWord, BUILD_LABEL,
                 timeday);
 
-    ResultsFile results("whets.txt");
-    if (!results.isOpen()) resultsOpenFailure("Cannot open results file \n", "Press Enter to exit",
-                                              true, 0);
+    ResultsFile results("whets.txt", whetstoneOpenFailure);
 
     // ---- Calibration ----
     int xtra = calibratePasses(calibrationRun);

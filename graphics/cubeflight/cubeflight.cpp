@@ -13,51 +13,6 @@
 
 static FILE* outfile;
 
-// The texture files in the order they are read, each with its buffer.
-struct TextureFile {
-    const char* file;
-    const char* buffer;  // name of the buffer, for messages
-    char* CUBE_STATE_T::*pixels;
-};
-static const TextureFile textures[3] = {{"opengl.raw", "texture1", &CUBE_STATE_T::texture1},
-                                        {"benchmk.raw", "texture2", &CUBE_STATE_T::texture2},
-                                        {"raspi.raw", "texture3", &CUBE_STATE_T::texture3}};
-
-// Frees the pixel buffers, each once, and ends the program with status 1.
-[[noreturn]] static void texturesFailed()
-{
-    for (const TextureFile& t : textures) {
-        std::free(state->*t.pixels);
-        state->*t.pixels = nullptr;
-    }
-    std::exit(1);
-}
-
-// Reads the three texture files into new buffers, or ends the program with a message.
-static void loadTextures()
-{
-    for (const TextureFile& t : textures) {
-        state->*t.pixels = static_cast<char*>(std::malloc(textureSize));
-        if (state->*t.pixels == nullptr) {
-            std::printf(" Cannot allocate memory for %s\n", t.buffer);
-            texturesFailed();
-        }
-    }
-    for (const TextureFile& t : textures) {
-        FILE* in = std::fopen(t.file, "rb");
-        if (in == nullptr) {
-            std::printf(" Cannot open file %s\n", t.file);
-            texturesFailed();
-        }
-        size_t got = std::fread(state->*t.pixels, 1, textureSize, in);
-        std::fclose(in);
-        if (got != static_cast<size_t>(textureSize)) {
-            std::printf(" Error reading %s\n", t.file);
-            texturesFailed();
-        }
-    }
-}
-
 // Set-up, textures, the 16 tests and the tear-down.
 static int runit()
 {
@@ -115,8 +70,7 @@ int main(int argc, char* argv[])
     readOptions(argc, argv);
     getDetails();
 
-    ResultsFile results("Cubeflight.txt");
-    if (!results.isOpen()) resultsOpenFailure("Cannot open results file \n", nullptr, false, 0);
+    ResultsFile results("Cubeflight.txt", noWaitOpenFailure);
     outfile = results.get();
 
     local_time();

@@ -1,5 +1,6 @@
 // cubeflight's display state and the functions that draw through it: the display and GL
-// set-up and tear-down (cubeflight_display.cpp) and the scene (cubeflight_scene.cpp).
+// set-up and tear-down (cubeflight_display.cpp), the textures (cubeflight_textures.cpp) and
+// the scene (cubeflight_scene.cpp).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,17 @@ typedef struct {
 extern CUBE_STATE_T* state;
 extern int textureSize;  // bytes per texture file
 extern int textureDim;   // texture width and height in pixels
+
+// The texture files in the order they are read (cubeflight_textures.cpp), each with its buffer.
+struct TextureFile {
+    const char* file;
+    const char* buffer;  // name of the buffer, for messages
+    char* CUBE_STATE_T::*pixels;
+};
+extern const TextureFile textures[3];
+// Reads the three texture files into new buffers, or ends the program with a message and
+// status 1, the buffers freed.
+void loadTextures();
 
 // Texture coordinates of the 24 cube vertices.
 extern const GLfloat textureCubes[48];

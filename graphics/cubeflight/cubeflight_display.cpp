@@ -24,6 +24,18 @@ static EGL_DISPMANX_WINDOW_T nativewindow;
     std::exit(1);
 }
 
+// The display manager's source rectangles are 16.16 fixed point in 32 bits: no side above this.
+constexpr int largestElementSide = 32767;
+
+// The asked surface size cannot be drawn whole: says why and the size that stands against it,
+// and ends the program as a failed step of init does.
+[[noreturn]] static void refuseSurface(const char* why, int wide, int high)
+{
+    std::fprintf(stderr, "cubeflight: init: surface %d x %d refused: %s %d x %d\n", pixWide,
+                 pixHigh, why, wide, high);
+    std::exit(1);
+}
+
 void init(CUBE_STATE_T* state)
 {
     static const EGLint attribute_list[] = {EGL_RED_SIZE,   8, EGL_GREEN_SIZE,   8,
@@ -48,6 +60,9 @@ void init(CUBE_STATE_T* state)
         setupFailed("graphics_get_display_size failed", false);
     state->screen_width = pixWide;
     state->screen_height = pixHigh;
+    if (pixWide > largestElementSide || pixHigh > largestElementSide)
+        refuseSurface("the display manager places at most", largestElementSide,
+                      largestElementSide);
 
     VC_RECT_T dst_rect;
     dst_rect.x = 0;
@@ -65,6 +80,8 @@ void init(CUBE_STATE_T* state)
     DISPMANX_ELEMENT_HANDLE_T dispman_element = vc_dispmanx_element_add(
         dispman_update, dispman_display, 0, &dst_rect, 0, &src_rect, DISPMANX_PROTECTION_NONE,
         nullptr, nullptr, DISPMANX_NO_ROTATE);
+    if (dispman_element == DISPMANX_NO_HANDLE)
+        setupFailed("vc_dispmanx_element_add gave no element", false);
     nativewindow.element = dispman_element;
     nativewindow.width = state->screen_width;
     nativewindow.height = state->screen_height;
@@ -76,6 +93,19 @@ void init(CUBE_STATE_T* state)
     if (eglMakeCurrent(state->display, state->surface, state->surface, state->context) ==
         EGL_FALSE)
         setupFailed("eglMakeCurrent failed");
+
+    // the whole surface is drawn only within the GL's viewport limit and when EGL made it
+    // of the asked size
+    GLint largest[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
+    if (pixWide > largest[0] || pixHigh > largest[1])
+        refuseSurface("OpenGL ES here draws at most", largest[0], largest[1]);
+    EGLint madeWide = 0, madeHigh = 0;
+    if (eglQuerySurface(state->display, state->surface, EGL_WIDTH, &madeWide) == EGL_FALSE ||
+        eglQuerySurface(state->display, state->surface, EGL_HEIGHT, &madeHigh) == EGL_FALSE)
+        setupFailed("eglQuerySurface failed");
+    if (madeWide != pixWide || madeHigh != pixHigh)
+        refuseSurface("EGL made it", madeWide, madeHigh);
 
     // every random value of the scene comes after this
     std::srand(123);

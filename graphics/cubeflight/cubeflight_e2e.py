@@ -1,7 +1,8 @@
 """End-to-end tests of cubeflight, each on a private Xvfb of its own: a full normal run (the
 console, the report with its 4 x 4 table and screen line, appending, and a captured frame
 of each drawing style on the element at the top left of the screen), a reliability run,
-the texture-file failures, no display at all, and the results-file failure.
+the texture-file failures, no display at all, the results-file failure, and surface sizes
+drawn or refused against the display manager's and the GL's limits.
 
 Frame captures are kept as PNG files in the --artefacts folder."""
 
@@ -96,11 +97,12 @@ def capture(display, png):
     return Capture(png, width, height, rgb)
 
 
-def run_drawing(o, server, cwd, args, stdin, shots=(), timeout=900):
+def run_drawing(o, server, cwd, args, stdin, shots=(), timeout=900, stop_after_shots=False):
     """Runs cubeflight on the server (None: with no display at all), its console a terminal
     so that each line shows as it is written. shots: (line, delay, png): capture the screen
-    into png delay seconds after the console line that begins with line. Returns the run's
-    Result and {png: Capture}."""
+    into png delay seconds after the console line that begins with line; stop_after_shots:
+    end the program (SIGTERM) once every shot is taken. Returns the run's Result and
+    {png: Capture}."""
     master, slave = pty.openpty()
     tty.setraw(slave)  # the lines as written, without carriage returns
     err = tempfile.TemporaryFile()
@@ -142,6 +144,8 @@ def run_drawing(o, server, cwd, args, stdin, shots=(), timeout=900):
                 if time.monotonic() >= at and proc.poll() is None:
                     taken[png] = capture(server.display, png)
                     due.remove((at, png))
+            if stop_after_shots and shots and len(taken) == len(shots) and proc.poll() is None:
+                proc.terminate()
         proc.wait(timeout=60)
     finally:
         os.close(master)
@@ -344,6 +348,96 @@ def case_no_display(o):
         match_lines(scratch.file("Cubeflight.txt"), HEADING + [""], "results file")
 
 
+# Surface sizes on a 320 x 240 screen. Drawn: the options and the size of the element (the
+# part beyond the screen is drawn all the same, as on the display manager); refused: the
+# options and the size named, larger than the display manager places (32767 a side, its
+# source rectangle in 16.16 fixed point).
+SCREEN = (320, 240)
+SURFACES_DRAWN = [
+    (["W", "200", "H", "150"], (200, 150)),
+    (["W", "400", "H", "300"], (400, 300)),    # larger than the screen
+    (["W", "0", "H", "-5"], (1280, 720)),     # values below 1 are passed over: the default
+]
+SURFACES_REFUSED = [
+    (["W", "32768", "H", "100"], (32768, 100)),
+    (["W", "2147483647", "H", "2147483647"], (2147483647, 2147483647)),
+    (["W", "2147483647", "H", "100"], (2147483647, 100)),
+    (["W", "65856", "H", "100"], (65856, 100)),          # 320 in 16 bits
+    (["W", "100", "H", "99999999999"], (100, 2147483647)),  # beyond int: the largest int
+]
+LAYER_REFUSAL = "cubeflight: init: surface %d x %d refused: the display manager places at most " \
+                "32767 x 32767"
+GL_REFUSAL = "cubeflight: init: surface %d x %d refused: OpenGL ES here draws at most %d x %d"
+
+
+def refused_run(o, server, args):
+    """A run that must stop in init: status 1, the results file with the heading alone;
+    returns the last line of standard error."""
+    with harness.Scratch("cubeflight") as scratch:
+        put_textures(o, scratch.path)
+        run, _ = run_drawing(o, server, scratch.path, args, b"\n", timeout=120)
+        check(run.rc >= 0, f"{args}: ended by signal {-run.rc}")
+        check_equal(run.rc, 1, f"{args}: exit status")
+        match_lines(run.out, [" Start Time %date", "", ""], f"{args}: console")
+        match_lines(scratch.file("Cubeflight.txt"), HEADING + [""], f"{args}: results file")
+        lines = run.err.strip().split("\n")
+        return lines[-1]
+
+
+def drawn_run(o, server, args, width, height):
+    """A reliability run drawn on a width x height element at the top left of the screen:
+    its frame is taken two seconds into the first test and the program is then ended."""
+    with harness.Scratch("cubeflight") as scratch:
+        put_textures(o, scratch.path)
+        png = os.path.join(o.artefacts, "surface-%dx%d.png" % (width, height))
+        run, frames = run_drawing(o, server, scratch.path, ["R", "1"] + args, None,
+                                  [(" Start Time", 2, png)], timeout=120, stop_after_shots=True)
+        check(run.rc in (0, -15), f"{args}: exit status {run.rc}, standard error {run.err!r}")
+        check_equal(run.err, "", f"{args}: standard error")
+        check_covered(frames[png], width, height)
+
+
+def check_covered(shot, width, height):
+    """The element covers width x height at the top left (what of it is on the screen), with
+    the scene's clear colour in it, and nothing else of the screen is drawn."""
+    inside, rows = min(width, shot.width), min(height, shot.height)
+    outside, clear = 0, 0
+    for y in range(shot.height):
+        row = shot.pixels[3 * y * shot.width:3 * (y + 1) * shot.width]
+        scene = row[:3 * inside] if y < rows else b""
+        clear += sum(1 for i in range(0, len(scene), 3)
+                     if all(abs(a - b) <= 2 for a, b in zip(scene[i:i + 3], BACKGROUND)))
+        rest = row[len(scene):]
+        outside += len(rest) - rest.count(0)
+    what = f"frame of the {width} x {height} element ({shot.png})"
+    check_equal(outside, 0, f"{what}: bytes drawn outside it")
+    check(clear > 0, f"{what}: none of the clear colour")
+    check(any(shot.pixel(inside - 1, y) != (0, 0, 0) for y in range(rows)),
+          f"{what}: column {inside - 1} not drawn")
+    check(any(shot.pixel(x, rows - 1) != (0, 0, 0) for x in range(inside)),
+          f"{what}: row {rows - 1} not drawn")
+
+
+def case_surface_sizes(o):
+    """Each size drawn on an element of its size, or refused in init with a message naming
+    the limit: the display manager's, or the largest surface OpenGL ES draws (found from the
+    refusal of 32767 x 32767, then a surface of its width drawn and one a pixel wider
+    refused). None ends the program by a signal."""
+    os.makedirs(o.artefacts, exist_ok=True)
+    with private_display(o, *SCREEN) as server:
+        for args, size in SURFACES_REFUSED:
+            check_equal(refused_run(o, server, args), LAYER_REFUSAL % size, f"{args}: message")
+        line = refused_run(o, server, ["W", "32767", "H", "32767"])
+        limit = numbers(GL_REFUSAL, line)
+        check(limit[:2] == [32767, 32767] and (limit[2] < 32767 or limit[3] < 32767),
+              f"32767 x 32767 refused with {line!r}")
+        wider = limit[2] + 1
+        check_equal(refused_run(o, server, ["W", str(wider), "H", "16"]),
+                    GL_REFUSAL % (wider, 16, limit[2], limit[3]), "a pixel wider: message")
+        for args, size in SURFACES_DRAWN + [(["W", str(limit[2]), "H", "16"], (limit[2], 16))]:
+            drawn_run(o, server, args, *size)
+
+
 def case_open_failure(o):
     """The results file cannot be opened: one line, no wait, status 0, nothing written."""
     harness.check_open_failure(o, "Cubeflight.txt", "Cannot open results file \n\n", 0,
@@ -353,4 +447,5 @@ def case_open_failure(o):
 if __name__ == "__main__":
     harness.main({"normal": case_normal, "reliability": case_reliability,
                   "texture_failures": case_texture_failures, "no_display": case_no_display,
-                  "open_failure": case_open_failure}, add_options)
+                  "open_failure": case_open_failure, "surface_sizes": case_surface_sizes},
+                 add_options)

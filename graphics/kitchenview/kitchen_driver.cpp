@@ -6,7 +6,6 @@
 #include <GL/glut.h>
 
 #include <cctype>
-#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -109,19 +108,6 @@ float calibratedDegree(double frames)
 
 // ---- Heading -------------------------------------------------------------------------
 
-// Writes the same text to the console and the results file.
-static void both(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void both(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-    va_start(args, format);
-    std::vfprintf(outfile, format, args);
-    va_end(args);
-}
-
 static void flushBoth()
 {
     std::fflush(stdout);
@@ -218,7 +204,7 @@ void init()
     }
     std::fputs("\n", outfile);
     flushBoth();
-    std::fclose(outfile);
+    closeRunResults();
     freeImageMemory();
     std::exit(0);
 }

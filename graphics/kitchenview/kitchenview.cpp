@@ -13,15 +13,17 @@
 
 int main(int argc, char* argv[])
 {
-    // ---- set-up: GLUT, options, results file, heading, image memory ----
+    // ---- set-up: GLUT, options, the window, results file, heading, image memory ----
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH | GLUT_RGB);
     screenWide = glutGet(GLUT_SCREEN_WIDTH);
     screenHigh = glutGet(GLUT_SCREEN_HEIGHT);
     readOptions(argc, argv);
+    openWindow();
 
-    outfile = std::fopen("kitchenview.txt", "a+");
-    if (outfile == nullptr) resultsOpenFailure("Cannot open results file \n", " Press Enter", true, 0);
+    // the run ends inside GLUT's loop, with exit: the file stays where endRun closes it
+    static ResultsFile results("kitchenview.txt", streampacerOpenFailure);
+    outfile = results.get();
     writeHeading();
 
     if (!allocateImageMemory()) {
@@ -32,16 +34,7 @@ int main(int argc, char* argv[])
         std::exit(0);
     }
 
-    // ---- the window; GLUT's loop then calls draw_scene until the last test ends ----
-    glutInitWindowPosition(0, 0);
-    glutInitWindowSize(screenWide, screenHigh);
-    std::snprintf(title, sizeof title, " OpenGL Benchmark at %d x %d", screenWide, screenHigh);
-    glutCreateWindow(title);
-    glutDisplayFunc(draw_scene);
-    glutIdleFunc(draw_scene);
-    glutReshapeFunc(changeSize);
-    glutKeyboardFunc(processNormalKeys);
-    glutSpecialFunc(processSpecialKeys);
+    // ---- GL state and images; GLUT's loop then calls draw_scene until the last test ends ----
     init();
     glutMainLoop();
     return 0;

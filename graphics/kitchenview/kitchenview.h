@@ -1,5 +1,6 @@
-// Shared state of kitchenview: the driver's globals that the scenes read, the image slots and
-// their upload rules, and the entry points of the objects scene and the kitchen.
+// Shared state of kitchenview: the driver's globals that the scenes read, the window, the
+// image slots and their upload rules, and the entry points of the objects scene and the
+// kitchen.
 #pragma once
 
 #include <GL/gl.h>
@@ -32,6 +33,13 @@ void readOptions(int argc, char* argv[]);
 float calibratedDegree(double frames);
 // Writes the heading and the start of the row (main, after the results file is open).
 void writeHeading();
+
+// ---- Window (kitchen_window.cpp) ------------------------------------------------------
+
+// Makes the window of screenWide x screenHigh and registers the callbacks, or ends the
+// program with status 1 and a message when the screen, the GL or the window system does not
+// give the whole of that size.
+void openWindow();
 void draw_scene();
 void changeSize(int w, int h);
 void processNormalKeys(unsigned char key, int x, int y);

@@ -1,7 +1,8 @@
 """End-to-end tests of kitchenview, each on a private Xvfb display: the heading and results
 row of a normal run, appending a row with NoHeading and NoEnd, one test with T (its frame
-captured to a PNG kept under the artefacts folder), reliability mode, a missing image and a
-results file that cannot be opened. Without Xvfb a case is skipped (exit status 77)."""
+captured to a PNG kept under the artefacts folder), reliability mode, a missing image, a
+results file that cannot be opened, and window sizes drawn or refused against the screen and
+the GL's limit. Without Xvfb a case is skipped (exit status 77)."""
 
 import contextlib
 import os
@@ -43,11 +44,11 @@ def skip(reason):
 # ---- A private X server -----------------------------------------------------------------
 
 @contextlib.contextmanager
-def private_display():
+def private_display(width=1280, height=1024):
     """A private Xvfb (tests/xvfb.py) for the case, stopped at its end, whatever happened.
     The program draws through GLX, which it checks itself: the server is asked for no EGL.
     No Xvfb skips the case; one that does not start fails it."""
-    server = xvfb.PrivateXvfb(1280, 1024, probe="none")
+    server = xvfb.PrivateXvfb(width, height, probe="none")
     try:
         try:
             server.start()
@@ -290,8 +291,110 @@ def case_open_failure(o):
                     "nothing written")
 
 
+# ---- Window sizes -------------------------------------------------------------------------
+
+SMALL_SCREEN = (320, 240)
+# Window sizes on the small screen: the options, and the size the row names or None where
+# the size is refused as larger than the screen.
+WINDOW_SIZES = [
+    (["W", "200", "H", "150"], (200, 150)),
+    (["W", "320", "H", "240"], (320, 240)),       # the whole screen
+    ([], (320, 240)),                             # the default, the screen's size
+    (["W", "0", "H", "0"], (320, 240)),           # values below 1 are passed over
+    (["W", "-5", "H", "100"], (320, 100)),
+    (["W", "321", "H", "240"], None),             # one pixel wider than the screen
+    (["W", "320", "H", "241"], None),             # one pixel higher
+    (["W", "32767", "H", "32767"], None),
+    (["W", "2147483647", "H", "2147483647"], None),
+    (["W", "2147483647", "H", "100"], None),
+    (["W", "65856", "H", "100"], None),           # 320 in the 16 bits of an X window size
+    (["W", "99999999999", "H", "100"], None),     # beyond int: the largest int
+]
+EARLIER = "earlier rows\n"
+GL_REFUSAL = " Window %d x %d refused: larger than OpenGL draws here, %d x %d"
+
+
+def asked_size(args, screen):
+    """The window size a command line asks for, as the program takes it."""
+    wide, high = screen
+    for option, value in zip(args[0::2], args[1::2]):
+        number = max(min(int(value), 2**31 - 1), -2**31)
+        if number >= 1:
+            if option == "W":
+                wide = number
+            else:
+                high = number
+    return wide, high
+
+
+def window_run(o, x, args):
+    """One quick run of test 1 with NoHeading and NoEnd after an earlier table; returns its
+    result and the text it added to kitchenview.txt (None when it changed the earlier text)."""
+    with scratch_with_images(o) as scratch:
+        path = os.path.join(scratch.path, "kitchenview.txt")
+        with open(path, "w") as f:
+            f.write(EARLIER)
+        result = run(o, x, scratch.path, args + ["T", "1", "S", "1", "NoHeading", "NoEnd"],
+                     timeout=120)
+        check(result.rc >= 0, f"{args}: ended by signal {-result.rc}")
+        report = scratch.file("kitchenview.txt")
+        check_equal(scratch.listing(), sorted(IMAGES + ["kitchenview.txt"]),
+                    f"{args}: files in the folder")
+    return result, report[len(EARLIER):] if report.startswith(EARLIER) else None
+
+
+def check_drawn(o, x, args, wide, high):
+    """The run is accepted and its row names wide x high, on the console and in the file."""
+    result, added = window_run(o, x, args)
+    check(result.rc == 0, f"{args}: exit status {result.rc}, console {result.out[-300:]!r}")
+    line = "%6d%6d " % (wide, high) + TITLES[0] + " %d FPS, 1 seconds"
+    match_lines(result.out, [line + " ", ""], f"{args}: console")
+    check(added is not None, f"{args}: the earlier rows were changed")
+    match_lines(added, [line, ""], f"{args}: the row added to the file")
+
+
+def check_refused(o, x, args, message):
+    """The run stops with the message and status 1, and leaves the results file alone."""
+    result, added = window_run(o, x, args)
+    check_equal(result.rc, 1, f"{args}: exit status")
+    check_equal(result.out, message + "\n", f"{args}: console")
+    check_equal(added, "", f"{args}: the results file after the refusal")
+
+
+def case_window_sizes(o):
+    """Each size of the table drawn with a row naming it, or refused as larger than the
+    screen; none ends the program by a signal."""
+    with private_display(*SMALL_SCREEN) as x:
+        for args, drawn in WINDOW_SIZES:
+            if drawn:
+                check_drawn(o, x, args, *drawn)
+            else:
+                wide, high = asked_size(args, SMALL_SCREEN)
+                check_refused(o, x, args, " Window %d x %d refused: larger than the screen, "
+                              "%d x %d" % (wide, high, *SMALL_SCREEN))
+
+
+def case_window_gl_limit(o):
+    """On a screen wider than OpenGL draws (16448 pixels for Mesa's 16384), the default size
+    is refused naming the GL's limit; a window of the limit's width is drawn, one a pixel
+    wider refused."""
+    screen = (16448, 32)
+    with private_display(*screen) as x:
+        result, added = window_run(o, x, [])
+        check_equal(result.rc, 1, "the screen's size: exit status")
+        limit = numbers(GL_REFUSAL, result.out.rstrip("\n"))
+        check_equal(limit[:2], list(screen), "the size refused")
+        check(limit[2] < screen[0] and limit[3] >= screen[1],
+              f"the limit {limit[2]} x {limit[3]} does not refuse {screen[0]} x {screen[1]}")
+        check_equal(added, "", "the results file after the refusal")
+        check_drawn(o, x, ["W", str(limit[2])], limit[2], screen[1])
+        wider = limit[2] + 1
+        check_refused(o, x, ["W", str(wider)], GL_REFUSAL % (wider, screen[1], *limit[2:]))
+
+
 CASES = {"report": case_report, "table": case_table, "reliability": case_reliability,
-         "missing_image": case_missing_image, "open_failure": case_open_failure}
+         "missing_image": case_missing_image, "open_failure": case_open_failure,
+         "window_sizes": case_window_sizes, "window_gl_limit": case_window_gl_limit}
 for n in range(1, 7):
     CASES[f"frame{n}"] = lambda o, n=n: case_frame(o, n)
 

@@ -1,10 +1,10 @@
 # Command line of the report tool: python3 -m pibench_report RESULTS... [-o FOLDER]
-# [--fleet-hosts FILE]
+# [--baseline RUN] [--fleet-hosts FILE]
 import argparse
 import os
 import sys
 
-from . import parse
+from . import parse, runs as runs_of
 
 try:
     from . import output
@@ -42,6 +42,9 @@ def main(argv=None):
     ap.add_argument("results", nargs="+", help="results folders and results files")
     ap.add_argument("-o", "--output", help="output folder (default: report/ in the first "
                     "results folder)")
+    ap.add_argument("--baseline", metavar="RUN", help="the run the others are compared with: "
+                    "its label, its number or a part of its label only it has (default: "
+                    "the first run)")
     ap.add_argument("--fleet-hosts", metavar="FILE", help="the table of a fleet run's hosts "
                     "(hosts.tsv of ./fleet.sh): the hosts that failed are listed with why")
     args = ap.parse_args(argv)
@@ -60,11 +63,16 @@ def main(argv=None):
     for host, reason in hosts:
         print("report: host %s failed: %s" % (host, reason), file=sys.stderr)
     reports, problems = parse.parse_all(args.results)
+    runs = runs_of.group(reports, problems)
     for p in problems:
         print("report: " + str(p), file=sys.stderr)
     if not reports:
         print("report: no reports found; nothing written", file=sys.stderr)
         return 1
+    baseline, why = runs_of.choose_baseline(runs, args.baseline)
+    if baseline is None:
+        print("report: %s; nothing written" % why, file=sys.stderr)
+        return 2
 
     folder = args.output or default_folder(args.results)
     inputs = {os.path.realpath(r.path) for r in reports}
@@ -81,16 +89,16 @@ def main(argv=None):
         print("report: cannot make the output folder %s: %s" % (folder, e.strerror),
               file=sys.stderr)
         return 2
-    text = output.text_tables(reports, problems)
+    text = output.text_tables(reports, problems, runs, baseline)
     with open(os.path.join(folder, "headline.txt"), "w") as f:
         f.write(text)
     output.write_csv(os.path.join(folder, "results.csv"), reports)
-    output.write_json(os.path.join(folder, "results.json"), reports, problems)
+    output.write_json(os.path.join(folder, "results.json"), reports, problems, runs)
     for name, _, data in plots:
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
     page = os.path.join(folder, "report.html")
-    output.write_html(page, reports, problems, plots, args.results, hosts)
+    output.write_html(page, reports, problems, plots, args.results, runs, baseline, hosts)
     sys.stdout.write(text)
     early = sum(not r.complete for r in reports)
     print("%d reports (%d ended early), %d input problems" % (len(reports), early,

@@ -1,52 +1,60 @@
-# What the report tool writes: the side-by-side tables, the verdicts, CSV and JSON of every
-# value, the plots (matplotlib, Agg) and the one self-contained HTML page.
+# What the report tool writes: the runs and their machines, the side-by-side tables with
+# each run's ratio to the baseline, the verdicts, CSV and JSON of every value, the plots
+# (matplotlib, Agg) and the one self-contained HTML page.
 import base64
 import csv
 import html
 import io
 import json
+import math
 import os
+import re
 
 import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from matplotlib.lines import Line2D  # noqa: E402
+from matplotlib.ticker import FuncFormatter  # noqa: E402
 
-from .parse import STREAM_COLS, STRIDE_COLS, VECTOR_COLS  # noqa: E402
+from .parse import PROGRAMS, STREAM_COLS, STRIDE_COLS, VECTOR_COLS  # noqa: E402
 
-ORDER = ["linpack", "livermore", "whetstone", "dhrystone", "streampacer", "stridepacer",
-         "vectorpacer", "platterpacer", "sharepacer", "kitchenview", "cubeflight",
-         "thermwatch"]
+# one colour per run, the same in every plot and beside the run on the page
+RUN_COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
+               "#7f7f7f", "#bcbd22", "#17becf"]
+# one line style and marker per loop kind or data type of a plot
+KIND_STYLES = [("-", "o"), ("--", "s"), (":", "^"), ("-.", "D"), ((0, (5, 1, 1, 1)), "v"),
+               ((0, (1, 1)), "x")]
+FONT = 11  # axis labels, ticks and legends alike
 
-# the figures of each program shown side by side (prefixes of value names, in order)
-HEADLINES = {
-    "linpack": ["MFLOPS"],
-    "livermore": ["Maximum MFLOPS", "Average MFLOPS", "Geomean MFLOPS", "Harmean MFLOPS",
-                  "Minimum MFLOPS"],
-    "whetstone": ["MWIPS"],
-    "dhrystone": ["VAX MIPS", "Dhrystones per second"],
-    "streampacer": ["L1 ", "L2 ", "RAM "],
-    "stridepacer": ["L1 ", "L2 ", "RAM "],
-    "vectorpacer": ["L1 ", "L2 ", "RAM "],
-    "platterpacer": ["write ", "read ", "small write 4 KB ms/file", "small read 4 KB ms/file",
-                     "random read 4 MB ms"],
-    "sharepacer": ["write ", "read ", "small write 4 KB ms/file", "small read 4 KB ms/file",
-                   "random read 4 MB ms"],
-    "kitchenview": ["Coloured", "Textured", "WireFrm", "Texture"],
-    "cubeflight": ["900+", "9000+", "18000+", "36000+"],
-    "thermwatch": ["samples", "ARM MHz", "scaling MHz", "temperature C"],
-}
-NOTES = {
-    "streampacer": "MB/s of x[m]=x[m]+s*y[m] in double precision",
-    "stridepacer": "MB/s reading every word (Read All)",
-    "vectorpacer": "MB/s of the NEON float v=v+s*v routine",
-    "platterpacer": "large files: mean MB/s of the three files",
-    "sharepacer": "large files: mean MB/s of the three files",
-}
+EMULATED_MARK, UNKNOWN_MARK = "*", "?"
+MARKS_SAID = [
+    (EMULATED_MARK, "emulated: the speed of the emulator on another processor, not of the "
+                    "target's processor; it means nothing"),
+    (UNKNOWN_MARK, "not known whether native or emulated: no machine description, and the "
+                   "report's note does not say"),
+]
+DATA_TYPES = ("Dble", "Sngl", "Int32", "Float", "Int")
+UNITS = re.compile(r"^(.*?)\s*(?<!\S)(MB/s|ms/file|MFLOPS|MWIPS|MOPS|VAX MIPS|FPS|MHz|C|ms|s"
+                   r"|MB|seconds|per second|ns per run)$")
+
+
+def mark(rep):
+    """What follows each speed of the report: emulated, not known, or nothing for native."""
+    if rep.emulated:
+        return EMULATED_MARK
+    return UNKNOWN_MARK if rep.emulated is None else ""
+
+
+def kind(rep):
+    """Native, emulated (by what) or not known, for one report."""
+    if rep.emulated:
+        return "emulated" + (" by " + rep.run.emulated_by if rep.run.emulated_by else "")
+    return "native" if rep.emulated is False else "not known"
 
 
 def headline_names(program, reports):
     names = []
-    for prefix in HEADLINES[program]:
+    for prefix in PROGRAMS[program].headlines:
         for r in reports:
             for n in r.values:
                 if n.startswith(prefix) and n not in names and n != "samples planned":
@@ -55,28 +63,77 @@ def headline_names(program, reports):
 
 
 def fmt(v):
-    if isinstance(v, float):
-        if v == int(v) and abs(v) >= 1000:
-            return "%d" % v
+    """A value as its report printed it; a value the tool worked out with two decimals."""
+    if isinstance(v, float) and not math.isfinite(v):  # too large for a double: a damaged file
+        return str(v)
+    if isinstance(v, float) and type(v) is float:
         return "%.2f" % v if abs(v) >= 1 or v == 0 else "%.3g" % v
     return str(v)
+
+
+def fmt_ratio(x):
+    text = "%#.3g" % x
+    return "%.0f" % x if "e" in text else text
 
 
 def status(r):
     return "complete" if r.complete else "ENDED EARLY: " + r.ended
 
 
-def side_by_side(program, reports):
-    """Rows of a table whose columns are the runs: headers first, then one row per figure."""
-    head = [["machine"] + [r.machine for r in reports],
-            ["date"] + [r.date for r in reports],
-            ["build"] + [r.label for r in reports],
-            ["where"] + ["%s:%d" % (r.path, r.line) for r in reports]]
-    body = [[n] + [fmt(r.values[n]) if n in r.values else "" for r in reports]
-            for n in headline_names(program, reports)]
+def counterpart(rep, baseline):
+    """The baseline run's report that rep is compared with: the first of the same program
+    (and of the same precision, where the report prints one), or None."""
+    if baseline is None:
+        return None
+    same = [r for r in baseline.reports if r.program == rep.program]
+    if "precision" in rep.values:
+        same = [r for r in same if r.values.get("precision") == rep.values["precision"]]
+    return (same or [None])[0]
+
+
+def ratio_cell(rep, name, baseline):
+    base = counterpart(rep, baseline)
+    if base is None or name not in rep.values or name not in base.values:
+        return ""
+    if base is rep:
+        return "baseline"
+    v, b = rep.values[name], base.values[name]
+    if not isinstance(v, (int, float)) or not isinstance(b, (int, float)) or b == 0:
+        return ""
+    return fmt_ratio(v / b) + (mark(rep) or mark(base))
+
+
+def verdict_text(r):
+    if not r.verdict:
+        return "-"
+    if r.verdict == "non-standard" and PROGRAMS[r.program].expected(r):
+        return "non-standard (expected)"
+    return r.verdict
+
+
+def side_by_side(program, reports, baseline=None):
+    """Rows of a table whose columns are the reports: headers first, then one row per
+    figure, each followed by the reports' ratios to the baseline's."""
+    head = [["run"] + [r.run.label + (" (baseline)" if r.run.baseline else "") for r in reports],
+            ["build"] + [r.label for r in reports]]
+    if any("precision" in r.values for r in reports):
+        head.append(["precision"] + [str(r.values.get("precision", "")) for r in reports])
+    head += [["native or emulated"] + [kind(r) for r in reports],
+             ["note"] + [r.additional for r in reports],
+             ["date"] + [r.date for r in reports],
+             ["machine"] + [r.machine for r in reports],
+             ["where"] + ["%s:%d" % (r.path, r.line) for r in reports]]
+    body = []
+    compared = baseline is not None and any(r.run is not baseline for r in reports) and \
+        any(counterpart(r, baseline) for r in reports)
+    for n in headline_names(program, reports):
+        body.append([n] + [fmt(r.values[n]) + mark(r) if n in r.values else ""
+                           for r in reports])
+        if compared:
+            body.append(["  ratio to baseline"] + [ratio_cell(r, n, baseline) for r in reports])
     tail = [["report"] + [status(r) for r in reports]]
     if any(r.verdict for r in reports):
-        tail.append(["numeric check"] + [r.verdict or "-" for r in reports])
+        tail.append(["numeric check"] + [verdict_text(r) for r in reports])
     return head, body, tail
 
 
@@ -84,19 +141,92 @@ def by_program(reports):
     groups = {}
     for r in reports:
         groups.setdefault(r.program, []).append(r)
-    return [(p, groups[p]) for p in ORDER if p in groups]
+    return [(p, groups[p]) for p in PROGRAMS if p in groups]
 
 
-def text_tables(reports, problems):
+def expected_notes(reports):
+    """Why each expected non-standard verdict of the reports is what its build gives."""
+    return ["%s, %s: %s" % (r.run.label, r.label, PROGRAMS[r.program].expected(r))
+            for r in reports if verdict_text(r) == "non-standard (expected)"]
+
+
+def marks_used(reports):
+    used = {mark(r) for r in reports}
+    return [(m, said) for m, said in MARKS_SAID if m in used]
+
+
+def run_note(run):
+    """The note of a run: the --note of its description, or the notes of its reports."""
+    if run.fact("note"):
+        return run.fact("note")
+    if run.machine:
+        return "(the default: its target and build)"
+    notes = []
+    for r in run.reports:
+        if r.additional and r.additional not in notes:
+            notes.append(r.additional)
+    return "; ".join(notes[:2]) + (" (and %d more)" % (len(notes) - 2) if len(notes) > 2 else "")
+
+
+def run_machine(run):
+    """The machine of a run in one line: host, board, processor, cores, memory, system."""
+    if not run.machine:
+        return next((r.machine for r in run.reports if r.machine != "unknown machine"),
+                    "unknown machine") + " (from the reports' cpuinfo)"
+    f = run.fact
+    parts = [f("host"), f("board"), f("processor"),
+             "%s cores" % f("cores") if f("cores") else "",
+             "%s-%s MHz" % (f("min MHz"), f("max MHz")) if f("max MHz") else "",
+             "%s MB" % f("memory MB") if f("memory MB") else "", f("os"),
+             " ".join(x for x in (f("architecture"), f("kernel")) if x)]
+    return ", ".join(p for p in parts if p)
+
+
+def run_rows(runs):
+    """The runs and their machines: a header and one row per run."""
+    rows = [["#", "run", "target", "native or emulated", "builds", "note", "machine",
+             "caches", "folder", "target known from"]]
+    for run in runs:
+        builds = []
+        for r in run.reports:
+            if r.label and r.label not in builds:
+                builds.append(r.label)
+        rows.append(["%d" % run.number, run.label + (" (baseline)" if run.baseline else ""),
+                     run.target or "not known", run.kind(), "; ".join(builds), run_note(run),
+                     run_machine(run), run.fact("caches"),
+                     os.path.dirname(run.reports[0].path),
+                     run.how_known or "nothing: no machine description, no note"])
+    return rows
+
+
+def short(text, width=36):
+    return text if len(text) <= width else text[:width - 3] + "..."
+
+
+def text_tables(reports, problems, runs=(), baseline=None):
     out = []
+    if runs:
+        out.append("== runs")
+        for run in runs:
+            out.append("  %d  %s%s: %s, %d reports, %s" % (
+                run.number, run.label, " (baseline)" if run.baseline else "", run.kind(),
+                len(run.reports), run.folder))
+        out.append("")
     for program, reps in by_program(reports):
-        head, body, tail = side_by_side(program, reps)
-        rows = head + body + tail
+        head, body, tail = side_by_side(program, reps, baseline)
+        shown = ("run", "build", "precision", "native or emulated", "note")
+        rows = [[h[0]] + [short(c) for c in h[1:]] if h[0] == "note" else h
+                for h in head if h[0] in shown] + body + tail
         widths = [max(len(row[c]) for row in rows) for c in range(len(rows[0]))]
-        out.append("== %s%s" % (program, " (%s)" % NOTES[program] if program in NOTES else ""))
+        note = PROGRAMS[program].note
+        out.append("== %s%s" % (program, " (%s)" % note if note else ""))
         for row in rows:
             out.append("  ".join(cell.ljust(w) for cell, w in zip(row, widths)).rstrip())
+        out += ["  expected non-standard: " + n for n in expected_notes(reps)]
         out.append("")
+    used = marks_used(reports)
+    if used:
+        out += ["%s %s" % (m, said) for m, said in used] + [""]
     if problems:
         out.append("== input problems")
         out += [str(p) for p in problems]
@@ -104,43 +234,129 @@ def text_tables(reports, problems):
 
 
 def verdict_rows(reports):
-    return [[r.program, r.machine, r.date, r.label, r.verdict or "-", status(r),
-             "%s:%d" % (r.path, r.line), "; ".join(r.notes[:3]) +
+    return [[r.program, r.run.label, r.date, r.label, verdict_text(r), status(r),
+             "%s:%d" % (r.path, r.line), "; ".join(
+                 ([PROGRAMS[r.program].expected(r)] if verdict_text(r).endswith("(expected)")
+                  else []) + r.notes[:3]) +
              (" (and %d more)" % (len(r.notes) - 3) if len(r.notes) > 3 else "")]
             for r in reports]
+
+
+# ---- exports ----
+
+def split_kind(column):
+    """A table column as loop kind and data type: "x[m]=y[m] Int32" -> ("x[m]=y[m]", "Int32")."""
+    words = column.split()
+    kind = next((w for w in words if w in DATA_TYPES), "")
+    rest = list(words)
+    if kind:
+        rest.remove(kind)
+    return " ".join(rest), kind
+
+
+def split_value(name):
+    """A value name as test, size in KB and unit: "RAM 8192 KB MB/s" -> ("RAM", 8192, "MB/s")."""
+    m = re.match(r"^(.*) (MHz|C) (min|max)$", name)
+    if m:
+        test, unit = "%s %s" % (m.group(1), m.group(3)), m.group(2)
+    else:
+        m = UNITS.match(name)
+        test, unit = (m.group(1), m.group(2)) if m else (name, "")
+    unit = "s" if unit == "seconds" else unit
+    size = ""
+    s = re.search(r"(?<!\S)(\d+) (KB|MB)(?!\S)", test)
+    if s:
+        size = int(s.group(1)) * (1024 if s.group(2) == "MB" else 1)
+        test = " ".join((test[:s.start()] + test[s.end():]).split())
+    return test or name, size, unit
+
+
+def entries(r):
+    """Every value of a report as (test, size KB, data type, unit, value)."""
+    facts = PROGRAMS[r.program]
+    for n, v in r.values.items():
+        if n == "precision":
+            continue
+        test, size, unit = split_value(n)
+        kind = ""
+        if facts.headline_column and re.match(r"^(L1|L2|RAM) \d+ KB MB/s$", n):
+            loop, kind = split_kind(facts.headline_column)
+            test = "%s %s" % (test, loop)
+        yield test, size, kind, unit, v
+    for row in r.rows:
+        keys = list(row)
+        where, size, prefix, columns = "", "", "", keys[1:]
+        if keys[:2] == ["Wide", "High"]:
+            where, columns = " at %dx%d" % (row["Wide"], row["High"]), keys[2:]
+        elif keys[0] == "KB":
+            size = row["KB"]
+        elif keys[0] == "MB":
+            m = re.match(r"^(cached )?(\d+)$", str(row["MB"]))
+            if m:
+                prefix, size = m.group(1) or "", int(m.group(2)) * 1024
+        elif keys[0] == "triangles":
+            where = " %d+ triangles" % row["triangles"]
+        elif keys[0] == "seconds":
+            where = " at %s s" % row["seconds"]
+        for c in columns:
+            loop, kind = split_kind(c)
+            test, _, unit = split_value(loop)
+            yield prefix + test + where, size, kind, unit or facts.row_unit, row[c]
+
+
+CSV_COLUMNS = ["program", "run", "target", "emulated", "build", "precision", "test", "size KB",
+               "data type", "unit", "value", "date", "machine", "numeric check", "complete",
+               "file", "line"]
 
 
 def write_csv(path, reports):
     with open(path, "w", newline="") as f:
         w = csv.writer(f)
-        w.writerow(["program", "file", "line", "machine", "date", "build", "additional",
-                    "complete", "ended", "verdict", "name", "value"])
+        w.writerow(CSV_COLUMNS)
         for r in reports:
-            base = [r.program, r.path, r.line, r.machine, r.date, r.label, r.additional,
-                    r.complete, r.ended, r.verdict]
-            for n, v in r.values.items():
-                w.writerow(base + [n, v])
-            for row in r.rows:
-                keys = list(row)
-                for n in keys[1:]:
-                    w.writerow(base + ["%s at %s %s" % (n, keys[0], row[keys[0]]), row[n]])
-            if not r.values and not r.rows:
-                w.writerow(base + ["", ""])
+            emulated = {True: "yes", False: "no"}.get(r.emulated, "not known")
+            head = [r.program, r.run.label, r.target or "", emulated, r.label,
+                    r.values.get("precision", "")]
+            tail = [r.date, r.machine, r.verdict, r.complete, r.path, r.line]
+            rows = list(entries(r))
+            for test, size, kind, unit, v in rows:
+                w.writerow(head + [test, size, kind, unit, v] + tail)
+            if not rows:
+                w.writerow(head + ["", "", "", "", ""] + tail)
 
 
-def write_json(path, reports, problems):
+def json_value(v):
+    """A value as JSON has it: JSON has no infinity, so an infinite number is null."""
+    if isinstance(v, float) and not math.isfinite(v):
+        return None
+    if isinstance(v, dict):
+        return {k: json_value(x) for k, x in v.items()}
+    if isinstance(v, list):
+        return [json_value(x) for x in v]
+    return v
+
+
+def write_json(path, reports, problems, runs=()):
+    def report(r):
+        d = r.as_dict()
+        d.update({"run": r.run.label, "target": r.target, "emulated": r.emulated})
+        return json_value(d)
     with open(path, "w") as f:
-        json.dump({"reports": [r.as_dict() for r in reports],
+        json.dump({"runs": [json_value(run.as_dict()) for run in runs],
+                   "reports": [report(r) for r in reports],
                    "problems": [{"file": p.path, "line": p.line, "message": p.text}
-                                for p in problems]}, f, indent=1)
+                                for p in problems]}, f, indent=1, allow_nan=False)
         f.write("\n")
 
 
 # ---- plots ----
 
-def run_label(r):
-    m = r.machine if len(r.machine) <= 40 else r.machine[:18] + "..." + r.machine[-19:]
-    return "%s, %s, %s" % (m, r.date[4:] if r.date else "no date", r.label)
+def run_colour(run):
+    return RUN_COLOURS[(run.number - 1) % len(RUN_COLOURS)]
+
+
+def run_name(r):
+    return r.run.label + (" " + r.label if r.label else "")
 
 
 def png(fig):
@@ -150,29 +366,79 @@ def png(fig):
     return buf.getvalue()
 
 
+PLOT_STYLE = {"font.size": FONT, "axes.labelsize": FONT, "axes.titlesize": FONT + 1,
+              "xtick.labelsize": FONT, "ytick.labelsize": FONT, "legend.fontsize": FONT,
+              "legend.title_fontsize": FONT}
+
+
+def mark_caches(ax, reps):
+    """The cache sizes of the runs' machines where their descriptions give them, as dotted
+    lines on the size axis (in the run's colour where the machines differ)."""
+    seen = {}
+    for r in reps:
+        if r.run.machine:
+            for name, kb in r.run.machine.caches():
+                if name != "L1i":
+                    seen.setdefault((name, kb), []).append(r.run)
+    runs_with = {run.number for users in seen.values() for run in users}
+    for (name, kb), users in sorted(seen.items(), key=lambda x: x[0][1]):
+        colour = "#555555" if len(runs_with) <= 1 or {u.number for u in users} == runs_with \
+            else run_colour(users[0])
+        ax.axvline(kb, color=colour, linestyle=(0, (2, 3)), linewidth=1.2)
+        ax.annotate("%s %s KB" % (name, kb), (kb, 1), xycoords=("data", "axes fraction"),
+                    xytext=(3, -4), textcoords="offset points", rotation=90, va="top",
+                    fontsize=FONT - 1, color=colour)
+
+
+def legends(fig, reps, kinds, rows_below):
+    """Two legends under the plots: colour for the run, line style for the kind."""
+    runs = []
+    for r in reps:
+        if r.run not in [x for x, _ in runs]:
+            runs.append((r.run, r))
+    run_handles = [Line2D([], [], color=run_colour(run), linewidth=3) for run, _ in runs]
+    run_labels = [run.label for run, _ in runs]
+    kind_handles = [Line2D([], [], color="black", linestyle=KIND_STYLES[k % 6][0],
+                           marker=KIND_STYLES[k % 6][1]) for k in range(len(kinds))]
+    fig.legend(run_handles, run_labels, loc="lower left", title="run (colour)",
+               bbox_to_anchor=(0.01, 0.0))
+    if kinds:
+        fig.legend(kind_handles, kinds, loc="lower right", title="line style",
+                   bbox_to_anchor=(0.99, 0.0), ncol=2 if len(kinds) > 3 else 1)
+    fig.tight_layout(rect=(0, rows_below, 1, 1))
+
+
 def size_plot(title, reps, panels, ylabel="MB/second"):
-    """Speed against data size, one panel per (name, columns), one curve per run and column."""
-    curves = len(reps) * len(panels[0][1])
+    """Speed against data size, one panel per (name, columns): colour by run, line style by
+    loop kind, the machines' cache sizes marked."""
+    kinds = []
+    for _, cols in panels:
+        for c in cols:
+            kind = split_kind(c)[0] or c
+            if kind not in kinds:
+                kinds.append(kind)
+    runs = len({r.run.number for r in reps})
+    below = max(runs + 1, (len(kinds) + 1) // (2 if len(kinds) > 3 else 1) + 1)
+    height = 4.8 + 0.27 * below
     fig, axes = plt.subplots(1, len(panels), squeeze=False,
-                             figsize=(11 if len(panels) == 1 else 15, 4.5 + 0.15 * curves))
+                       figsize=(11 if len(panels) == 1 else 15, height))
     for ax, (name, cols) in zip(axes[0], panels):
         for r in reps:
             for c in cols:
                 pts = [(row["KB"], row[c]) for row in r.rows if c in row]
                 if pts:
-                    kind = c[:-len(name)].strip() if name and c.endswith(name) else c
-                    ax.plot([p[0] for p in pts], [p[1] for p in pts], marker="o",
-                            markersize=3, label="%s: %s" % (run_label(r), kind))
+                    style, marker = KIND_STYLES[kinds.index(split_kind(c)[0] or c) % 6]
+                    ax.plot([p[0] for p in pts], [p[1] for p in pts], color=run_colour(r.run),
+                            linestyle=style, marker=marker, markersize=4)
         ax.set_xscale("log", base=2)
+        ax.xaxis.set_major_formatter(FuncFormatter(lambda x, _: "%g" % x))
         ax.set_xlabel("data size, KB (log scale)")
         ax.set_ylabel(ylabel)
         ax.set_title(name)
         ax.grid(True, which="both", alpha=0.3)
-    # one legend for all panels: the same runs and loop kinds in each
-    handles, labels = axes[0][0].get_legend_handles_labels()
-    fig.legend(handles, labels, fontsize=7, loc="lower center", ncol=2)
-    fig.suptitle(title)
-    fig.tight_layout(rect=(0, 0.04 + 0.024 * ((len(labels) + 1) // 2), 1, 1))
+        mark_caches(ax, reps)
+    fig.suptitle(title, fontsize=FONT + 2)
+    legends(fig, reps, kinds, 0.06 * below * 4.8 / height)
     return png(fig)
 
 
@@ -184,46 +450,48 @@ def file_plot(reps):
                     and n.endswith("MB/s") and n not in names:
                 names.append(n)
     reps = [r for r in reps if any(n in r.values for n in names)]
-    fig, ax = plt.subplots(figsize=(11, 5.5))
+    fig, ax = plt.subplots(figsize=(11, 6))
     width = 0.8 / max(len(reps), 1)
     for k, r in enumerate(reps):
         xs = [i + k * width for i, n in enumerate(names) if n in r.values]
         ys = [r.values[n] for n in names if n in r.values]
-        ax.bar(xs, ys, width=width, label="%s %s" % (r.program, run_label(r)))
+        ax.bar(xs, ys, width=width, color=run_colour(r.run),
+               hatch="//" if r.program == "sharepacer" else None, edgecolor="white",
+               label="%s %s" % (r.program, r.run.label))
     ax.set_xticks([i + 0.4 - width / 2 for i in range(len(names))])
-    ax.set_xticklabels([n.replace(" MB/s", "") for n in names], rotation=30, ha="right",
-                       fontsize=8)
+    ax.set_xticklabels([n.replace(" MB/s", "") for n in names], rotation=30, ha="right")
     ax.set_ylabel("MB/second")
     ax.set_yscale("log")
     ax.set_title("File rates: large files and 200 small files")
-    ax.legend(fontsize=7)
+    ax.legend()
     ax.grid(True, axis="y", alpha=0.3)
     fig.tight_layout()
     return png(fig)
 
 
 def thermwatch_plot(reps):
-    fig, (a1, a2) = plt.subplots(2, 1, figsize=(11, 6.5), sharex=True)
+    fig, (a1, a2) = plt.subplots(2, 1, figsize=(11, 7), sharex=True)
     for r in reps:
         t = [row["seconds"] for row in r.rows]
-        a1.plot(t, [row["ARM MHz"] for row in r.rows], marker=".", label=run_label(r) +
-                " ARM MHz")
-        a1.plot(t, [row["scaling MHz"] for row in r.rows], linestyle="--",
-                label=run_label(r) + " scaling MHz")
+        colour = run_colour(r.run)
+        a1.plot(t, [row["ARM MHz"] for row in r.rows], marker=".", color=colour,
+                label=r.run.label + " ARM MHz")
+        a1.plot(t, [row["scaling MHz"] for row in r.rows], linestyle="--", color=colour,
+                label=r.run.label + " scaling MHz")
         temps = [(row["seconds"], row["temperature C"]) for row in r.rows
                  if "temperature C" in row]
         if temps:
-            a2.plot([p[0] for p in temps], [p[1] for p in temps], marker=".",
-                    label=run_label(r))
+            a2.plot([p[0] for p in temps], [p[1] for p in temps], marker=".", color=colour,
+                    label=r.run.label)
     a1.set_ylabel("clock, MHz")
     a1.set_title("thermwatch: clock and temperature over time")
-    a1.legend(fontsize=7)
+    a1.legend()
     a1.grid(True, alpha=0.3)
     a2.set_ylabel("temperature, C")
     a2.set_xlabel("seconds from the first sample")
     a2.grid(True, alpha=0.3)
     if a2.lines:
-        a2.legend(fontsize=7)
+        a2.legend()
     else:
         a2.text(0.5, 0.5, "no temperature readings in these reports", ha="center",
                 transform=a2.transAxes)
@@ -233,7 +501,11 @@ def thermwatch_plot(reps):
 
 def make_plots(reports):
     """(file name, title, PNG bytes) of each plot the reports have data for."""
-    groups = dict(by_program(reports))
+    with plt.rc_context(PLOT_STYLE):
+        return plots_of(dict(by_program(reports)))
+
+
+def plots_of(groups):
     plots = []
     if any(r.rows for r in groups.get("streampacer", [])):
         plots.append(("memory.png", "Memory reading speed (streampacer)",
@@ -265,39 +537,79 @@ table{border-collapse:collapse;margin:0.5em 0 1.5em}
 td,th{border:1px solid #bbb;padding:2px 8px;font-size:13px;text-align:right}
 td:first-child,th:first-child{text-align:left}
 th{background:#e8eef6}.early{background:#fde2c8}.wrong{background:#f8c4c4}
-.nonstd{background:#fff3b0}.ok{background:#d4f0d4}img{max-width:100%;border:1px solid #ccc}
-.problems li{font-family:monospace}
+.nonstd{background:#fff3b0}.expected{background:#e6f2c8}.ok{background:#d4f0d4}
+.emu{background:repeating-linear-gradient(45deg,#fff,#fff 4px,#f3e0f3 4px,#f3e0f3 8px)}
+.unknown{background:#eeeeee}.ratio td{color:#555;font-size:12px}
+.swatch{display:inline-block;width:1.6em;height:0.9em;margin-right:0.4em;vertical-align:middle}
+img{max-width:100%;border:1px solid #ccc}
+.problems li{font-family:monospace}.why{font-size:13px;margin:-1em 0 1.5em}
 .plots{display:flex;flex-wrap:wrap;gap:1%}figure{width:49%;margin:0 0 1em}
 figure.wide{width:99%}
-figcaption{font-size:13px;text-align:center}"""
+figcaption{font-size:13px;text-align:center}
+table.runs td{text-align:left;vertical-align:top}"""
 
 
 def cell_class(text):
     if text.startswith("ENDED EARLY"):
         return ' class="early"'
     return {"wrong": ' class="wrong"', "non-standard": ' class="nonstd"',
+            "non-standard (expected)": ' class="expected"',
             "as expected": ' class="ok"'}.get(text, "")
 
 
-def html_table(rows, header_rows=1):
-    out = ["<table>"]
+def html_cell(tag, text, extra=""):
+    cls = cell_class(text)
+    if tag == "th":
+        pass  # labels and notes, whatever they end with
+    elif not cls and text.endswith(EMULATED_MARK) and text[:-1].strip():
+        cls = ' class="emu" title="emulated: this speed means nothing"'
+    elif not cls and text.endswith(UNKNOWN_MARK) and text[:-1].strip():
+        cls = ' class="unknown" title="not known whether native or emulated"'
+    return "<%s%s>%s%s</%s>" % (tag, cls, extra, html.escape(text), tag)
+
+
+def html_table(rows, header_rows=1, swatches=None, kind=""):
+    """A table; swatches: the colour put before the first cell of each body row."""
+    out = ["<table%s>" % (' class="%s"' % kind if kind else "")]
     for k, row in enumerate(rows):
         tag = "th" if k < header_rows else "td"
-        out.append("<tr>" + "".join("<%s%s>%s</%s>" % (tag, cell_class(c), html.escape(c), tag)
-                                    for c in row) + "</tr>")
+        ratio = ' class="ratio"' if row[0].startswith("  ratio") else ""
+        cells = []
+        for c, text in enumerate(row):
+            extra = ""
+            if swatches and c == 0 and k >= header_rows:
+                extra = '<span class="swatch" style="background:%s"></span>' % \
+                    swatches[k - header_rows]
+            cells.append(html_cell(tag, text, extra))
+        out.append("<tr%s>%s</tr>" % (ratio, "".join(cells)))
     out.append("</table>")
     return "\n".join(out)
 
 
-def write_html(path, reports, problems, plots, inputs, failed_hosts=()):
+WIDE_PLOTS = ("memory.png", "vector.png", "strided.png")  # speed against size: full width
+
+
+def write_html(path, reports, problems, plots, inputs, runs=(), baseline=None, failed_hosts=()):
     parts = ["<!DOCTYPE html><html><head><meta charset=\"utf-8\">",
              "<title>Benchmark results</title><style>%s</style></head><body>" % CSS,
              "<h1>Benchmark results</h1>",
-             "<p>%d reports from %s.</p>" % (len(reports),
-                                            html.escape(", ".join(inputs)))]
+             "<p>%d reports of %d runs from %s.%s</p>" % (
+                 len(reports), len(runs), html.escape(", ".join(inputs)),
+                 " Ratios are to the baseline, %s." % html.escape(baseline.label)
+                 if baseline and len(runs) > 1 else "")]
+    if runs:
+        parts.append("<h2>Runs</h2>")
+        parts.append(html_table(run_rows(runs), swatches=[run_colour(r) for r in runs],
+                                kind="runs"))
+    used = marks_used(reports)
+    if used:
+        parts.append("<ul>%s</ul>" % "".join("<li><b>%s</b> %s</li>" % (html.escape(m),
+                                                                          html.escape(said))
+                                             for m, said in used))
     early = sum(not r.complete for r in reports)
     if early:
-        parts.append("<p>%d of them ended early; they are marked in the tables.</p>" % early)
+        parts.append("<p>%d of the reports ended early; they are marked in the tables.</p>"
+                     % early)
     if failed_hosts:
         parts.append("<h2>Hosts that failed</h2><ul class=\"problems\">")
         parts += ["<li>%s: %s</li>" % (html.escape(host), html.escape(reason))
@@ -312,19 +624,23 @@ def write_html(path, reports, problems, plots, inputs, failed_hosts=()):
         for name, title, data in plots:
             parts.append("<figure%s><img alt=\"%s\" src=\"data:image/png;base64,%s\">"
                          "<figcaption>%s</figcaption></figure>"
-                         % (' class="wide"' if name == "memory.png" else "",
+                         % (' class="wide"' if name in WIDE_PLOTS else "",
                             html.escape(title), base64.b64encode(data).decode("ascii"),
                             html.escape(title)))
         parts.append("</div>")
     parts.append("<h2>Headline figures</h2>")
     for program, reps in by_program(reports):
-        head, body, tail = side_by_side(program, reps)
+        head, body, tail = side_by_side(program, reps, baseline)
         parts.append("<h3>%s</h3>" % program)
-        if program in NOTES:
-            parts.append("<p>%s</p>" % html.escape(NOTES[program]))
+        if PROGRAMS[program].note:
+            parts.append("<p>%s</p>" % html.escape(PROGRAMS[program].note))
         parts.append(html_table(head + body + tail, header_rows=len(head)))
+        why = expected_notes(reps)
+        if why:
+            parts.append("<p class=\"why\">%s</p>" % "<br>".join(
+                "Expected non-standard verdict: " + html.escape(w) for w in why))
     parts.append("<h2>Numeric checks and report status</h2>")
-    parts.append(html_table([["program", "machine", "date", "build", "numeric check",
+    parts.append(html_table([["program", "run", "date", "build", "numeric check",
                               "report", "where", "notes"]] + verdict_rows(reports)))
     parts.append("</body></html>\n")
     with open(path, "w") as f:

@@ -8,31 +8,26 @@ DATE = re.compile(r"(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun) (?:Jan|Feb|Mar|Apr|May|Jun|J
 HASHES = re.compile(r"^\s*#{20,}\s*$")
 NUMBER = r"[-+]?\d+(?:\.\d+)?(?:e[-+]?\d+)?"
 
-# results file name -> program name
-PROGRAMS = {
-    "Linpack.txt": "linpack", "LLloops.txt": "livermore", "whets.txt": "whetstone",
-    "Dhry.txt": "dhrystone", "streampacer.txt": "streampacer",
-    "stridepacer.txt": "stridepacer", "vectorpacer.txt": "vectorpacer",
-    "platterpacer.txt": "platterpacer", "sharepacer.txt": "sharepacer",
-    "sharepacerx86Lin.txt": "sharepacer", "kitchenview.txt": "kitchenview",
-    "Cubeflight.txt": "cubeflight", "Thermwatch.txt": "thermwatch",
-}
-
 # title line of each program's report: what tells one program's file from another's
-TITLES = {
-    "linpack": re.compile(r"^ Linpack (\w+) Precision .*Benchmark n @ 100"),
-    "livermore": re.compile(r"^ Livermore Loops Benchmark (.*) via C/C\+\+ "),
-    "whetstone": re.compile(r"^Whetstone (\w+) Precision C Benchmark\s+(.*), " + DATE.pattern),
-    "dhrystone": re.compile(r"^ Dhrystone Benchmark 2\.1 (.*), " + DATE.pattern),
-    "streampacer": re.compile(r"^\s+Memory Reading Speed Test (.*)$"),
-    "stridepacer": re.compile(r"^\s+Stridepacer (.*) " + DATE.pattern),
-    "vectorpacer": re.compile(r"^\s+Vectorpacer Test (.*) " + DATE.pattern),
-    "platterpacer": re.compile(r"^\s+Platterpacer (.*) " + DATE.pattern),
-    "sharepacer": re.compile(r"^\s+Sharepacer (.*) " + DATE.pattern),
-    "kitchenview": re.compile(r"^ GLUT OpenGL Benchmark (.*), " + DATE.pattern),
-    "cubeflight": re.compile(r"^ (Raspberry Pi OpenGL ES Benchmark [\d.]+), " + DATE.pattern),
-    "thermwatch": re.compile(r"^ Temperature and CPU MHz Measurement"),
-}
+LINPACK_TITLE = re.compile(r"^ Linpack (\w+) Precision .*Benchmark n @ 100")
+LIVERMORE_TITLE = re.compile(r"^ Livermore Loops Benchmark (.*) via C/C\+\+ ")
+WHETSTONE_TITLE = re.compile(r"^Whetstone (\w+) Precision C Benchmark\s+(.*), " + DATE.pattern)
+DHRYSTONE_TITLE = re.compile(r"^ Dhrystone Benchmark 2\.1 (.*), " + DATE.pattern)
+
+
+class Printed(float):
+    """A number as its report printed it: arithmetic on its value, its text kept for the
+    tables and exports ("1024.0" stays "1024.0")."""
+
+    def __new__(cls, text):
+        number = float.__new__(cls, text)
+        number.text = text
+        return number
+
+    def __str__(self):
+        return self.text
+
+    __repr__ = __str__
 
 
 class Report:
@@ -45,6 +40,7 @@ class Report:
         self.date = ""
         self.label = ""
         self.machine = "unknown machine"
+        self.cpuinfo = ""         # the report's /proc/cpuinfo block
         self.additional = ""
         self.complete = True
         self.ended = ""           # why the report ended early
@@ -52,6 +48,9 @@ class Report:
         self.values = {}          # name -> number or text: the headline figures and the rest
         self.rows = []            # table rows: dicts of the columns of the program's table
         self.notes = []           # verdict lines and error messages, as the report says them
+        self.target = None        # set with the runs (runs.py): the target, where known
+        self.emulated = None      # True, False, or None where nothing says
+        self.run = None
 
     def early(self, why):
         self.complete = False
@@ -81,7 +80,7 @@ class Problem:
 
 
 def numbers(text):
-    return [float(x) for x in re.findall(NUMBER, text)]
+    return [Printed(x) for x in re.findall(NUMBER, text)]
 
 
 # ARM processors by the "CPU implementer" and "CPU part" lines of /proc/cpuinfo, which is
@@ -160,6 +159,13 @@ def common_fields(rep, lines):
             rep.date = m.group(0)
             break
     rep.machine = machine_of(lines)
+    block = []
+    for line in lines:
+        if line.startswith("From File /proc/version"):
+            break
+        if block or line.startswith("From File /proc/cpuinfo"):
+            block.append(line)
+    rep.cpuinfo = "\n".join(block[1:])
     for line in lines:
         m = re.match(r"^\s*Additional information - (.*)$", line)
         if m:
@@ -195,7 +201,7 @@ def sysinfo_present(lines):
 
 def p_linpack(rep, lines):
     for line in lines:
-        mm = TITLES["linpack"].match(line)
+        mm = LINPACK_TITLE.match(line)
         if mm:
             rep.values["precision"] = mm.group(1).lower()
         # the NEON-intrinsics builds write their label, which begins with a space, alone
@@ -204,7 +210,7 @@ def p_linpack(rep, lines):
             rep.label = (mm.group(1) or mm.group(2)).strip()
         mm = re.match(r"^ Speed\s+(" + NUMBER + r") MFLOPS", line)
         if mm:
-            rep.values["MFLOPS"] = float(mm.group(1))
+            rep.values["MFLOPS"] = Printed(mm.group(1))
         if "Non-standard result" in line:
             rep.notes.append(line.strip())
     if has(lines, r"Numeric results were as expected"):
@@ -221,7 +227,7 @@ LLOOPS_STATS = ["Maximum", "Average", "Geomean", "Harmean", "Minimum"]
 def p_livermore(rep, lines):
     mflops = []
     for i, line in enumerate(lines):
-        mm = TITLES["livermore"].match(line)
+        mm = LIVERMORE_TITLE.match(line)
         if mm:
             rep.label = mm.group(1)
         if line.strip() == "MFLOPS for 24 loops":
@@ -260,7 +266,7 @@ WHETS_EITHER = {"N1": ("-1.12475013732910156", "-1.12475025653839111"),
 def p_whetstone(rep, lines):
     results = {}
     for line in lines:
-        mm = TITLES["whetstone"].match(line)
+        mm = WHETSTONE_TITLE.match(line)
         if mm:
             rep.values["precision"] = mm.group(1).lower()
             rep.label = mm.group(2).strip()
@@ -268,15 +274,15 @@ def p_whetstone(rep, lines):
         if mm:
             nums = numbers(mm.group(4))
             results[mm.group(1)] = mm.group(3)
-            rep.values[mm.group(1) + " result"] = float(mm.group(3))
+            rep.values[mm.group(1) + " result"] = Printed(mm.group(3))
             if len(nums) == 2:
                 unit = "MFLOPS" if mm.group(1) in ("N1", "N2", "N6") else "MOPS"
                 rep.values["%s %s" % (mm.group(1), unit)] = nums[0]
                 rep.values[mm.group(1) + " seconds"] = nums[1]
         mm = re.match(r"^MWIPS\s+(" + NUMBER + r")\s+(" + NUMBER + ")", line)
         if mm:
-            rep.values["MWIPS"] = float(mm.group(1))
-            rep.values["seconds"] = float(mm.group(2))
+            rep.values["MWIPS"] = Printed(mm.group(1))
+            rep.values["seconds"] = Printed(mm.group(2))
     odd = []
     for n, want in WHETS_FIXED.items():
         if n in results and results[n] != want:
@@ -295,7 +301,7 @@ def p_whetstone(rep, lines):
 
 def p_dhrystone(rep, lines):
     for line in lines:
-        mm = TITLES["dhrystone"].match(line)
+        mm = DHRYSTONE_TITLE.match(line)
         if mm:
             rep.label = mm.group(1)
         for name, rx in (("ns per run", r"Nanoseconds one Dhrystone run:"),
@@ -303,7 +309,7 @@ def p_dhrystone(rep, lines):
                          ("VAX MIPS", r"VAX MIPS rating =")):
             mm = re.match(r"^ " + rx + r"\s+(" + NUMBER + ")", line)
             if mm:
-                rep.values[name] = float(mm.group(1))
+                rep.values[name] = Printed(mm.group(1))
         if line.startswith(" Wrong result"):
             rep.notes.append(line.strip())
     if has(lines, r"Numeric results were correct"):
@@ -340,13 +346,13 @@ def end_check(rep, lines, pattern, what):
 
 def p_streampacer(rep, lines):
     for line in lines:
-        mm = TITLES["streampacer"].match(line)
+        mm = PROGRAMS["streampacer"].title.match(line)
         if mm:
             rep.label = mm.group(1).strip()
         if "ERROR WILL EXIT" in line:
             rep.notes.append(line.strip())
     rep.rows = table_rows(lines, STREAM_COLS)
-    memory_headlines(rep, STREAM_COLS[1])
+    memory_headlines(rep, PROGRAMS["streampacer"].headline_column)
     if not rep.label:
         rep.early("only the heading line: the arrays could not be allocated")
     end_check(rep, lines, r"End of test", "End of test")
@@ -354,13 +360,13 @@ def p_streampacer(rep, lines):
 
 def p_stridepacer(rep, lines):
     for line in lines:
-        mm = TITLES["stridepacer"].match(line)
+        mm = PROGRAMS["stridepacer"].title.match(line)
         if mm:
             rep.label = mm.group(1).strip()
         if "Wrong result" in line:
             rep.notes.append(line.strip())
     rep.rows = table_rows(lines, STRIDE_COLS)
-    memory_headlines(rep, "Read All")
+    memory_headlines(rep, PROGRAMS["stridepacer"].headline_column)
     if rep.rows or rep.notes:
         rep.verdict = "wrong" if rep.notes else "as expected"
     end_check(rep, lines, r"End of test", "End of test")
@@ -368,7 +374,7 @@ def p_stridepacer(rep, lines):
 
 def p_vectorpacer(rep, lines):
     for line in lines:
-        mm = TITLES["vectorpacer"].match(line)
+        mm = PROGRAMS["vectorpacer"].title.match(line)
         if mm:
             rep.label = mm.group(1).strip()
         mm = re.match(r"^\s*(\d+) errors detected", line)
@@ -376,7 +382,7 @@ def p_vectorpacer(rep, lines):
             rep.values["errors"] = int(mm.group(1))
             rep.notes.append(line.strip())
     rep.rows = table_rows(lines, VECTOR_COLS)
-    memory_headlines(rep, VECTOR_COLS[2])
+    memory_headlines(rep, PROGRAMS["vectorpacer"].headline_column)
     if rep.rows:
         rep.verdict = "wrong" if rep.values.get("errors") else "as expected"
     end_check(rep, lines, r"End of test", "End of test")
@@ -387,7 +393,7 @@ FILE_ERRORS = re.compile(r"^\s*(Error .*|Cannot .*|Not Enough Free Disk Space.*|
 
 
 def p_files(rep, lines):
-    title = TITLES[rep.program]
+    title = PROGRAMS[rep.program].title
     section = ""
     cached = False
     for i, line in enumerate(lines):
@@ -450,7 +456,7 @@ def p_kitchenview(rep, lines):
     names = ["Wide", "High", "Coloured Few FPS", "Coloured All FPS", "Textured Few FPS",
              "Textured All FPS", "WireFrm Kitchen FPS", "Texture Kitchen FPS"]
     for line in lines:
-        mm = TITLES["kitchenview"].match(line)
+        mm = PROGRAMS["kitchenview"].title.match(line)
         if mm:
             rep.label = mm.group(1).strip()
     heading = next((i for i, l in enumerate(lines) if "Wide  High" in l), -1)
@@ -470,7 +476,7 @@ def p_kitchenview(rep, lines):
 def p_cubeflight(rep, lines):
     names = ["triangles", "WireFrame FPS", "Shaded FPS", "Shaded+ FPS", "Textured FPS"]
     for line in lines:
-        mm = TITLES["cubeflight"].match(line)
+        mm = PROGRAMS["cubeflight"].title.match(line)
         if mm:
             rep.label = mm.group(1)
         mm = re.match(r"^\s*Screen Pixels (\d+) Wide (\d+) High", line)
@@ -493,11 +499,11 @@ def p_thermwatch(rep, lines):
     for line in lines:
         mm = re.match(r"^\s*(" + NUMBER + r")\s+(-?\d+) scaling MHz,\s+(-?\d+) ARM MHz,(.*)$", line)
         if mm:
-            row = {"seconds": float(mm.group(1)), "scaling MHz": int(mm.group(2)),
+            row = {"seconds": Printed(mm.group(1)), "scaling MHz": int(mm.group(2)),
                    "ARM MHz": int(mm.group(3))}
             t = re.search(r"temp=(" + NUMBER + ")", mm.group(4))
             if t:
-                row["temperature C"] = float(t.group(1))
+                row["temperature C"] = Printed(t.group(1))
             rep.rows.append(row)
         mm = re.match(r"^ Using (\d+) samples at (\d+) second intervals", line)
         if mm:
@@ -516,30 +522,110 @@ def p_thermwatch(rep, lines):
         rep.early("%d of %d samples" % (len(rep.rows), planned))
 
 
-PARSERS = {"linpack": p_linpack, "livermore": p_livermore, "whetstone": p_whetstone,
-           "dhrystone": p_dhrystone, "streampacer": p_streampacer,
-           "stridepacer": p_stridepacer, "vectorpacer": p_vectorpacer,
-           "platterpacer": p_files, "sharepacer": p_files, "kitchenview": p_kitchenview,
-           "cubeflight": p_cubeflight, "thermwatch": p_thermwatch}
+# ---- why a non-standard verdict is what a build gives ----
 
-# programs whose report starts with its only line of '#'; the others start at their title
-HASH_START = {"whetstone", "streampacer", "stridepacer", "vectorpacer", "platterpacer",
-              "sharepacer", "cubeflight"}
+def linpack_expected(rep):
+    if "vfpv4" in rep.label or "NEON" in rep.label:
+        return ("expected of this build: fused multiply-add (VFPv4) or NEON arithmetic rounds "
+                "differently from the table it shares with the VFPv2 builds; different "
+                "arithmetic, not a fault")
+    return ""
+
+
+KERNEL_6_PART_1 = re.compile(r"^Section 1 Test\s+6 Non-standard result")
+
+
+def livermore_expected(rep):
+    if "vfpv4" in rep.label:
+        return ("expected of lloops2: it fuses multiply-adds, and the data generator's fused "
+                "step moves every generated value in its last bits, so only the integer "
+                "results (kernels 16 and 24) match")
+    if rep.target in ("x86", None) and rep.label == "Opt 3 32 Bit" and \
+            len(rep.notes) == 1 and KERNEL_6_PART_1.match(rep.notes[0]):
+        return ("expected of the x86 build: it reproduces 71 of the 72 x87 values; part 1 of "
+                "kernel 6 differs by one or two units in the last place (README, livermore)")
+    return ""
+
+
+class Program:
+    """What the tool knows of one program: its results files, the title line of its reports
+    (group 1 the build label where it has one), where a report begins ("title", "hashes" for
+    its only line of '#', "kitchenview"), the function that reads a report, the prefixes of
+    its headline figures, a line on what they are, the unit of its table rows, the column
+    its memory headlines come from, and why a non-standard verdict is expected."""
+
+    def __init__(self, name, files, title, parser, headlines, note="", starts="title",
+                 row_unit="", headline_column="", expected=None):
+        self.name, self.files, self.title, self.parser = name, files, title, parser
+        self.headlines, self.note, self.starts = headlines, note, starts
+        self.row_unit, self.headline_column = row_unit, headline_column
+        self.expected = expected or (lambda rep: "")
+
+
+FILE_HEADLINES = ["write ", "read ", "small write 4 KB ms/file", "small read 4 KB ms/file",
+                  "random read 4 MB ms"]
+FILE_NOTE = "large files: mean MB/s of the three files"
+
+# one record per program, in the order of the tables and the page
+PROGRAMS = {p.name: p for p in (
+    Program("linpack", ["Linpack.txt"], LINPACK_TITLE, p_linpack, ["MFLOPS"],
+            expected=linpack_expected),
+    Program("livermore", ["LLloops.txt"], LIVERMORE_TITLE, p_livermore,
+            ["Maximum MFLOPS", "Average MFLOPS", "Geomean MFLOPS", "Harmean MFLOPS",
+             "Minimum MFLOPS"], expected=livermore_expected),
+    Program("whetstone", ["whets.txt"], WHETSTONE_TITLE, p_whetstone, ["MWIPS"],
+            starts="hashes"),
+    Program("dhrystone", ["Dhry.txt"], DHRYSTONE_TITLE, p_dhrystone,
+            ["VAX MIPS", "Dhrystones per second"]),
+    Program("streampacer", ["streampacer.txt"],
+            re.compile(r"^\s+Memory Reading Speed Test (.*)$"), p_streampacer,
+            ["L1 ", "L2 ", "RAM "], "MB/s of x[m]=x[m]+s*y[m] in double precision",
+            starts="hashes", row_unit="MB/s", headline_column=STREAM_COLS[1]),
+    Program("stridepacer", ["stridepacer.txt"],
+            re.compile(r"^\s+Stridepacer (.*) " + DATE.pattern), p_stridepacer,
+            ["L1 ", "L2 ", "RAM "], "MB/s reading every word (Read All)", starts="hashes",
+            row_unit="MB/s", headline_column="Read All"),
+    Program("vectorpacer", ["vectorpacer.txt"],
+            re.compile(r"^\s+Vectorpacer Test (.*) " + DATE.pattern), p_vectorpacer,
+            ["L1 ", "L2 ", "RAM "], "MB/s of the NEON float v=v+s*v routine",
+            starts="hashes", row_unit="MB/s", headline_column=VECTOR_COLS[2]),
+    Program("platterpacer", ["platterpacer.txt"],
+            re.compile(r"^\s+Platterpacer (.*) " + DATE.pattern), p_files, FILE_HEADLINES,
+            FILE_NOTE, starts="hashes", row_unit="MB/s"),
+    Program("sharepacer", ["sharepacer.txt", "sharepacerx86Lin.txt"],
+            re.compile(r"^\s+Sharepacer (.*) " + DATE.pattern), p_files, FILE_HEADLINES,
+            FILE_NOTE, starts="hashes", row_unit="MB/s"),
+    Program("kitchenview", ["kitchenview.txt"],
+            re.compile(r"^ GLUT OpenGL Benchmark (.*), " + DATE.pattern), p_kitchenview,
+            ["Coloured", "Textured", "WireFrm", "Texture"], starts="kitchenview",
+            row_unit="FPS"),
+    Program("cubeflight", ["Cubeflight.txt"],
+            re.compile(r"^ (Raspberry Pi OpenGL ES Benchmark [\d.]+), " + DATE.pattern),
+            p_cubeflight, ["900+", "9000+", "18000+", "36000+"], starts="hashes",
+            row_unit="FPS"),
+    Program("thermwatch", ["Thermwatch.txt"],
+            re.compile(r"^ Temperature and CPU MHz Measurement"), p_thermwatch,
+            ["samples", "ARM MHz", "scaling MHz", "temperature C"]),
+)}
+
+# results file name -> program name
+RESULTS_FILES = {f: p.name for p in PROGRAMS.values() for f in p.files}
 
 
 def report_starts(program, lines):
     """Indexes of the lines where the program's reports begin."""
     starts = []
     for i, line in enumerate(lines):
-        if program in HASH_START:
+        starts_at = PROGRAMS[program].starts
+        if starts_at == "hashes":
             if HASHES.match(line):
                 starts.append(i)
-        elif program == "kitchenview":
+        elif starts_at == "kitchenview":
             # the line of '#' before the system description; NoHeading rows join the report above
             if HASHES.match(line) and any(l.startswith("From File /proc/cpuinfo")
                                           for l in lines[i + 1:i + 4]):
                 starts.append(i)
-        elif TITLES[program].match(line):
+        elif PROGRAMS[program].title.match(line):
             j = i  # take in the line of '#' and the empty lines above the title
             while j > 0 and (not lines[j - 1].strip() or HASHES.match(lines[j - 1])) and \
                     (j - 1) not in starts and (starts == [] or j - 1 > starts[-1]):
@@ -553,9 +639,9 @@ def report_starts(program, lines):
 def detect(lines):
     """The program whose title lines the file holds, or None."""
     for line in lines:
-        for program, rx in TITLES.items():
-            if rx.match(line):
-                return program
+        for program in PROGRAMS.values():
+            if program.title.match(line):
+                return program.name
     return None
 
 
@@ -607,16 +693,16 @@ def parse_file(path, problems, program=None):
     if not any(l.strip() for l in lines):
         problems.append(Problem(path, 0, "empty file, no reports"))
         return []
-    named = program or PROGRAMS.get(os.path.basename(path))
+    named = program or RESULTS_FILES.get(os.path.basename(path))
     found = detect(lines)
     if named is None:
         if found is None:
             problems.append(Problem(path, 1, "not a results file of the suite (no report title)"))
             return []
         named = found
-    own = any(TITLES[named].match(l) for l in lines)
+    own = any(PROGRAMS[named].title.match(l) for l in lines)
     if found is not None and found != named and not own:
-        line = next(i for i, l in enumerate(lines) if TITLES[found].match(l)) + 1
+        line = next(i for i, l in enumerate(lines) if PROGRAMS[found].title.match(l)) + 1
         problems.append(Problem(path, line, "holds %s reports, not %s ones: read as %s"
                                 % (found, named, found)))
         named = found
@@ -636,7 +722,7 @@ def parse_file(path, problems, program=None):
             chunk = split_dhrystone(path, chunk, start, end, reports, problems)
         rep = Report(named, path, start + 1)
         common_fields(rep, chunk)
-        PARSERS[named](rep, chunk)
+        PROGRAMS[named].parser(rep, chunk)
         if named == "thermwatch" and k + 1 == len(starts) and not rep.complete and \
                 monitor_stopped(path):
             # given samples for a day and stopped when the run's last program ended
@@ -693,7 +779,7 @@ def collect(paths, problems):
     files = []
     for p in paths:
         if os.path.isdir(p):
-            names = sorted(n for n in os.listdir(p) if n in PROGRAMS and
+            names = sorted(n for n in os.listdir(p) if n in RESULTS_FILES and
                            os.path.isfile(os.path.join(p, n)))
             if not names:
                 problems.append(Problem(p, 0, "no results files in this folder"))

@@ -1,7 +1,11 @@
-# Opens the report page of the fixtures in headless Chromium, keeps the screenshot as an
-# artefact and checks that the page and its plots were drawn. Exit 77 when there is no Chromium.
+# Opens the report page of the three runs of the fixtures (native x86, armv6 and armv7 under
+# qemu) in headless Chromium, keeps the screenshot as an artefact and checks that the page,
+# its plots in the three runs' colours and the three runs' labels were drawn. Exit 77 when
+# there is no Chromium.
 import argparse
+import html
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -12,16 +16,36 @@ sys.path.insert(0, os.path.dirname(HERE))
 from pibench_report.__main__ import main as report_main  # noqa: E402
 
 
+RUN_COLOURS = ((31, 119, 180), (255, 127, 14), (44, 160, 44))  # runs 1 to 3
+LABELS = ["vm 2026-12-30 x86 (baseline)", "vm 2026-12-30 armv6 emulated",
+          "vm 2026-12-30 armv7 emulated"]
+
+
 def look(png):
-    """Size, distinct colours (in a sample of pixels) and the pixels near the first two plot
-    colours of matplotlib's cycle (tab:blue, tab:orange), which only drawn plots have."""
+    """Size, distinct colours (in a sample of pixels) and the pixels near each of the three
+    runs' colours, which only drawn plots and the runs' swatches have."""
     import matplotlib.image
     import numpy
     pixels = (matplotlib.image.imread(png)[:, :, :3] * 255).round().astype(int)
     colours = len({tuple(p) for p in pixels.reshape(-1, 3)[::7]})
-    near = [int(numpy.all(numpy.abs(pixels - rgb) <= 12, axis=2).sum())
-            for rgb in ((31, 119, 180), (255, 127, 14))]
+    near = [int(numpy.all(numpy.abs(pixels - rgb) <= 12, axis=2).sum()) for rgb in RUN_COLOURS]
     return pixels.shape, colours, near
+
+
+def chromium_command(chromium, profile):
+    cmd = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update",
+           "--disable-sync", "--user-data-dir=" + profile]
+    if os.geteuid() == 0:
+        cmd.append("--no-sandbox")
+    return cmd
+
+
+def drawn_text(chromium, profile, page):
+    """The text of the page as Chromium laid it out (its DOM after loading)."""
+    run = subprocess.run(chromium_command(chromium, profile) + ["--dump-dom", "file://" + page],
+                         capture_output=True, text=True, timeout=120)
+    return re.sub(r"<[^>]*>", " ", html.unescape(run.stdout))
 
 
 def main():
@@ -39,35 +63,36 @@ def main():
         os.remove(shot)
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "report")
-        fixtures = os.path.join(HERE, "fixtures")
-        if report_main([os.path.join(fixtures, "vm"), os.path.join(fixtures, "pi"),
-                        "-o", out]) != 0:
+        three = os.path.join(HERE, "fixtures", "three")
+        if report_main([os.path.join(three, t) for t in ("x86", "armv6", "armv7")] +
+                       ["-o", out]) != 0:
             print("FAIL: the report tool failed on the fixtures")
             return 1
-        shutil.copy(os.path.join(out, "report.html"), os.path.join(args.artefacts,
-                                                                   "report.html"))
-        cmd = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-               "--disable-background-networking", "--disable-component-update",
-               "--disable-sync", "--user-data-dir=" + os.path.join(tmp, "profile"),
-               "--screenshot=" + shot, "--window-size=1280,2000"]
-        if os.geteuid() == 0:
-            cmd.append("--no-sandbox")
-        cmd.append("file://" + os.path.join(out, "report.html"))
+        page = os.path.join(out, "report.html")
+        shutil.copy(page, os.path.join(args.artefacts, "report.html"))
+        profile = os.path.join(tmp, "profile")
+        cmd = chromium_command(chromium, profile) + ["--screenshot=" + shot,
+                                                     "--window-size=1280,2000", "file://" + page]
         run = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
         if not os.path.exists(shot):
             print("FAIL: chromium wrote no screenshot (status %d)\n%s" % (run.returncode,
                                                                         run.stderr[-2000:]))
             return 1
+        text = " ".join(drawn_text(chromium, profile, page).split())
     shape, colours, near = look(shot)
-    print("screenshot %s: %dx%d pixels, %d distinct colours in a sample, %d and %d pixels "
-          "of the first two plot colours" % (shot, shape[1], shape[0], colours, *near))
-    # a blank page has a handful of colours; a page of tables without plots has none of the
-    # plot colours (checked: 0 and 0)
+    print("screenshot %s: %dx%d pixels, %d distinct colours in a sample, %d, %d and %d pixels "
+          "of the three runs' colours" % (shot, shape[1], shape[0], colours, *near))
+    # a blank page has a handful of colours; a page of tables without plots has only the
+    # runs' three small swatches in their colours (checked: 252 pixels each)
     if shape[:2] != (2000, 1280) or colours < 50:
         print("FAIL: the screenshot is blank")
         return 1
-    if min(near) < 500:
-        print("FAIL: the screenshot shows no drawn plots")
+    if min(near) < 2000:
+        print("FAIL: the screenshot shows no plots drawn in each of the three runs' colours")
+        return 1
+    missing = [label for label in LABELS if label not in text]
+    if missing:
+        print("FAIL: the page as drawn lacks the runs' labels %s" % missing)
         return 1
     print("PASS")
     return 0

@@ -1,8 +1,10 @@
 # Tests of the report tool on results files the suite's programs wrote (see fixtures/README.md).
 import csv
 import hashlib
+import html
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -11,7 +13,7 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from pibench_report import parse  # noqa: E402
+from pibench_report import output, parse, runs  # noqa: E402
 from pibench_report.__main__ import main  # noqa: E402
 
 FIX = os.path.join(HERE, "fixtures")
@@ -255,18 +257,40 @@ def test_outputs(tmp_path, capsys):
     rows = list(csv.DictReader(open(folder / "results.csv")))
     assert {(r["program"], r["line"]) for r in rows} == \
         {(r["program"], str(r["line"])) for r in data["reports"]}
-    mflops = [r for r in rows if r["name"] == "MFLOPS"]
+    mflops = [r for r in rows if r["test"] == "MFLOPS"]
     assert [(r["machine"], r["value"]) for r in mflops] == \
         [(PC, "2816.77"), (RPI, "264.53"), (RPI, "214.18")]
-    assert any(r["name"] == "x[m]=y[m] Int32 at KB 8192" for r in rows)
+    assert any((r["test"], r["size KB"], r["data type"], r["unit"]) ==
+               ("x[m]=y[m]", "8192", "Int32", "MB/s") for r in rows)
     page = open(folder / "report.html").read()
     assert page.count('src="data:image/png;base64,') == 5
     assert "http:" not in page and "https:" not in page
     assert "ENDED EARLY: Error writing file" in page and "non-standard" in page
     table = open(folder / "headline.txt").read()
-    assert "MWIPS          1951.89" in table
+    assert re.search(r"^MWIPS +1951\.889 ", table, re.M)
     for name in ("memory.png", "strided.png", "files.png", "thermwatch.png"):
         assert open(folder / name, "rb").read(8) == b"\x89PNG\r\n\x1a\n"
+
+
+def no_constant(word):
+    raise ValueError("%s is not JSON" % word)
+
+
+# A damaged number too large for a double reads as infinity (found by parse_fuzz.py), and
+# so does a mean of such numbers: results.json has null there, not the Infinity that JSON
+# readers other than Python's refuse.
+@pytest.mark.parametrize("old,new,name", [
+    (" 46.39 ", " 1e999 ", "small write 4 KB MB/s"),
+    ("   8   560.03   559.97", "   8   1e308   1e308", "write 8 MB MB/s"),
+    ("0.043    0.043", "-1e999    0.043", "random read 4 MB ms"),
+])
+def test_results_json_without_infinity(tmp_path, capsys, old, new, name):
+    path = edited(tmp_path, os.path.join(PI, "platterpacer.txt"), "platterpacer.txt", old, new)
+    assert main([path, "-o", str(tmp_path / "out")]) == 0
+    data = json.loads(open(tmp_path / "out" / "results.json").read(), parse_constant=no_constant)
+    values = data["reports"][0]["values"]
+    assert values[name] is None
+    assert values["read 16 MB MB/s"] == pytest.approx((925.45 + 963.86 + 903.41) / 3)
 
 
 def test_never_writes_over_an_input(tmp_path, capsys):
@@ -391,6 +415,264 @@ def test_report_sh_without_python(tmp_path):
     assert run.stdout == ""
     assert run.stderr == ("report: python3 is not installed (Debian packages python3 and "
                           "python3-matplotlib)\n")
+
+
+# ---- runs, machines and comparisons: three runs of one PC, each with its machine.txt ----
+# native x86, armv6 under qemu with the default notes, armv7 under qemu with a --note text
+# (so only the machine description says it was emulated)
+THREE = [os.path.join(FIX, "three", t) for t in ("x86", "armv6", "armv7")]
+LABELS = ["vm 2026-12-30 x86", "vm 2026-12-30 armv6 emulated", "vm 2026-12-30 armv7 emulated"]
+
+
+def three_runs(paths=THREE, baseline=None):
+    reports, problems = parse.parse_all(paths)
+    found = runs.group(reports, problems)
+    runs.choose_baseline(found, baseline)
+    return reports, problems, found
+
+
+def test_three_runs_are_told_apart():
+    reports, problems, found = three_runs()
+    assert problems == []
+    assert [r.label for r in found] == LABELS
+    assert [(r.target, r.emulated, r.emulated_by, r.how_known) for r in found] == [
+        ("x86", False, "", "machine.txt"), ("armv6", True, "qemu", "machine.txt"),
+        ("armv7", True, "qemu", "machine.txt")]
+    assert [len(r.reports) for r in found] == [6, 5, 5]
+    for run in found:
+        assert {(r.target, r.emulated) for r in run.reports} == {(run.target, run.emulated)}
+    assert found[0].baseline and not found[1].baseline
+    assert found[2].fact("note") == "bench B, second try"
+    assert found[0].machine.caches() == [("L1d", 32), ("L1i", 32), ("L2", 512), ("L3", 32768)]
+
+
+def loose_copy(tmp_path, folder, name):
+    """The results files of a fixture folder without its machine description."""
+    copy = tmp_path / name
+    shutil.copytree(folder, copy, ignore=shutil.ignore_patterns(runs.MACHINE_FILE))
+    return str(copy)
+
+
+def test_loose_files_say_what_they_can(tmp_path):
+    # without machine.txt: the default note names the target (and the emulator); the armv7
+    # builds' labels beside the PC's processor can only be emulated; an x86 label with a
+    # note of the user's own could be either
+    x86 = loose_copy(tmp_path, THREE[0], "x86")
+    mine = edited(tmp_path, os.path.join(THREE[0], "whets.txt"), "whets.txt",
+                  'x86 target, whetstone build "Opt 3 32 Bit"', "on the desk")
+    os.mkdir(tmp_path / "mine")
+    shutil.move(mine, tmp_path / "mine" / "whets.txt")
+    paths = [x86, loose_copy(tmp_path, THREE[1], "armv6"), loose_copy(tmp_path, THREE[2], "armv7"),
+             str(tmp_path / "mine")]
+    reports, problems, found = three_runs(paths)
+    assert problems == []
+    assert [(r.label, r.target, r.emulated, r.how_known) for r in found] == [
+        ("AMD EPYC 2026-12-30 x86", "x86", False, "the report's note"),
+        ("AMD EPYC 2026-12-30 armv6 emulated", "armv6", True, "the report's note"),
+        ("AMD EPYC 2026-12-30 emulated", None, True, "an ARM build on an x86 processor"),
+        ("AMD EPYC 2026-12-30", None, None, "")]
+    marks = {r.run.number: output.mark(r) for r in reports}
+    assert marks == {1: "", 2: "*", 3: "*", 4: "?"}
+
+
+def headline(folder):
+    return open(os.path.join(folder, "headline.txt")).read().splitlines()
+
+
+def row(lines, program, name):
+    """The cells of a row of a program's headline table, split where two spaces are."""
+    start = lines.index(next(l for l in lines if l.startswith("== " + program)))
+    line = next(l for l in lines[start + 1:] if l.startswith(name + " "))
+    return [c.strip() for c in re.split(r"\s{2,}", line[len(name):].strip())]
+
+
+def test_three_run_tables_and_ratios(tmp_path, capsys):
+    assert main(THREE + ["-o", str(tmp_path)]) == 0
+    lines = headline(tmp_path)
+    assert capsys.readouterr().out.splitlines()[:len(lines)] == lines
+    assert row(lines, "linpack", "run") == [LABELS[0] + " (baseline)"] + LABELS[1:]
+    assert row(lines, "linpack", "native or emulated") == ["native", "emulated by qemu",
+                                                           "emulated by qemu"]
+    assert row(lines, "linpack", "build") == ["Opt 3 32 Bit", "Opt 3 32 Bit", "vfpv4 32 Bit"]
+    assert row(lines, "linpack", "precision") == ["double"] * 3
+    mflops = row(lines, "linpack", "MFLOPS")
+    assert not mflops[0].endswith("*") and all(m.endswith("*") for m in mflops[1:])
+    values = [float(m.rstrip("*")) for m in mflops]
+    assert row(lines, "linpack", "  ratio to baseline") == \
+        ["baseline"] + ["%#.3g*" % (v / values[0]) for v in values[1:]]
+    # every figure of the tables, emulated ones marked, with its ratio row below it
+    for program in ("whetstone", "dhrystone", "streampacer", "stridepacer"):
+        start = lines.index(next(l for l in lines if l.startswith("== " + program)))
+        end = lines.index("", start)
+        table = lines[start:end]
+        figures = [k for k, l in enumerate(table) if re.match(r"^\S.*\d\*$", l)]
+        assert figures and all(re.match(r"^  ratio to baseline +baseline +\d", table[k + 1])
+                               for k in figures), table
+    assert "* emulated: the speed of the emulator on another processor" in "\n".join(lines)
+    # the expected non-standard verdicts say why
+    assert row(lines, "linpack", "numeric check") == ["as expected", "as expected",
+                                                      "non-standard (expected)"]
+    assert row(lines, "livermore", "numeric check") == ["non-standard (expected)"]
+    text = "\n".join(lines)
+    assert "expected non-standard: vm 2026-12-30 armv7 emulated, vfpv4 32 Bit: expected of " \
+        "this build: fused multiply-add" in text
+    assert "expected of the x86 build: it reproduces 71 of the 72 x87 values" in text
+    page = open(tmp_path / "report.html").read()
+    assert page.count("Expected non-standard verdict: ") == 2
+    # on the page the emulated speeds are hatched, the native ones plain
+    for value in mflops[1:]:
+        assert re.search(r'<td class="emu"[^>]*>%s</td>' % re.escape(value), page)
+    assert "<td>%s</td>" % mflops[0] in page
+    for label in LABELS:
+        assert html.escape(label) in page
+
+
+def test_another_baseline(tmp_path, capsys):
+    assert main(THREE + ["-o", str(tmp_path), "--baseline", "armv6"]) == 0
+    lines = headline(tmp_path)
+    assert row(lines, "linpack", "run")[1] == LABELS[1] + " (baseline)"
+    values = [float(m.rstrip("*")) for m in row(lines, "linpack", "MFLOPS")]
+    assert row(lines, "linpack", "  ratio to baseline") == \
+        ["%#.3g*" % (values[0] / values[1]), "baseline", "%#.3g*" % (values[2] / values[1])]
+    # the x86 Livermore run has no armv6 report to be compared with
+    assert not any(l.startswith("  ratio") for l in
+                   lines[lines.index(next(l for l in lines if l.startswith("== livermore"))):
+                         lines.index(next(l for l in lines if l.startswith("== whetstone")))])
+    capsys.readouterr()
+    for wanted, why in (("nowhere", "names none of the runs"), ("emulated", "names 2 of")):
+        out = tmp_path / wanted
+        assert main(THREE + ["-o", str(out), "--baseline", wanted]) == 2
+        assert why in capsys.readouterr().err
+        assert not os.path.exists(out)
+
+
+def test_numbers_keep_their_decimals(tmp_path):
+    # a Livermore average of 1024.0 beside 1297.7: each as its report printed it
+    path = edited(tmp_path, os.path.join(VM, "LLloops.txt"), "LLloops.txt", "3419.0", "1024.0")
+    assert main([path, os.path.join(PI, "LLloops.txt"), "-o", str(tmp_path / "o")]) == 0
+    lines = headline(tmp_path / "o")
+    assert row(lines, "livermore", "Maximum MFLOPS") == ["1024.0", "247.7?"]
+    rows = list(csv.DictReader(open(tmp_path / "o" / "results.csv")))
+    assert [r["value"] for r in rows if r["test"] == "Maximum"] == ["1024.0", "247.7"]
+
+
+def test_csv_columns(tmp_path):
+    assert main(THREE + ["-o", str(tmp_path)]) == 0
+    with open(tmp_path / "results.csv") as f:
+        header = next(csv.reader(f))
+    assert header == ["program", "run", "target", "emulated", "build", "precision", "test",
+                      "size KB", "data type", "unit", "value", "date", "machine",
+                      "numeric check", "complete", "file", "line"]
+    rows = list(csv.DictReader(open(tmp_path / "results.csv")))
+    picked = {(r["program"], r["target"], r["test"], r["size KB"], r["data type"], r["unit"]): r
+              for r in rows}
+    cases = [  # program, target, test, size, data type -> run, emulated, build, precision, unit
+        (("linpack", "armv7", "MFLOPS", "", ""), (LABELS[2], "yes", "vfpv4 32 Bit", "double",
+                                                  "MFLOPS")),
+        (("streampacer", "x86", "x[m]=x[m]+s*y[m]", "16", "Sngl"),
+         (LABELS[0], "no", "32 Bit Version 4", "", "MB/s")),
+        (("streampacer", "armv6", "L1 x[m]=x[m]+s*y[m]", "16", "Dble"),
+         (LABELS[1], "yes", "32 Bit Version 4", "", "MB/s")),
+        (("stridepacer", "armv7", "Read All", "65536", ""),
+         (LABELS[2], "yes", "vfpv4 32b V1", "", "MB/s")),
+        (("whetstone", "x86", "N3", "", ""), (LABELS[0], "no", "Opt 3 32 Bit", "single", "MOPS")),
+        (("dhrystone", "armv6", "VAX MIPS", "", ""), (LABELS[1], "yes", "Opt 3 32 Bit", "",
+                                                      "VAX MIPS")),
+    ]
+    for key, (run, emulated, build, precision, unit) in cases:
+        r = picked[key + (unit,)]
+        assert (r["run"], r["emulated"], r["build"], r["precision"], r["unit"]) == \
+            (run, emulated, build, precision, unit), key
+        float(r["value"])
+    # the data sizes of a memory table are numbers of their own column
+    sizes = [int(r["size KB"]) for r in rows if r["program"] == "stridepacer" and
+             r["target"] == "x86" and r["test"] == "Inc32"]
+    assert sizes == sorted(sizes) and sizes[-1] == 65536 and len(sizes) >= 10
+
+
+def test_json_machines(tmp_path):
+    assert main(THREE + ["-o", str(tmp_path)]) == 0
+    data = json.load(open(tmp_path / "results.json"))
+    assert [(r["label"], r["target"], r["emulated"], r["baseline"]) for r in data["runs"]] == \
+        [(LABELS[0], "x86", False, True), (LABELS[1], "armv6", True, False),
+         (LABELS[2], "armv7", True, False)]
+    machine = data["runs"][2]["machine"]
+    assert machine["host"] == "vm" and machine["processor"] == "AMD EPYC"
+    assert machine["emulated"] == "armv7" and machine["note"] == "bench B, second try"
+    assert machine["caches"] == "L1d 32 KB, L1i 32 KB, L2 512 KB, L3 32768 KB"
+    linpack = [r for r in data["reports"] if r["program"] == "linpack"]
+    assert [(r["run"], r["target"], r["emulated"]) for r in linpack] == \
+        [(LABELS[0], "x86", False), (LABELS[1], "armv6", True), (LABELS[2], "armv7", True)]
+    assert [r["values"]["MFLOPS"] for r in linpack] == \
+        [float(r["values"]["MFLOPS"]) for r in linpack]
+
+
+def test_machine_description_read(tmp_path):
+    # which target wrote which part of a file: two targets in one Linpack.txt, a line that
+    # is no key, a results line of another form, a file no results line names
+    folder = tmp_path / "run"
+    folder.mkdir()
+    first = open(os.path.join(THREE[0], "Linpack.txt")).read()
+    second = open(os.path.join(THREE[1], "Linpack.txt")).read()
+    write(folder / "Linpack.txt", first + second)
+    shutil.copy(os.path.join(THREE[1], "whets.txt"), folder)
+    write(folder / runs.MACHINE_FILE, "# a comment\nhost: bench\nboard: Raspberry Pi 4 Model B "
+          "Rev 1.4\ntargets: x86 armv6\nemulated: armv6\nemulator armv6: qemu\nno colon here\n"
+          "results: x86 Linpack.txt 1\nresults: armv6 Linpack.txt %d\nresults: armv6\n"
+          % (first.count("\n") + 1))
+    reports, problems, found = three_runs([str(folder)])
+    machine = str(folder / runs.MACHINE_FILE)
+    assert [str(p) for p in problems] == [
+        machine + ':7: not a "key: value" line, left out',
+        machine + ':10: a results line is "results: TARGET FILE LINE", left out']
+    assert [(r.program, r.target, r.emulated) for r in reports] == [
+        ("linpack", "x86", False), ("linpack", "armv6", True), ("whetstone", "armv6", True)]
+    # the board's model names the runs; whets.txt, named by no results line, goes by its
+    # note, a run of its own: labels told apart by the time of day
+    assert [(r.target, r.emulated, r.how_known) for r in found] == [
+        ("x86", False, "machine.txt"), ("armv6", True, "machine.txt"),
+        ("armv6", True, "the report's note")]
+    assert found[0].label == "Raspberry Pi 4 Model B Rev 1.4 2026-12-30 x86"
+    for run in found[1:]:
+        assert re.fullmatch(r"Raspberry Pi 4 Model B Rev 1\.4 2026-12-30 armv6 %s( #\d)? "
+                            r"emulated" % run.reports[0].date[11:16], run.label), run.label
+    assert found[1].label != found[2].label
+
+
+def test_plots_people_read(monkeypatch):
+    # the figures as drawn: legend text no smaller than the axis labels, one colour per run
+    # in every plot, one line style per loop kind, the machine's caches on the size axis
+    figures = {}
+
+    def keep(fig):
+        figures[fig.texts[0].get_text() if fig.texts else fig.axes[0].get_title()] = fig
+        return b""
+    monkeypatch.setattr(output, "png", keep)
+    reports, problems, found = three_runs()
+    output.make_plots(reports)
+    memory = figures["streampacer: memory reading speed against data size"]
+    strided = figures["stridepacer: strided reading speed against region size"]
+    for fig in (memory, strided):
+        label = max(t.get_size() for ax in fig.axes for t in (ax.xaxis.label, ax.yaxis.label))
+        legend_texts = [t for legend in fig.legends for t in legend.get_texts()]
+        assert legend_texts and min(t.get_size() for t in legend_texts) >= label
+        run_legend = fig.legends[0]
+        assert [t.get_text() for t in run_legend.get_texts()] == LABELS
+        colours = [h.get_color() for h in run_legend.legendHandles]
+        assert colours == output.RUN_COLOURS[:3]
+        for ax in fig.axes:
+            curves = [l for l in ax.lines if len(l.get_xdata()) > 2]
+            assert {l.get_color() for l in curves} == set(colours)
+            # each run's curves differ by their style alone
+            for colour in colours:
+                styles = [(l.get_linestyle(), l.get_marker()) for l in curves
+                          if l.get_color() == colour]
+                assert len(styles) == len(set(styles)) > 1
+            caches = sorted(l.get_xdata()[0] for l in ax.lines if len(l.get_xdata()) == 2)
+            assert caches == [32, 512, 32768]
+            assert ax.get_xscale() == "log"
+    assert [t.get_text() for t in memory.legends[1].get_texts()] == \
+        ["x[m]=x[m]+s*y[m]", "x[m]=x[m]+y[m]", "x[m]=y[m]"]
 
 
 # The table of a fleet run's hosts (./fleet.sh): the hosts that failed listed at the top of the

@@ -1,0 +1,146 @@
+"""End-to-end tests of the frame's results file, run against one build of a program from the
+table below: a full file system (the run says which file could not be written and why, ends
+with status 3 and leaves the file byte for byte as it was) and a results file already held by
+another run (refused with a message naming it, status 3, nothing touched).
+
+The full file system is a small tmpfs mounted for the case; where it cannot be mounted (no
+root, no mount command) the case skips with status 77 and says why."""
+
+import errno
+import fcntl
+import os
+import shutil
+import subprocess
+import sys
+
+import harness
+from harness import check, check_equal
+
+FAILURE_STATUS = 3
+PAGE = 4096
+# Room left in the last page of the earlier reports: a run writes a fragment there before
+# the file system refuses it more.
+SLACK = 100
+
+
+class Skip(Exception):
+    pass
+
+
+# How each program of the table runs: its results file (sharepacer's builds name theirs), its
+# arguments and what is typed. The file programs stop at their free-space check on the tiny
+# file system, which still writes their report's beginning.
+PROGRAMS = {
+    "dhrystone": ("Dhry.txt", ["N"], b""),
+    "stridepacer": ("stridepacer.txt", [], b"Pi 3B+\n"),
+    "platterpacer": ("platterpacer.txt", [], b"\n"),
+    "sharepacer": (None, [], b"\n"),
+    "thermwatch": ("Thermwatch.txt", ["P", "1"], None),
+}
+
+
+def add_options(parser):
+    parser.add_argument("--program-name", choices=sorted(PROGRAMS), required=True)
+    parser.add_argument("--results", help="results file, where the build names it")
+
+
+def settings(o):
+    name, args, typed = PROGRAMS[o.program_name]
+    return o.results or name, args, typed
+
+
+def earlier_reports(length):
+    """Text of earlier runs, exactly length bytes, in whole lines."""
+    lines = []
+    size = 0
+    number = 1
+    while size < length:
+        line = f" An earlier report, line {number}\n"
+        lines.append(line)
+        size += len(line)
+        number += 1
+    text = "".join(lines)
+    return (text[:length - 1] + "\n").encode()
+
+
+def write_failure(name, reason):
+    return (f" Cannot write results file {name}: {reason}\n"
+            " The file is left as it was before this run\n")
+
+
+def need_tmpfs():
+    if shutil.which("mount") is None or shutil.which("umount") is None:
+        raise Skip("no mount command")
+    if os.geteuid() != 0:
+        raise Skip("mounting a tmpfs needs root; these tests run as root in CI")
+
+
+def fill(folder):
+    """Fills the file system of folder with one file, page by page, until it is full."""
+    with open(os.path.join(folder, "filler"), "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(b"\0" * PAGE)
+        except OSError as e:
+            check(e.errno == errno.ENOSPC, f"filling the tmpfs: {e}")
+
+
+def case_full_disk(o):
+    need_tmpfs()
+    name, args, typed = settings(o)
+    with harness.Scratch(o.program_name) as scratch:
+        disk = os.path.join(scratch.path, "disk")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        if mounted.returncode != 0:
+            raise Skip("cannot mount a tmpfs here: "
+                       + mounted.stdout.decode(errors="replace").strip())
+        try:
+            earlier = earlier_reports(PAGE - SLACK)
+            with open(os.path.join(disk, name), "wb") as f:
+                f.write(earlier)
+            fill(disk)
+            run = o.program.run(disk, args, stdin=typed, timeout=300)
+            check_equal(run.rc, FAILURE_STATUS, "exit status")
+            # said once, where the file is closed: the file programs then wait for a key
+            message = write_failure(name, "No space left on device")
+            check(run.out.count(message) == 1 and run.out.endswith((message, " Press Enter\n")),
+                  f"console says the failure at the end:\n  expected {message!r}\n"
+                  f"  actual   {run.out[-300:]!r}")
+            with open(os.path.join(disk, name), "rb") as f:
+                check_equal(f.read(), earlier, "results file after the run")
+        finally:
+            subprocess.run(["umount", disk], timeout=60)
+
+
+def case_in_use(o):
+    """Another process holds the results file's lock, as a run of the program does."""
+    name, args, typed = settings(o)
+    with harness.Scratch(o.program_name) as scratch:
+        path = os.path.join(scratch.path, name)
+        earlier = earlier_reports(300)
+        with open(path, "wb") as f:
+            f.write(earlier)
+        with open(path, "ab") as held:
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            run = o.program.run(scratch.path, args, stdin=typed, timeout=300)
+        check_equal(run.rc, FAILURE_STATUS, "exit status")
+        check_equal(run.out, f" Results file {name} is in use by another run\n", "console")
+        with open(path, "rb") as f:
+            check_equal(f.read(), earlier, "results file")
+        check_equal(scratch.listing(), [name], "files in the folder")
+
+
+def skipping(case):
+    def run(o):
+        try:
+            case(o)
+        except Skip as reason:
+            print(f"SKIP {os.path.basename(o.exe)} {o.case}: {reason}")
+            sys.exit(77)
+    return run
+
+
+if __name__ == "__main__":
+    harness.main({"full_disk": skipping(case_full_disk), "in_use": case_in_use}, add_options)

@@ -1,0 +1,213 @@
+# The runs the reports belong to: the machine description ./run.sh writes beside its results
+# files, the target of each report and whether it ran emulated, each run's short label and
+# the baseline the others are compared with.
+import os
+import re
+import time
+
+from .parse import Problem
+
+MACHINE_FILE = "machine.txt"  # written by ./run.sh in its results folder (see README)
+
+# the default note of ./run.sh: "<target> target, <program> build "<label>"[, emulated by X]"
+DEFAULT_NOTE = re.compile(r'^(\S+) target, \S+ build(?: ".*")?(?:, emulated by (\S+))?')
+# builds whose labels only the ARM targets have, and an x86 processor in the cpuinfo block:
+# the report can only come from an emulator
+ARM_LABEL = re.compile(r"vfpv4|NEON|\bA7 32 Bit|^V 1\.0$|^RasPi ")
+X86_CPUINFO = re.compile(r"^vendor_id\s*:\s*(GenuineIntel|AuthenticAMD)", re.M)
+
+
+class Machine:
+    """The machine description of one results folder: its facts (key -> value), the targets
+    it names as emulated, and which target wrote which reports of each results file."""
+
+    def __init__(self, path, facts, results):
+        self.path, self.facts, self.results = path, facts, results
+        self.emulated = facts.get("emulated", "").split()
+
+    def target_of(self, name, line):
+        """The target whose program appended the report of the results file name that
+        begins at line, or None: the last results line of the file at or before it."""
+        found = None
+        for target, file, first in self.results:
+            if file == name and first <= line and (found is None or first >= found[1]):
+                found = (target, first)
+        return found[0] if found else None
+
+    def caches(self):
+        """(name, KB) of each cache the description names: "L1d 32 KB, L2 512 KB"."""
+        return [(m.group(1), int(m.group(2))) for m in
+                re.finditer(r"(\w+) (\d+) KB", self.facts.get("caches", ""))]
+
+
+def read_machine(folder, problems):
+    """The machine description of a results folder, or None where it has none."""
+    path = os.path.join(folder, MACHINE_FILE)
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return None
+    facts, results = {}, []
+    for number, line in enumerate(lines, 1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        key, sep, value = line.partition(":")
+        key, value = key.strip(), value.strip()
+        if not sep or not key:
+            problems.append(Problem(path, number, "not a \"key: value\" line, left out"))
+            continue
+        if key == "results":
+            m = re.fullmatch(r"(\S+) (\S+) (\d+)", value)
+            if not m:
+                problems.append(Problem(path, number, "a results line is \"results: TARGET "
+                                        "FILE LINE\", left out"))
+                continue
+            results.append((m.group(1), m.group(2), int(m.group(3))))
+        else:
+            facts[key] = value
+    return Machine(path, facts, results)
+
+
+class Run:
+    """The reports of one target in one results folder (or of one loose file's folder)."""
+
+    def __init__(self, folder, target, machine):
+        self.folder, self.target, self.machine = folder, target, machine
+        self.reports = []
+        self.emulated = None   # True, False, "partly", or None where nothing says
+        self.emulated_by = ""
+        self.how_known = ""    # where the run's target and emulation were read
+        self.label = ""
+        self.number = 0        # from 1, in the order of the inputs
+        self.baseline = False
+
+    def fact(self, key):
+        return self.machine.facts.get(key, "") if self.machine else ""
+
+    def date(self):
+        """The day the run started: its description's start, else its first report's."""
+        text = self.fact("started") or next((r.date for r in self.reports if r.date), "")
+        try:
+            return time.strftime("%Y-%m-%d", time.strptime(text, "%a %b %d %H:%M:%S %Y"))
+        except ValueError:
+            return "no date"
+
+    def time_of_day(self):
+        text = self.fact("started") or next((r.date for r in self.reports if r.date), "")
+        return text[11:16]
+
+    def name(self):
+        """Board model, host name, or the machine of its reports' cpuinfo blocks."""
+        name = self.fact("board") or self.fact("host")
+        if not name:
+            name = next((r.machine for r in self.reports if r.machine != "unknown machine"),
+                        "unknown machine").split(",")[0]
+            name = re.sub(r"(-compatible)? processor\b", "", name)
+        return name if len(name) <= 32 else name[:29] + "..."
+
+    def kind(self):
+        """How the run's speeds are to be read: native, emulated or not known."""
+        if self.emulated == "partly":
+            return "partly emulated"
+        if self.emulated:
+            return "emulated" + (" by " + self.emulated_by if self.emulated_by else "")
+        return "native" if self.emulated is False else "not known"
+
+    def as_dict(self):
+        return {"label": self.label, "number": self.number, "baseline": self.baseline,
+                "folder": self.folder, "target": self.target, "emulated": self.emulated,
+                "emulated by": self.emulated_by, "how known": self.how_known,
+                "machine": self.machine.facts if self.machine else None,
+                "machine description": self.machine.path if self.machine else None}
+
+
+def emulation_from_report(rep):
+    """Target and emulation as the report itself says them: the default note of ./run.sh,
+    or an ARM-only build label beside an x86 processor; (target, emulated, by, how)."""
+    m = DEFAULT_NOTE.match(rep.additional)
+    if m:
+        return m.group(1), bool(m.group(2)), m.group(2) or "", "the report's note"
+    if ARM_LABEL.search(rep.label) and X86_CPUINFO.search(rep.cpuinfo):
+        return None, True, "", "an ARM build on an x86 processor"
+    return None, None, "", ""
+
+
+def group(reports, problems):
+    """The runs of the reports, in the order of the inputs; every report gets its run,
+    target and emulation (rep.run, rep.target, rep.emulated: True, False or None)."""
+    machines, runs = {}, {}
+    for rep in reports:
+        folder = os.path.dirname(os.path.realpath(rep.path))
+        if folder not in machines:
+            machines[folder] = read_machine(folder, problems)
+        machine = machines[folder]
+        target, emulated, by, how = emulation_from_report(rep)
+        if machine:
+            described = machine.target_of(os.path.basename(rep.path), rep.line)
+            if described:
+                target, how = described, MACHINE_FILE
+                emulated = described in machine.emulated
+                by = machine.facts.get("emulator %s" % described, "") if emulated else ""
+        rep.target, rep.emulated = target, emulated
+        # a described folder holds one run per target; a folder of loose files is one run
+        key = (folder, target if how == MACHINE_FILE else None)
+        if key not in runs:
+            runs[key] = Run(folder, key[1], machine)
+        run = runs[key]
+        run.reports.append(rep)
+        run.emulated_by = run.emulated_by or by
+        run.how_known = run.how_known or how
+        rep.run = run
+    ordered = list(runs.values())
+    for number, run in enumerate(ordered, 1):
+        run.number = number
+        kinds = [r.emulated for r in run.reports]
+        run.emulated = True if all(kinds) else False if not any(k is not False for k in kinds) \
+            else None if True not in kinds else "partly"
+        if run.target is None:
+            seen = []
+            for r in run.reports:
+                if r.target and r.target not in seen:
+                    seen.append(r.target)
+            run.target = "/".join(seen) or None
+    name_runs(ordered)
+    return ordered
+
+
+def name_runs(runs):
+    """Short labels, told apart by the time of day and then a number where they clash."""
+    def label(run, *more):
+        emulated = "emulated" if run.emulated is True else ""
+        return " ".join(x for x in (run.name(), run.date(), run.target or "") + more +
+                        (emulated,) if x)
+    for run in runs:
+        run.label = label(run)
+    clashing = [r for r in runs if [x.label for x in runs].count(r.label) > 1]
+    for run in clashing:
+        run.label = label(run, run.time_of_day())
+    labels = [r.label for r in runs]
+    counts = {}
+    for run in runs:
+        if labels.count(run.label) > 1:
+            counts[run.label] = counts.get(run.label, 0) + 1
+            run.label = label(run, run.time_of_day(), "#%d" % counts[run.label])
+
+
+def choose_baseline(runs, wanted):
+    """The baseline run: the first, or the one named by its label, its number or a part of
+    its label that no other run's label has. Returns (run, "") or (None, why)."""
+    if not runs:
+        return None, "no runs"
+    chosen = runs[0]
+    if wanted:
+        exact = [r for r in runs if r.label == wanted or str(r.number) == wanted]
+        part = [r for r in runs if wanted in r.label]
+        found = exact or part
+        if len(found) != 1:
+            listed = "; ".join("%d: %s" % (r.number, r.label) for r in runs)
+            return None, "--baseline %s names %s of the runs (%s)" % (
+                wanted, "none" if not found else "%d" % len(found), listed)
+        chosen = found[0]
+    chosen.baseline = True
+    return chosen, ""
