@@ -208,8 +208,10 @@ def fleet(suite, inventory, env, options, own=(), interrupt=None):
     if interrupt:
         host, namespace = interrupt
         pattern = os.path.join(os.path.dirname(suite), "homes", host, "benchmark-suite",
-                               "results", host + "-*", "run.txt")
-        earlier = set(glob.glob(pattern))  # the records of the host's runs before this one
+                               "results", host + "-*", "Thermwatch.txt")
+        # thermwatch starts with the programs, once ./run.sh handles signals; its file in a
+        # folder of the host's earlier runs does not count
+        earlier = set(glob.glob(pattern))
     started = time.time()
     with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
         proc = subprocess.Popen([os.path.join(suite, "fleet.sh")] + list(own) + [inventory] +
@@ -263,6 +265,8 @@ def check_gathered(folder, hosts):
     reports = [r for r in data["reports"] if r["program"] in ("dhrystone", "linpack")]
     expect(len(reports) == 2 * len(hosts), "%d reports on the page, not %d"
            % (len(reports), 2 * len(hosts)))
+    named = [r["label"].split()[0] for r in data["runs"] if r["target"] == "x86"]
+    expect(named == list(hosts), "the page's x86 runs are named %s" % named)
     for host in hosts:
         runs = glob.glob(os.path.join(folder, host, host + "-*"))
         expect(len(runs) == 1, "%s: results folders %s" % (host, runs))
@@ -272,6 +276,7 @@ def check_gathered(folder, hosts):
         expect(sorted(r["program"] for r in mine) == ["dhrystone", "linpack"],
                "%s: reports %s" % (host, [r["file"] for r in mine]))
         for r in mine:
+            expect(r["run"].startswith(host + " "), "%s: its run is named %r" % (r["file"], r["run"]))
             expect(r["additional"] == NOTE, "%s: the note became %r" % (r["file"], r["additional"]))
             expect(r["complete"], "%s ended early: %s" % (r["file"], r["ended"]))
         page = open(os.path.join(folder, "report", "report.html")).read()
