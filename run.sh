@@ -6,7 +6,7 @@ source "$(dirname "$0")/tools/setup.sh"
 
 usage() {
   cat <<TEXT
-Usage: ./run.sh [--note "TEXT"] [--target TARGET]...
+Usage: ./run.sh [--note "TEXT"] [--target TARGET]... [--program NAME]...
 
 Builds and runs every benchmark program of the targets that suit this machine
 ($(run_targets | sed 's/ /, /g') here), each in turn, in a new folder
@@ -24,12 +24,16 @@ Options:
                      on a PC, or on a 64-bit ARM processor without 32-bit ARM
                      execution): its reports are marked as emulated and their
                      speeds mean nothing.
+  --program NAME     run only this program (its name, as "dhrystone", or its
+                     executable's, as "dhry"); may be given more than once.
+                     Only the programs chosen are built.
   --help             show this text
 TEXT
 }
 
 note=""
 targets=""
+programs=()  # the names given to --program
 while [ $# -gt 0 ]; do
   case "$1" in
     --help | -h) usage; exit 0 ;;
@@ -37,6 +41,8 @@ while [ $# -gt 0 ]; do
     --note=*) note=${1#--note=}; shift ;;
     --target) [ $# -ge 2 ] || { echo "--target needs a target"; exit 2; }; targets="$targets $2"; shift 2 ;;
     --target=*) targets="$targets ${1#--target=}"; shift ;;
+    --program) [ $# -ge 2 ] || { echo "--program needs a name"; exit 2; }; programs+=("$2"); shift 2 ;;
+    --program=*) programs+=("${1#--program=}"); shift ;;
     *) echo "Unknown option: $1 (see ./run.sh --help)"; exit 2 ;;
   esac
 done
@@ -98,6 +104,27 @@ build_total=0    # the builds' estimated seconds
 build_steps_total=0
 built=""         # the trees with something to build
 monitor=""  # thermwatch: samples clock and temperature in the background, not a benchmark
+
+# Whether --program chose a manifest row, by its executable's name or its program's (every
+# row when it was not given).
+program_chosen() {
+  local name
+  [ ${#programs[@]} = 0 ] && return 0
+  for name in "${programs[@]}"; do
+    if [ "$name" = "$1" ] || [ "$name" = "$2" ]; then return 0; fi
+  done
+  return 1
+}
+
+# Whether the first argument is one of the others.
+listed() {
+  local word=$1 item
+  shift
+  for item in "$@"; do [ "$item" = "$word" ] && return 0; done
+  return 1
+}
+
+known=()  # the names --program takes here: the executables and programs of the trees read
 for target in $targets $extra; do
   reason=$(unavailable_reason "$target")
   if [ -n "$reason" ]; then
@@ -111,24 +138,50 @@ for target in $targets $extra; do
     # only the monitor's executable: the tree's manifest names it
     only=$(monitor_exe "$tree") || { echo "No monitor in the $tree tree"; continue; }
   fi
+  manifest="$SUITE_ROOT/build/$tree/programs.tsv"
+  picked=""  # the executables of this tree that run (the monitor's among them)
+  while IFS=$'\t' read -r exe program label seconds files needs; do
+    [ -n "$exe" ] || continue
+    if program_needs "$needs" monitor; then
+      if [ -z "$monitor" ]; then
+        monitor="$tree"$'\t'"$exe"
+        picked="$picked $exe"
+      fi
+      known+=("$exe" "$program")
+      continue
+    fi
+    [ "$target" = monitor ] && continue
+    known+=("$exe" "$program")
+    program_chosen "$exe" "$program" || continue
+    picked="$picked $exe"
+    plan+=("$tree"$'\t'"$exe"$'\t'"$program"$'\t'"$label"$'\t'"$seconds"$'\t'"${files:--}"$'\t'"${needs:--}")
+    total=$((total + seconds))
+  done <"$manifest"
+  # programs chosen by name: only they are built (with the monitor where this tree gives it),
+  # and a tree with none of them is not built at all
+  if [ ${#programs[@]} -gt 0 ] && [ "$target" != monitor ]; then
+    [ -n "$picked" ] || continue
+    only=${picked# }
+  fi
   builds+=("$tree${only:+ $only}")
+  # shellcheck disable=SC2086
   steps=$(build_steps "$tree" $only)
   if [ "$steps" -gt 0 ]; then
     build_steps_total=$((build_steps_total + steps))
     build_total=$((build_total + $(build_seconds "$steps")))
     built="$built $tree"
   fi
-  manifest="$SUITE_ROOT/build/$tree/programs.tsv"
-  while IFS=$'\t' read -r exe program label seconds files needs; do
-    [ -n "$exe" ] || continue
-    if program_needs "$needs" monitor; then
-      [ -z "$monitor" ] && monitor="$tree"$'\t'"$exe"
-      continue
-    fi
-    [ "$target" = monitor ] && continue
-    plan+=("$tree"$'\t'"$exe"$'\t'"$program"$'\t'"$label"$'\t'"$seconds"$'\t'"${files:--}"$'\t'"${needs:--}")
-    total=$((total + seconds))
-  done <"$manifest"
+done
+for name in "${programs[@]}"; do
+  listed "$name" "${known[@]}" && continue
+  valid=""
+  for item in "${known[@]}"; do
+    case " $valid " in *" $item "*) ;; *) valid="$valid $item" ;; esac
+  done
+  valid=$(echo $valid)
+  if [ -n "$valid" ]; then valid=${valid// /, }; else valid="no programs can run here"; fi
+  echo "Unknown program: $name ($valid)"
+  exit 2
 done
 if [ ${#plan[@]} = 0 ] && [ -n "$monitor" ]; then
   # nothing to watch: thermwatch runs on its own, with its own settings

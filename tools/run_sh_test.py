@@ -467,3 +467,105 @@ def test_the_plan_adds_up(suite, tmp_path, rows, steps):
     assert elapsed[-1] <= seconds_of(took.group(1)) <= wall + 1
     record = open(results_folder(root) / "run.txt").read().splitlines()
     assert record[-1] == f"./run.sh took {seconds_of(took.group(1))} s, planned {total} s"
+
+
+# ---- Programs chosen by name ---------------------------------------------------------------
+
+# A host tree of three builds, two of them of one program (their executables' names differ
+# from it), and an x86 tree of one more; thermwatch is the host tree's monitor.
+@pytest.fixture
+def named(suite):
+    root, env = suite
+    host = root / "build" / "host"
+    for name in ("alpha", "beta", "gamma"):
+        write(host / "bin" / name, PROGRAM.format(seconds=0), 0o755)
+    write(host / "programs.tsv",
+          "alpha\talphaprog\tLabel A\t1\t-\t-\n"
+          "beta\tbetaprog\tLabel B\t1\t-\t-\n"
+          "gamma\talphaprog\tLabel G\t1\t-\t-\n"
+          "thermwatch\tthermwatch\t(none)\t11\t-\tmonitor\n")
+    x86 = root / "build" / "x86"
+    (x86 / "bin").mkdir(parents=True)
+    write(x86 / "bin" / "delta", PROGRAM.format(seconds=0), 0o755)
+    write(x86 / "programs.tsv", "delta\tdeltaprog\tLabel D\t1\t-\t-\n")
+    write(x86 / "build.ninja", "")
+    shutil.copy(host / "system-state", x86 / "system-state")
+    return root, env
+
+
+def builds_of(tmp_path):
+    """The builds run.sh made (not its dry runs): each tree with the targets it named."""
+    calls = open(tmp_path / "cmake.log").read().splitlines()
+    return [c for c in calls if not c.endswith(" -n") and not c.endswith(" build.ninja")]
+
+
+# (options, the programs run in order, the builds made)
+CHOSEN = [
+    (["--program", "alpha"], ["alpha"], ["--build --preset host --target alpha thermwatch"]),
+    # a program's name takes all its builds, in the manifest's order
+    (["--program", "alphaprog"], ["alpha", "gamma"],
+     ["--build --preset host --target alpha gamma thermwatch"]),
+    (["--program", "beta", "--program=alpha"], ["alpha", "beta"],
+     ["--build --preset host --target alpha beta thermwatch"]),
+    (["--program", "gamma", "--program", "alphaprog"], ["alpha", "gamma"],
+     ["--build --preset host --target alpha gamma thermwatch"]),
+    # with --target: the trees with none of the programs are not built
+    (["--target", "x86", "--program", "delta"], ["delta"],
+     ["--build --preset x86 --target delta", "--build --preset host --target thermwatch"]),
+    (["--target", "x86", "--target", "host", "--program", "beta", "--program", "deltaprog"],
+     ["delta", "beta"],
+     ["--build --preset x86 --target delta", "--build --preset host --target beta thermwatch"]),
+    (["--target", "x86", "--target", "host", "--program", "beta"], ["beta"],
+     ["--build --preset host --target beta thermwatch"]),
+]
+
+
+@pytest.mark.parametrize("options, programs, builds", CHOSEN)
+def test_programs_chosen_by_name(named, tmp_path, options, programs, builds):
+    root, env = named
+    if "--target" not in options:
+        options = ["--target", "host"] + options
+    run = subprocess.run([str(root / "run.sh")] + options, cwd=root, env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert [l.split()[1] for l in log_of(root) if l.startswith("start ")] == programs
+    assert builds_of(tmp_path) == builds
+    assert "%d program run" % len(programs) in run.stdout
+    record = open(results_folder(root) / "run.txt").read().splitlines()
+    assert [l.split()[0] for l in record if " ended with status " in l] == programs
+
+
+# (options, the name refused, the valid names listed)
+REFUSED = [
+    (["--target", "host", "--program", "epsilon"], "epsilon",
+     "alpha, alphaprog, beta, betaprog, gamma, thermwatch"),
+    # a part of a name, two names in one, a name of a tree not chosen
+    (["--target", "host", "--program", "alph"], "alph",
+     "alpha, alphaprog, beta, betaprog, gamma, thermwatch"),
+    (["--target", "host", "--program", "alpha beta"], "alpha beta",
+     "alpha, alphaprog, beta, betaprog, gamma, thermwatch"),
+    (["--target", "host", "--program", "delta"], "delta",
+     "alpha, alphaprog, beta, betaprog, gamma, thermwatch"),
+    (["--target", "x86", "--program", "alpha"], "alpha", "delta, deltaprog, thermwatch"),
+    # one unknown name among known ones refuses the run
+    (["--target", "x86", "--program", "delta", "--program", "zeta"], "zeta",
+     "delta, deltaprog, thermwatch"),
+]
+
+
+@pytest.mark.parametrize("options, name, valid", REFUSED)
+def test_unknown_programs_are_refused(named, tmp_path, options, name, valid):
+    root, env = named
+    run = subprocess.run([str(root / "run.sh")] + options, cwd=root, env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 2, run.stdout + run.stderr
+    assert run.stdout.splitlines()[-1] == "Unknown program: %s (%s)" % (name, valid)
+    assert log_of(root) == [] and builds_of(tmp_path) == []
+    assert not os.path.exists(root / "results")
+
+
+def test_program_needs_a_name(named):
+    root, env = named
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program"], cwd=root,
+                         env=env, capture_output=True, text=True, timeout=60)
+    assert (run.returncode, run.stdout) == (2, "--program needs a name\n")

@@ -255,6 +255,22 @@ missing_packages() {
   echo $missing
 }
 
+# Installs the given packages (those found missing), or, not root, prints the command to
+# run as root and stops. Its status is the installation's.
+install_missing() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "Missing Debian packages. Install them as root with:"
+    echo "  su -c 'apt-get install -y --no-install-recommends $*'"
+    if command -v sudo >/dev/null 2>&1; then
+      echo "or with sudo:"
+      echo "  sudo apt-get install -y --no-install-recommends $*"
+    fi
+    exit 1
+  fi
+  echo "Installing Debian packages: $*"
+  apt_install_quietly "$@"
+}
+
 # Installs what the given targets need and is missing, then runs the probes of those whose
 # probe decides whether they are emulated here, and installs the emulators that turn out to
 # be needed. Not root: prints the command to run and stops. A failed installation is
@@ -266,22 +282,29 @@ ensure_packages() {
     [ "$round" = probed ] && probe_targets "$@"
     missing=$(missing_packages "$@")
     [ -z "$missing" ] && continue
-    if [ "$(id -u)" != 0 ]; then
-      echo "Missing Debian packages. Install them as root with:"
-      echo "  su -c 'apt-get install -y --no-install-recommends $missing'"
-      if command -v sudo >/dev/null 2>&1; then
-        echo "or with sudo:"
-        echo "  sudo apt-get install -y --no-install-recommends $missing"
-      fi
-      exit 1
-    fi
-    echo "Installing Debian packages: $missing"
     # shellcheck disable=SC2086
-    if ! apt_install_quietly $missing; then
+    if ! install_missing $missing; then
       echo "Warning: apt-get could not install: $missing (targets that need them are skipped)"
     fi
   done
   return 0
+}
+
+# Debian packages of the fleet runs of ./fleet.sh, on the machine they are started from:
+# Ansible runs the suite on the machines of an inventory over SSH (they need none of it).
+FLEET_PACKAGES="ansible"
+
+# Installs the packages named that are missing, with ensure_packages' rules; its status is
+# the installation's.
+ensure_package_list() {
+  local missing="" pkg
+  command -v dpkg-query >/dev/null 2>&1 || return 0
+  for pkg in "$@"; do
+    installed "$pkg" || missing="$missing $pkg"
+  done
+  [ -z "$missing" ] && return 0
+  # shellcheck disable=SC2086
+  install_missing $missing
 }
 
 # Why a target cannot be built here, or its programs not run; empty when it can.

@@ -323,3 +323,33 @@ DURATIONS = [(0, "0 s"), (59, "59 s"), (60, "1 min 00 s"), (605, "10 min 05 s"),
 @pytest.mark.parametrize("seconds, shown", DURATIONS)
 def test_a_duration_as_shown(seconds, shown):
     assert bash(f"duration {seconds}", os.environ).stdout == shown + "\n"
+
+
+# A list of packages (./fleet.sh's Ansible): the missing ones installed as ensure_packages
+# installs, nothing done when all are there, and the command shown to a user who is not root.
+# (installed packages, root, the apt-get calls, the lines shown, the status)
+PACKAGE_LISTS = [
+    ("", True, ["args: install -y -qq --no-install-recommends ansible"],
+     ["Installing Debian packages: ansible",
+      "Disabling the system services the installation enabled: ssh.service sshd.service ssh"], 0),
+    ("ansible", True, [], [], 0),
+    ("", False, [], ["Missing Debian packages. Install them as root with:",
+                     "  su -c 'apt-get install -y --no-install-recommends ansible'"], 1),
+]
+
+
+@pytest.mark.parametrize("present, root, calls, shown, status", PACKAGE_LISTS)
+def test_a_package_list_is_installed(system, present, root, calls, shown, status):
+    _, bin_dir, log, env = system
+    tool(bin_dir, "dpkg-query", f'case " {present} " in *" $3 "*) echo "install ok installed" ;; esac\n')
+    if not root:
+        tool(bin_dir, "id", 'echo 1000\n')
+    run = bash('ensure_package_list $FLEET_PACKAGES; echo "status=$?"', env)
+    lines = run.stdout.splitlines()
+    assert [l for l in lines if not l.startswith(("or with sudo", "  sudo "))] == \
+        shown + ([f"status={status}"] if status == 0 else [])
+    assert run.returncode == status
+    if os.path.exists(log):
+        assert [l for l in open(log).read().splitlines() if l.startswith("args")] == calls
+    else:
+        assert calls == []

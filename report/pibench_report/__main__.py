@@ -1,5 +1,5 @@
 # Command line of the report tool: python3 -m pibench_report RESULTS... [-o FOLDER]
-# [--baseline RUN]
+# [--baseline RUN] [--fleet-hosts FILE]
 import argparse
 import os
 import sys
@@ -23,6 +23,18 @@ def default_folder(paths):
     return os.path.join(os.path.dirname(paths[0]) or ".", "report")
 
 
+def failed_hosts(path):
+    """(host, reason) of each host that failed in a fleet run's table of its hosts (hosts.tsv
+    of ./fleet.sh: host, ok or failed, results folder, ./run.sh's time, reason)."""
+    failed = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) == 5 and fields[1] == "failed":
+                failed.append((fields[0], fields[4]))
+    return failed
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(
         prog="report.sh", description="Tables, plots and one HTML page from the results "
@@ -33,12 +45,23 @@ def main(argv=None):
     ap.add_argument("--baseline", metavar="RUN", help="the run the others are compared with: "
                     "its label, its number or a part of its label only it has (default: "
                     "the first run)")
+    ap.add_argument("--fleet-hosts", metavar="FILE", help="the table of a fleet run's hosts "
+                    "(hosts.tsv of ./fleet.sh): the hosts that failed are listed with why")
     args = ap.parse_args(argv)
     if output is None:
         print("report: %s: install python3-matplotlib (apt-get install python3-matplotlib)"
               % MISSING, file=sys.stderr)
         return 3
 
+    hosts = []
+    if args.fleet_hosts:
+        try:
+            hosts = failed_hosts(args.fleet_hosts)
+        except OSError as e:
+            print("report: cannot read %s: %s" % (args.fleet_hosts, e.strerror), file=sys.stderr)
+            return 2
+    for host, reason in hosts:
+        print("report: host %s failed: %s" % (host, reason), file=sys.stderr)
     reports, problems = parse.parse_all(args.results)
     runs = runs_of.group(reports, problems)
     for p in problems:
@@ -75,7 +98,7 @@ def main(argv=None):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
     page = os.path.join(folder, "report.html")
-    output.write_html(page, reports, problems, plots, args.results, runs, baseline)
+    output.write_html(page, reports, problems, plots, args.results, runs, baseline, hosts)
     sys.stdout.write(text)
     early = sum(not r.complete for r in reports)
     print("%d reports (%d ended early), %d input problems" % (len(reports), early,

@@ -589,7 +589,7 @@ def html_table(rows, header_rows=1, swatches=None, kind=""):
 WIDE_PLOTS = ("memory.png", "vector.png", "strided.png")  # speed against size: full width
 
 
-def write_html(path, reports, problems, plots, inputs, runs=(), baseline=None):
+def write_html(path, reports, problems, plots, inputs, runs=(), baseline=None, failed_hosts=()):
     parts = ["<!DOCTYPE html><html><head><meta charset=\"utf-8\">",
              "<title>Benchmark results</title><style>%s</style></head><body>" % CSS,
              "<h1>Benchmark results</h1>",
@@ -610,6 +610,11 @@ def write_html(path, reports, problems, plots, inputs, runs=(), baseline=None):
     if early:
         parts.append("<p>%d of the reports ended early; they are marked in the tables.</p>"
                      % early)
+    if failed_hosts:
+        parts.append("<h2>Hosts that failed</h2><ul class=\"problems\">")
+        parts += ["<li>%s: %s</li>" % (html.escape(host), html.escape(reason))
+                  for host, reason in failed_hosts]
+        parts.append("</ul>")
     if problems:
         parts.append("<h2>Input problems</h2><ul class=\"problems\">")
         parts += ["<li>%s</li>" % html.escape(str(p)) for p in problems]

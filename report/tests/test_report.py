@@ -673,3 +673,31 @@ def test_plots_people_read(monkeypatch):
             assert ax.get_xscale() == "log"
     assert [t.get_text() for t in memory.legends[1].get_texts()] == \
         ["x[m]=x[m]+s*y[m]", "x[m]=x[m]+y[m]", "x[m]=y[m]"]
+
+
+# The table of a fleet run's hosts (./fleet.sh): the hosts that failed listed at the top of the
+# page and on standard error with their reasons, also one that still gave results, and the
+# hosts that ran not at all.
+def test_fleet_hosts(tmp_path, capsys):
+    table = tmp_path / "hosts.tsv"
+    table.write_text("board1\tok\tboard1/vm-20261230-052645\t0:01:02.5\t-\n"
+                     "board2\tfailed\t-\t-\tunreachable: ssh: connect to host board2 port 22: "
+                     "No route to host\n"
+                     "board3\tfailed\tboard3/pi\t0:00:07.1\trunning ./run.sh: status 143: "
+                     "<interrupted> & stopped\n")
+    out = tmp_path / "out"
+    assert main([VM, PI, "-o", str(out), "--fleet-hosts", str(table)]) == 0
+    err = capsys.readouterr().err.splitlines()
+    assert [l for l in err if l.startswith("report: host ")] == [
+        "report: host board2 failed: unreachable: ssh: connect to host board2 port 22: No route "
+        "to host",
+        "report: host board3 failed: running ./run.sh: status 143: <interrupted> & stopped"]
+    page = open(out / "report.html").read()
+    listed = page[page.index("<h2>Hosts that failed</h2>"):page.index("<h2>Input problems</h2>")]
+    assert listed.count("<li>") == 2 and "board1" not in listed
+    assert "<li>board3: running ./run.sh: status 143: &lt;interrupted&gt; &amp; stopped</li>" in listed
+    # without the table, no such list
+    assert main([VM, "-o", str(tmp_path / "plain")]) == 0
+    assert "Hosts that failed" not in open(tmp_path / "plain" / "report.html").read()
+    assert main([VM, "-o", str(tmp_path / "none"), "--fleet-hosts", str(tmp_path / "missing")]) == 2
+    assert "cannot read %s" % (tmp_path / "missing") in capsys.readouterr().err
