@@ -318,12 +318,7 @@ for entry in "${builds[@]}"; do
 done
 
 folder="$SUITE_ROOT/results/$(hostname -s 2>/dev/null || hostname)-$(date +%Y%m%d-%H%M%S)"
-mkdir -p "$folder"
 record="$folder/run.txt"  # what ./run.sh did in this folder, read by ./report.sh
-echo "./run.sh run started $(date '+%a %b %e %H:%M:%S %Y'), targets:$(printf ' %s' $targets)" >"$record"
-describe_machine
-echo
-echo "Running ${#plan[@]} program run(s) in $folder"
 
 # ---- thermwatch in the background, from the first program to the end of the last ----
 # Its interval is chosen for at most about 120 samples over the planned run, and it is
@@ -459,6 +454,14 @@ interrupted() {
 trap end_of_run EXIT
 trap 'interrupted INT' INT
 trap 'interrupted TERM' TERM
+
+# the folder is made once Ctrl-C and SIGTERM are caught, so that an interrupted run's
+# folder always says so in run.txt
+mkdir -p "$folder"
+echo "./run.sh run started $(date '+%a %b %e %H:%M:%S %Y'), targets:$(printf ' %s' $targets)" >"$record"
+describe_machine
+echo
+echo "Running ${#plan[@]} program run(s) in $folder"
 
 start_monitor
 to_go=$total  # the planned seconds of the programs still to run
