@@ -97,7 +97,10 @@ static void pressEnter()
 {
     std::puts(" Press Enter");
     std::fflush(stdout);
-    std::fgetc(keyInput != nullptr ? keyInput : stdin);
+    // a signal the run ignores may still break off the wait under an emulator (qemu's
+    // user mode gives the read EINTR): such a wait goes on
+    FILE* keys = keyInput != nullptr ? keyInput : stdin;
+    while (std::fgetc(keys) == EOF && std::ferror(keys) && errno == EINTR) std::clearerr(keys);
 }
 
 // Closes the results file; the routines and the stops that close it early leave it null.
