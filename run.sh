@@ -258,7 +258,7 @@ describe_machine() {
     fact kernel "$(uname -r)"
     [ -n "$model" ] && fact board "$model"
     fact processor "${processor:-unknown}"
-    fact cores "$(nproc)"
+    fact cores "$(getconf _NPROCESSORS_ONLN 2>/dev/null || nproc --all)"  # the machine's, not only those this run may use
     for freq in min max; do
       mhz=$(cat "/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_${freq}_freq" 2>/dev/null) &&
         fact "$freq MHz" "$((mhz / 1000))"
