@@ -16,7 +16,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 from matplotlib.ticker import FuncFormatter  # noqa: E402
 
-from .parse import PROGRAMS, STREAM_COLS, STRIDE_COLS, VECTOR_COLS  # noqa: E402
+from .parse import PROGRAMS, STREAM_COLS, STRIDE_COLS, VECTOR_COLS, headline_names  # noqa: E402
 
 # one colour per run, the same in every plot and beside the run on the page
 RUN_COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
@@ -50,16 +50,6 @@ def kind(rep):
     if rep.emulated:
         return "emulated" + (" by " + rep.run.emulated_by if rep.run.emulated_by else "")
     return "native" if rep.emulated is False else "not known"
-
-
-def headline_names(program, reports):
-    names = []
-    for prefix in PROGRAMS[program].headlines:
-        for r in reports:
-            for n in r.values:
-                if n.startswith(prefix) and n not in names and n != "samples planned":
-                    names.append(n)
-    return names
 
 
 def fmt(v):

@@ -612,6 +612,17 @@ PROGRAMS = {p.name: p for p in (
 RESULTS_FILES = {f: p.name for p in PROGRAMS.values() for f in p.files}
 
 
+def headline_names(program, reports):
+    """The names of the program's headline figures that the reports have, in its order."""
+    names = []
+    for prefix in PROGRAMS[program].headlines:
+        for r in reports:
+            for n in r.values:
+                if n.startswith(prefix) and n not in names and n != "samples planned":
+                    names.append(n)
+    return names
+
+
 def report_starts(program, lines):
     """Indexes of the lines where the program's reports begin."""
     starts = []

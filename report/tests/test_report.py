@@ -701,3 +701,31 @@ def test_fleet_hosts(tmp_path, capsys):
     assert "Hosts that failed" not in open(tmp_path / "plain" / "report.html").read()
     assert main([VM, "-o", str(tmp_path / "none"), "--fleet-hosts", str(tmp_path / "missing")]) == 2
     assert "cannot read %s" % (tmp_path / "missing") in capsys.readouterr().err
+
+
+# The headline figure of a file's last report, as ./run.sh --repeat auto reads it: the last of
+# two runs, the first of several headlines, a rate the tool works out, and no figure where the
+# last report ended early or the file holds no report
+HEADLINES = [
+    (os.path.join(PI, "Linpack.txt"), 0, "214.18\n", ""),
+    (os.path.join(VM, "Dhry.txt"), 1, "", "its last report ended early: no rating: the run "
+     "was too short to rate"),
+    (os.path.join(VM, "LLloops.txt"), 0, "3419.0\n", ""),
+    (os.path.join(PI, "sharepacer.txt"), 1, "", "its last report ended early: Error writing file"),
+    (os.path.join(VM, "sharepacerx86Lin.txt"), 0, "3428.17\n", ""),
+    (os.path.join(BAD, "truncated", "LLloops.txt"), 1, "", "ended early: no Overall Ratings"),
+    (os.path.join(FIX, "README.md"), 1, "", "not a results file of the suite (no report title)"),
+    (os.path.join(FIX, "missing.txt"), 1, "", "cannot be read: No such file or directory"),
+]
+
+
+@pytest.mark.parametrize("path, status, out, err", HEADLINES)
+def test_last_headline(path, status, out, err):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(HERE))
+    run = subprocess.run([sys.executable, "-m", "pibench_report.headline", path], env=env,
+                         capture_output=True, text=True, timeout=60)
+    assert (run.returncode, run.stdout) == (status, out)
+    if err:
+        assert run.stderr.startswith(path + ": ") and err in run.stderr, run.stderr
+    else:
+        assert run.stderr == ""
