@@ -669,6 +669,7 @@ shown() {
 }
 report_command="$(shown "$SUITE_ROOT/report.sh") $(shown "$folder")"
 show_report
-echo "This run took $(duration "$SECONDS"); it was expected to take about $(duration "$planned")"
-echo "./run.sh took $SECONDS s, planned $planned s" >>"$record"
+took=$SECONDS  # read once: the console and run.txt say the same time
+echo "This run took $(duration "$took"); it was expected to take about $(duration "$planned")"
+echo "./run.sh took $took s, planned $planned s" >>"$record"
 echo "To write it again, or with other runs' folders beside it: $report_command"

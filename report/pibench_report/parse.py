@@ -51,6 +51,9 @@ class Report:
         self.target = None        # set with the runs (runs.py): the target, where known
         self.emulated = None      # True, False, or None where nothing says
         self.run = None
+        self.busy = None          # cores of other work before it ran (machine.txt), where known
+        self.spread = {}          # headline name -> Spread, for a report run more than once
+        self.summary = None       # the report shown for its repeated runs, where it has some
 
     def early(self, why):
         self.complete = False
