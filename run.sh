@@ -6,7 +6,7 @@ source "$(dirname "$0")/tools/setup.sh"
 
 usage() {
   cat <<TEXT
-Usage: ./run.sh [--note "TEXT"] [--target TARGET]... [--program NAME]...
+Usage: ./run.sh [--note "TEXT"] [--target TARGET]... [--program NAME]... [--repeat N|auto]
 
 Builds and runs every benchmark program of the targets that suit this machine
 ($(run_targets | sed 's/ /, /g') here), each in turn, in a new folder
@@ -27,13 +27,30 @@ Options:
   --program NAME     run only this program (its name, as "dhrystone", or its
                      executable's, as "dhry"); may be given more than once.
                      Only the programs chosen are built.
+  --repeat N         run each program N times in a row (1 to $MOST_REPEATS, default 1), each
+                     run appending its report to the same results file
+  --repeat auto      run each program $AUTO_FIRST times, then again while its headline figure
+                     spreads by more than $AUTO_SPREAD % (coefficient of variation), up to
+                     $AUTO_MOST runs
   --help             show this text
 TEXT
+}
+
+# --repeat: at most this many runs of each program; auto: this many first, then more while
+# the headline figure's coefficient of variation is above this many per cent, up to a most
+MOST_REPEATS=100
+AUTO_FIRST=3 AUTO_SPREAD=3 AUTO_MOST=10
+
+# Whether the text is a number of runs for --repeat, or auto.
+repeat_valid() {
+  [ "$1" = auto ] && return 0
+  [[ "$1" =~ ^[1-9][0-9]{0,2}$ ]] && [ "$1" -le "$MOST_REPEATS" ]
 }
 
 note=""
 targets=""
 programs=()  # the names given to --program
+repeat=1     # runs of each program, or auto
 while [ $# -gt 0 ]; do
   case "$1" in
     --help | -h) usage; exit 0 ;;
@@ -43,9 +60,15 @@ while [ $# -gt 0 ]; do
     --target=*) targets="$targets ${1#--target=}"; shift ;;
     --program) [ $# -ge 2 ] || { echo "--program needs a name"; exit 2; }; programs+=("$2"); shift 2 ;;
     --program=*) programs+=("${1#--program=}"); shift ;;
+    --repeat) [ $# -ge 2 ] || { echo "--repeat needs a number of runs, or auto"; exit 2; }; repeat=$2; shift 2 ;;
+    --repeat=*) repeat=${1#--repeat=}; shift ;;
     *) echo "Unknown option: $1 (see ./run.sh --help)"; exit 2 ;;
   esac
 done
+if ! repeat_valid "$repeat"; then
+  echo "--repeat takes a number of runs from 1 to $MOST_REPEATS, or auto, not \"$repeat\""
+  exit 2
+fi
 chosen=$targets
 targets=${targets:-$(run_targets)}
 for target in $targets; do
@@ -95,8 +118,10 @@ monitor_exe() {
 # Every tree is configured first (where it needs it): its manifest tells what will run, and
 # ninja's dry run how many steps its build has to make. The time announced is the time
 # spent so far, the builds' estimate (tools/setup.sh, build_seconds), the programs' seconds
-# from their manifest rows and the finish: thermwatch's start and stop and the report.
+# from their manifest rows for every run of each (with the second before each run in which
+# the machine's load is measured) and the finish: thermwatch's start and stop and the report.
 FINISH_SECONDS=4
+CHECK_SECONDS=1
 plan=()
 total=0          # the programs' seconds
 builds=()        # each build: its tree and its targets (none: all)
@@ -209,13 +234,22 @@ counted() {
   if [ "$1" = 1 ]; then echo "1 $2"; else echo "$1 $2s"; fi
 }
 
+# the runs of each program planned: --repeat auto plans its first ones, and adds to the plan
+# when it runs a program again
+each=$repeat
+[ "$repeat" = auto ] && each=$AUTO_FIRST
+runs_planned=$((${#plan[@]} * each))
+runs_time=$(((total + ${#plan[@]} * CHECK_SECONDS) * each))
 # the time passed read once, so that the figures shown add up to the total
 passed=$SECONDS
-planned=$((passed + build_total + total + FINISH_SECONDS))
+planned=$((passed + build_total + runs_time + FINISH_SECONDS))
 building="nothing to build"
 [ -n "$built" ] && building="build $(said $built) ($(counted "$build_steps_total" step) on $(counted "$(nproc)" core)), about $(duration "$build_total")"
+repeats=""
+[ "$repeat" = auto ] && repeats="$AUTO_FIRST of each program, up to $AUTO_MOST while its figure spreads by more than $AUTO_SPREAD %; "
+[ "$repeat" != auto ] && [ "$repeat" -gt 1 ] && repeats="$repeat of each program; "
 echo
-echo "Plan: $building; $(counted ${#plan[@]} "program run"), about $(duration "$total"); the report, about $FINISH_SECONDS s"
+echo "Plan: $building; $(counted $runs_planned "program run") (${repeats}each after a ${CHECK_SECONDS} s look at the machine's load), about $(duration "$runs_time"); the report, about $FINISH_SECONDS s"
 echo "Expected to take about $(duration "$planned") in all, of which $(duration "$passed") have passed"
 
 # ---- The machine description: machine.txt beside the results files ----
@@ -279,10 +313,12 @@ describe_machine() {
 }
 
 # After each program: the results files that grew, with the target that wrote them and the
-# line where its part begins ("results: TARGET FILE LINE").
+# line where its part begins ("results: TARGET FILE LINE"); grown is the first of them.
 declare -A results_lines=()
+grown=""
 note_results() {
   local path name lines
+  grown=""
   for path in "$folder"/*.txt; do
     [ -f "$path" ] || continue
     name=${path##*/}
@@ -291,10 +327,73 @@ note_results() {
         thisSpd.txt | MH.txt | MH2.txt | *[[:space:]]*) continue ;;
     esac
     lines=$(wc -l <"$path")
-    [ "$lines" -gt "${results_lines[$name]:-0}" ] &&
+    if [ "$lines" -gt "${results_lines[$name]:-0}" ]; then
       fact results "$1 $name $((${results_lines[$name]:-0} + 1))" >>"$folder/machine.txt"
+      grown=${grown:-$path}
+    fi
     results_lines[$name]=$lines
   done
+}
+
+# The load of the machine before a program: how many cores' worth of work ran over
+# CHECK_SECONDS, from the "cpu" lines of /proc/stat read before and after. Meanwhile
+# ./run.sh only sleeps (and the monitor between its samples), so all that work is others'.
+# RUN_STAT_FILES="BEFORE:AFTER" names files read in place of /proc/stat (one name: read both
+# times). The figure goes into machine.txt ("busy: TARGET EXE CORES") before the program's
+# results lines, and the console says so above a tenth of a core.
+BUSY_CORES=0.1
+load_cores() {
+  local before after first second
+  IFS=: read -r before after <<<"${RUN_STAT_FILES:-/proc/stat}"
+  first=$(grep -E '^cpu[0-9]* ' "$before" 2>/dev/null)
+  sleep "$CHECK_SECONDS"
+  second=$(grep -E '^cpu[0-9]* ' "${after:-$before}" 2>/dev/null)
+  # user nice system idle iowait irq softirq steal: busy is all but idle and iowait, and
+  # the cores are those the second sample lists
+  printf '%s\n%s\n' "$first" "$second" | awk '
+    $1 == "cpu" { k++; busy[k] = $2 + $3 + $4 + $7 + $8 + $9; all[k] = busy[k] + $5 + $6; next }
+    k == 2 { cores++ }
+    END {
+      if (k != 2 || all[2] <= all[1] || busy[2] < busy[1]) exit 1
+      printf "%.2f\n", (busy[2] - busy[1]) / (all[2] - all[1]) * (cores ? cores : 1)
+    }'
+}
+check_load() {
+  local cores
+  cores=$(load_cores) || { echo "    (the machine's load could not be read from ${RUN_STAT_FILES:-/proc/stat})"; return; }
+  fact busy "$1 $2 $cores" >>"$folder/machine.txt"
+  above "$cores" "$BUSY_CORES" &&
+    echo "Machine busy before $2 ($1): other work kept $(awk -v c="$cores" 'BEGIN { printf "%.1f", c }') cores busy"
+}
+
+# Whether the first number is above the second.
+above() {
+  awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'
+}
+
+# --repeat auto: the headline figure of the last report of a results file, as the report
+# tool reads it, and the coefficient of variation of figures (per cent, one decimal).
+last_headline() {
+  local python=/usr/bin/python3
+  [ -n "$1" ] || { echo "no results file grew"; return 1; }
+  [ -x "$python" ] || python=python3
+  PYTHONPATH="$SUITE_ROOT/report" "$python" -m pibench_report.headline "$1"
+}
+spread() {
+  printf '%s\n' "$@" | awk '
+    { n++; sum += $1; squares += $1 * $1 }
+    END {
+      mean = sum / n
+      variance = n > 1 ? (squares - n * mean * mean) / (n - 1) : 0
+      if (variance < 0) variance = 0
+      printf "%.1f\n", (mean > 0 ? sqrt(variance) / mean * 100 : 0)
+    }'
+}
+
+# Runs of the program planned that will not be made: out of the plan and the time to go.
+drop_runs() {
+  runs_planned=$((runs_planned - $1))
+  to_go=$((to_go - $1 * (seconds + CHECK_SECONDS)))
 }
 
 # The report of this run: tables, plots and one HTML page in $folder/report/, and its
@@ -332,7 +431,7 @@ start_monitor() {
   local tree exe interval samples wrapper=() filter=cat why
   [ -n "$monitor" ] || return 0
   IFS=$'\t' read -r tree exe <<<"$monitor"
-  interval=$(((total + 119) / 120))
+  interval=$(((runs_time + 119) / 120))
   samples=$((86400 / interval))
   if why=$("$SUITE_ROOT/monitor/with_vcgencmd.sh" --check); then
     wrapper=("$SUITE_ROOT/monitor/with_vcgencmd.sh")
@@ -445,7 +544,7 @@ interrupted() {
   echo "=== Interrupted by SIG$1 $during: stopping ==="
   end_of_run
   [ "$step" -gt 0 ] && note_results "$target"
-  echo "Interrupted by SIG$1 at $(date '+%a %b %e %H:%M:%S %Y') $during, $((step > 0 ? step - 1 : 0)) of ${#plan[@]} program runs ended" >>"$record"
+  echo "Interrupted by SIG$1 at $(date '+%a %b %e %H:%M:%S %Y') $during, $((step > 0 ? step - 1 : 0)) of $runs_planned program runs ended" >>"$record"
   echo "The results in $folder are those of an interrupted run (marked in run.txt)"
   trap - EXIT
   [ "$1" = INT ] && exit 130
@@ -461,13 +560,12 @@ mkdir -p "$folder"
 echo "./run.sh run started $(date '+%a %b %e %H:%M:%S %Y'), targets:$(printf ' %s' $targets)" >"$record"
 describe_machine
 echo
-echo "Running ${#plan[@]} program run(s) in $folder"
+echo "Running $runs_planned program run(s) in $folder"
 
 start_monitor
-to_go=$total  # the planned seconds of the programs still to run
+to_go=$runs_time  # the planned seconds of the runs still to come, with their looks at the load
 for entry in "${plan[@]}"; do
   IFS=$'\t' read -r target exe program label seconds files needs <<<"$entry"
-  step=$((step + 1))
   prefix=()
   marker=""
   emulation=""
@@ -477,46 +575,78 @@ for entry in "${plan[@]}"; do
     emulation=$(emulation_note "$target")
   fi
   line=${note:-"$target target, $program build \"$label\"$emulation"}
-  echo
-  echo "=== [$step/${#plan[@]}] $exe ($target, \"$label\"), about $seconds s$marker;" \
-       "$(duration "$SECONDS") elapsed, about $(duration $((to_go + FINISH_SECONDS))) to go ==="
-  to_go=$((to_go - seconds))
-  if program_needs "$needs" drive; then
-    # the file programs measure the drive of their data files, made in the results folder
-    drive=$(df -P "$folder" | awk 'NR == 2 {print $1 " mounted at " $6}')
-    echo "    Data files go in the results folder: the drive measured is the one it lies on ($drive)."
-    echo "    A complete run of $program ends with status 1."
-    if emulated "$target"; then
-      echo "    Under $(target_field "$target" emulated) the file system calls are the machine's own: these file speeds are real."
+  runs=$each   # the runs of this program planned so far
+  figures=()   # --repeat auto: the headline figure of each run
+  run=0
+  while [ "$run" -lt "$runs" ]; do
+    run=$((run + 1))
+    step=$((step + 1))
+    of_runs=""
+    [ "$each" = 1 ] || of_runs=", run $run of $runs"
+    echo
+    echo "=== [$step/$runs_planned] $exe ($target, \"$label\")$of_runs, about $seconds s$marker;" \
+         "$(duration "$SECONDS") elapsed, about $(duration $((to_go + FINISH_SECONDS))) to go ==="
+    to_go=$((to_go - seconds - CHECK_SECONDS))
+    if program_needs "$needs" drive && [ "$run" = 1 ]; then
+      # the file programs measure the drive of their data files, made in the results folder
+      drive=$(df -P "$folder" | awk 'NR == 2 {print $1 " mounted at " $6}')
+      echo "    Data files go in the results folder: the drive measured is the one it lies on ($drive)."
+      echo "    A complete run of $program ends with status 1."
+      if emulated "$target"; then
+        echo "    Under $(target_field "$target" emulated) the file system calls are the machine's own: these file speeds are real."
+      fi
     fi
-  fi
-  if program_needs "$needs" display && ! ensure_display; then
-    echo "=== $exe skipped: no display to draw on, and no Xvfb to start one (package xvfb) ==="
-    continue
-  fi
-  # data files the program reads from its folder are there for its run only
-  copied=()
-  if [ "$files" != - ]; then
-    for file in $files; do
-      [ -e "$folder/$file" ] && continue
-      cp "$SUITE_ROOT/build/$target/bin/$file" "$folder/" && copied+=("$folder/$file")
-    done
-  fi
-  # in the background and in a session of its own, so that a signal to ./run.sh is handled
-  # at once and stops the program with every process it started
-  started=$SECONDS
-  started_us=${EPOCHREALTIME/[.,]/}
-  (cd "$folder" && exec setsid "${prefix[@]}" "$SUITE_ROOT/build/$target/bin/$exe" <<<"$line") &
-  program_pid=$!
-  wait "$program_pid"
-  status=$?
-  program_pid=""
-  echo "=== $exe ended with status $status after $(duration $((SECONDS - started))) ==="
-  tenths=$(((${EPOCHREALTIME/[.,]/} - started_us) / 100000))
-  echo "$exe ($target) ended with status $status after $((tenths / 10)).$((tenths % 10)) s, planned $seconds s" >>"$record"
-  note_results "$target"
-  [ ${#copied[@]} = 0 ] || rm -f "${copied[@]}"
-  copied=()
+    if program_needs "$needs" display && ! ensure_display; then
+      echo "=== $exe skipped: no display to draw on, and no Xvfb to start one (package xvfb) ==="
+      drop_runs $((runs - run))
+      break
+    fi
+    check_load "$target" "$exe"
+    # data files the program reads from its folder are there for its run only
+    copied=()
+    if [ "$files" != - ]; then
+      for file in $files; do
+        [ -e "$folder/$file" ] && continue
+        cp "$SUITE_ROOT/build/$target/bin/$file" "$folder/" && copied+=("$folder/$file")
+      done
+    fi
+    # in the background and in a session of its own, so that a signal to ./run.sh is handled
+    # at once and stops the program with every process it started
+    started=$SECONDS
+    started_us=${EPOCHREALTIME/[.,]/}
+    (cd "$folder" && exec setsid "${prefix[@]}" "$SUITE_ROOT/build/$target/bin/$exe" <<<"$line") &
+    program_pid=$!
+    wait "$program_pid"
+    status=$?
+    program_pid=""
+    echo "=== $exe ended with status $status after $(duration $((SECONDS - started))) ==="
+    tenths=$(((${EPOCHREALTIME/[.,]/} - started_us) / 100000))
+    echo "$exe ($target) ended with status $status after $((tenths / 10)).$((tenths % 10)) s, planned $seconds s" >>"$record"
+    note_results "$target"
+    [ ${#copied[@]} = 0 ] || rm -f "${copied[@]}"
+    copied=()
+    [ "$repeat" = auto ] || continue
+    # --repeat auto: the figure of this run, and after the first runs whether to run again
+    if ! figure=$(last_headline "$grown" 2>&1); then
+      echo "$exe ($target): $(counted "$run" run); no headline figure to compare ($figure): not run again"
+      drop_runs $((runs - run))
+      break
+    fi
+    figures+=("$figure")
+    [ "$run" -lt "$runs" ] && continue
+    cv=$(spread "${figures[@]}")
+    if ! above "$cv" "$AUTO_SPREAD"; then
+      echo "$exe ($target): $run runs, spread $cv %, below $AUTO_SPREAD %"
+    elif [ "$run" -ge "$AUTO_MOST" ]; then
+      echo "$exe ($target): $run runs, spread still $cv %: stopped at ten"
+    else
+      echo "$exe ($target): spread $cv % after $run runs, above $AUTO_SPREAD %: running it again"
+      runs=$((runs + 1))
+      runs_planned=$((runs_planned + 1))
+      to_go=$((to_go + seconds + CHECK_SECONDS))
+      planned=$((planned + seconds + CHECK_SECONDS))
+    fi
+  done
 done
 
 if [ -n "$monitor_pid" ]; then
@@ -539,6 +669,7 @@ shown() {
 }
 report_command="$(shown "$SUITE_ROOT/report.sh") $(shown "$folder")"
 show_report
-echo "This run took $(duration "$SECONDS"); it was expected to take about $(duration "$planned")"
-echo "./run.sh took $SECONDS s, planned $planned s" >>"$record"
+took=$SECONDS  # read once: the console and run.txt say the same time
+echo "This run took $(duration "$took"); it was expected to take about $(duration "$planned")"
+echo "./run.sh took $took s, planned $planned s" >>"$record"
 echo "To write it again, or with other runs' folders beside it: $report_command"

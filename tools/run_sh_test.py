@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import signal
+import statistics
 import subprocess
 import time
 
@@ -232,6 +233,9 @@ def test_the_machine_description(suite, note, shown):
     assert facts["targets"] == ["host"] and facts["emulated"] == [""]
     assert facts["note"] == [shown]
     assert facts["results"] == ["host Thermwatch.txt 1", "host first.txt 1", "host second.txt 1"]
+    # the machine's load before each program, in cores
+    assert [b.rsplit(" ", 1)[0] for b in facts["busy"]] == ["host first", "host second"]
+    assert all(re.fullmatch(r"\d+\.\d\d", b.rsplit(" ", 1)[1]) for b in facts["busy"])
     if os.path.exists("/sys/devices/system/cpu/cpu0/cache/index0/size"):
         assert re.fullmatch(r"L1d \d+ KB(, L\w+ \d+ KB)*", facts["caches"][0])
 
@@ -390,10 +394,11 @@ def test_a_64_bit_arm_machine(arm64, tmp_path, probe_runs, options, programs, em
 
 TIME = r"(\d+ s|\d+ min \d\d s|\d+ h \d\d min \d\d s)"
 PLAN = re.compile(r"Plan: (?:nothing to build|build host \((\d+) steps? on (\d+) cores?\), about %s); "
-                  r"(\d+) program runs?, about %s; the report, about (\d+) s" % (TIME, TIME))
+                  r"(\d+) program runs? \((?:(\d+) of each program; )?each after a 1 s look at "
+                  r"the machine's load\), about %s; the report, about (\d+) s" % (TIME, TIME))
 EXPECTED = re.compile(r"Expected to take about %s in all, of which %s have passed" % (TIME, TIME))
-START = re.compile(r'=== \[(\d+)/(\d+)\] (\S+) \(host, "Label"\), about (\d+) s; '
-                   r'%s elapsed, about %s to go ===' % (TIME, TIME))
+START = re.compile(r'=== \[(\d+)/(\d+)\] (\S+) \(host, "Label"\)(?:, run (\d+) of (\d+))?, '
+                   r'about (\d+) s; %s elapsed, about %s to go ===' % (TIME, TIME))
 ENDED = re.compile(r"=== (\S+) ended with status 0 after %s ===" % TIME)
 TOOK = re.compile(r"This run took %s; it was expected to take about %s" % (TIME, TIME))
 
@@ -410,12 +415,13 @@ def matches(pattern, lines):
     return [m for m in map(pattern.fullmatch, lines) if m]
 
 
-# (the seconds of the programs' manifest rows, the steps the host tree has to build)
-PLANS = [([3, 70, 5], 0), ([1, 125], 12), ([4000], 1), ([0, 0, 59, 61], 300)]
+# (the seconds of the programs' manifest rows, the steps the host tree has to build, the
+# runs of each program)
+PLANS = [([3, 70, 5], 0, 1), ([1, 125], 12, 3), ([4000], 1, 1), ([0, 0, 59, 61], 300, 2)]
 
 
-@pytest.mark.parametrize("rows, steps", PLANS)
-def test_the_plan_adds_up(suite, tmp_path, rows, steps):
+@pytest.mark.parametrize("rows, steps, repeat", PLANS)
+def test_the_plan_adds_up(suite, tmp_path, rows, steps, repeat):
     root, env = suite
     tree = root / "build" / "host"
     names = [f"p{i}" for i in range(1, len(rows) + 1)]
@@ -426,16 +432,20 @@ def test_the_plan_adds_up(suite, tmp_path, rows, steps):
     if steps:
         write(tmp_path / "steps-host", f"{steps}\n")
     started = time.time()
-    run = subprocess.run([str(root / "run.sh"), "--target", "host"], cwd=root, env=env,
-                         capture_output=True, text=True, timeout=120)
+    options = ["--repeat", str(repeat)] if repeat > 1 else []
+    run = subprocess.run([str(root / "run.sh"), "--target", "host"] + options, cwd=root,
+                         env=env, capture_output=True, text=True, timeout=120)
     wall = time.time() - started
     assert run.returncode == 0, run.stdout + run.stderr
     lines = run.stdout.splitlines()
     [plan], [expected], [took] = matches(PLAN, lines), matches(EXPECTED, lines), matches(TOOK, lines)
-    # the announced total: the time passed, the build's estimate, the programs and the report
+    # the announced total: the time passed, the build's estimate, every run of the programs
+    # with the second before each, and the report
     build = seconds_of(plan.group(3)) if steps else 0
-    programs, report = seconds_of(plan.group(5)), int(plan.group(6))
-    assert int(plan.group(4)) == len(rows) and programs == sum(rows)
+    programs, report = seconds_of(plan.group(6)), int(plan.group(7))
+    runs = [(name, s) for name, s in zip(names, rows) for _ in range(repeat)]
+    assert int(plan.group(4)) == len(runs) and programs == (sum(rows) + len(rows)) * repeat
+    assert plan.group(5) == (str(repeat) if repeat > 1 else None)
     passed, total = seconds_of(expected.group(2)), seconds_of(expected.group(1))
     assert total == passed + build + programs + report
     if steps:
@@ -452,16 +462,20 @@ def test_the_plan_adds_up(suite, tmp_path, rows, steps):
         assert "Building host: " not in run.stdout and "nothing to build" in plan.group(0)
     # every start line: the programs from this one on and the report still to go
     starts = matches(START, lines)
-    assert [m.group(3) for m in starts] == names
+    assert [m.group(3) for m in starts] == [name for name, _ in runs]
     elapsed = []
     for k, m in enumerate(starts):
-        assert (int(m.group(1)), int(m.group(2)), int(m.group(4))) == (k + 1, len(rows), rows[k])
-        assert seconds_of(m.group(6)) == sum(rows[k:]) + report
-        elapsed.append(seconds_of(m.group(5)))
+        assert (int(m.group(1)), int(m.group(2)), int(m.group(6))) == (k + 1, len(runs), runs[k][1])
+        if repeat > 1:
+            assert (int(m.group(4)), int(m.group(5))) == (k % repeat + 1, repeat)
+        else:
+            assert m.group(4) is None
+        assert seconds_of(m.group(8)) == sum(s + 1 for _, s in runs[k:]) + report
+        elapsed.append(seconds_of(m.group(7)))
     # bash's SECONDS counts the clock's whole seconds since the shell began, so it can be up
     # to one second ahead of the time measured here
     assert passed <= elapsed[0] and elapsed == sorted(elapsed) and elapsed[-1] <= wall + 1
-    assert [m.group(1) for m in matches(ENDED, lines)] == names
+    assert [m.group(1) for m in matches(ENDED, lines)] == [name for name, _ in runs]
     # the closing figures: the time it took, against the same plan
     assert seconds_of(took.group(2)) == total
     assert elapsed[-1] <= seconds_of(took.group(1)) <= wall + 1
@@ -569,3 +583,164 @@ def test_program_needs_a_name(named):
     run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program"], cwd=root,
                          env=env, capture_output=True, text=True, timeout=60)
     assert (run.returncode, run.stdout) == (2, "--program needs a name\n")
+
+
+# ---- Repeated runs and the machine's load --------------------------------------------------
+
+# A Dhrystone stand-in: appends a short report to Dhry.txt whose rating is the next of its
+# figures, in turn, as many reports as the file holds already.
+DHRY = """#!/bin/bash
+figures=({figures})
+count=$(grep -c '^ Dhrystone Benchmark' Dhry.txt 2>/dev/null)
+read -r note
+cat >>Dhry.txt <<TEXT
+
+ Dhrystone Benchmark 2.1 Stand-in, Wed Dec 30 17:59:08 2026
+ VAX MIPS rating =  ${{figures[${{count:-0}} % ${{#figures[@]}}]}}
+ Numeric results were correct
+From File /proc/cpuinfo
+Additional information - $note
+TEXT
+"""
+
+
+@pytest.fixture
+def dhry(suite):
+    """The suite with a third program, dhry; DHRY_FIGURES(figures) writes its ratings."""
+    root, env = suite
+    tree = root / "build" / "host"
+    with open(tree / "programs.tsv", "a") as f:
+        f.write("dhry\tdhrystone\tLabel D\t1\t-\t-\n")
+    return root, env, lambda figures: write(tree / "bin" / "dhry",
+                                            DHRY.format(figures=" ".join(figures)), 0o755)
+
+
+def dhry_reports(folder):
+    return [l.split()[-1] for l in open(folder / "Dhry.txt") if l.startswith(" VAX MIPS")]
+
+
+def test_repeated_runs(dhry):
+    root, env, figures = dhry
+    figures(["100"])
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "dhry",
+                          "--repeat", "3"], cwd=root, env=env, capture_output=True, text=True,
+                         timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    folder = results_folder(root)
+    # three reports in one file, each with its own results line and its run's record
+    assert dhry_reports(folder) == ["100"] * 3
+    facts = machine_description(folder)
+    assert [r for r in facts["results"] if "Dhry" in r] == \
+        ["host Dhry.txt 1", "host Dhry.txt 7", "host Dhry.txt 13"]
+    assert [b.rsplit(" ", 1)[0] for b in facts["busy"]] == ["host dhry"] * 3
+    record = open(folder / "run.txt").read().splitlines()
+    assert len([l for l in record if l.startswith("dhry (host) ended with status 0")]) == 3
+    starts = [l for l in run.stdout.splitlines() if l.startswith("=== [")]
+    assert [l.split(",")[1:3] for l in starts] == [[' "Label D")', " run %d of 3" % k]
+                                                   for k in (1, 2, 3)]
+    assert [l.split()[1] for l in starts] == ["[1/3]", "[2/3]", "[3/3]"]
+    assert "4 reports (0 ended early)" in run.stdout  # with thermwatch's
+
+
+# (the stand-in's ratings in turn, the runs made, the console's closing line for dhry)
+AUTO = [
+    (["100", "101", "100"], 3, "below 3 %"),
+    # a spread that settles: 3.9 % after three runs, 2.8 % after six
+    (["100", "107", "100", "100", "100", "100"], 6, "below 3 %"),
+    (["100", "120"], 10, "stopped at ten"),
+]
+
+
+@pytest.mark.parametrize("ratings, runs, why", AUTO)
+def test_repeat_auto(dhry, ratings, runs, why):
+    root, env, figures = dhry
+    figures(ratings)
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "dhry",
+                          "--repeat", "auto"], cwd=root, env=env, capture_output=True,
+                         text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    folder = results_folder(root)
+    made = dhry_reports(folder)
+    assert made == [ratings[k % len(ratings)] for k in range(runs)]
+    values = [float(v) for v in made]
+    cv = "%.1f" % (statistics.stdev(values) / statistics.mean(values) * 100)
+    said = [l for l in run.stdout.splitlines() if l.startswith("dhry (host): ")]
+    if why == "below 3 %":
+        assert said[-1] == "dhry (host): %d runs, spread %s %%, below 3 %%" % (runs, cv)
+    else:
+        assert said[-1] == "dhry (host): 10 runs, spread still %s %%: stopped at ten" % cv
+    # each run again said with the spread so far, and added to the plan
+    assert len(said) == runs - 2
+    assert all(l.endswith("above 3 %: running it again") for l in said[:-1])
+    assert "Plan: nothing to build; 3 program runs (3 of each program, up to 10 while its " \
+        "figure spreads by more than 3 %; each after" in run.stdout
+    starts = [l.split()[1] for l in run.stdout.splitlines() if l.startswith("=== [")]
+    assert starts[-1] == "[%d/%d]" % (runs, runs)
+    assert len(machine_description(folder)["busy"]) == runs
+
+
+def test_repeat_auto_without_a_figure(suite):
+    # first.txt is no results file of the suite: the program is not run again
+    root, env = suite
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "first",
+                          "--repeat", "auto"], cwd=root, env=env, capture_output=True,
+                         text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert [l.split()[1] for l in log_of(root) if l.startswith("start ")] == ["first"]
+    said = [l for l in run.stdout.splitlines() if l.startswith("first (host): ")]
+    assert len(said) == 1 and said[0].startswith("first (host): 1 run; no headline figure to "
+                                                 "compare (") and said[0].endswith("): not run again")
+
+
+@pytest.mark.parametrize("options, message", [
+    (["--repeat", value], '--repeat takes a number of runs from 1 to 100, or auto, not "%s"' % value)
+    for value in ("0", "-1", "junk", "101", "", "3x", "03", "auto3", "1e2")] + [
+    (["--repeat=0"], '--repeat takes a number of runs from 1 to 100, or auto, not "0"'),
+    (["--repeat"], "--repeat needs a number of runs, or auto")])
+def test_bad_repeats_are_refused(suite, tmp_path, options, message):
+    root, env = suite
+    run = subprocess.run([str(root / "run.sh"), "--target", "host"] + options, cwd=root,
+                         env=env, capture_output=True, text=True, timeout=60)
+    assert (run.returncode, run.stdout) == (2, message + "\n")
+    assert not os.path.exists(root / "results") and not os.path.exists(tmp_path / "cmake.log")
+
+
+# /proc/stat samples a second apart on four cores: cpu user nice system idle iowait irq
+# softirq steal, the busy jiffies all but idle and iowait, 400 in all
+STAT = "cpu  {user} 5 {system} {idle} 20 3 2 0 0 0\n" + "".join(
+    "cpu%d 0 0 0 0 0 0 0 0 0 0\n" % k for k in range(4)) + "intr 12345\n"
+BEFORE = STAT.format(user=1000, system=500, idle=9000)
+# (the second sample, the cores busy recorded, the console's line or None)
+LOADS = [
+    (STAT.format(user=1150, system=540, idle=9210), "1.90",
+     "Machine busy before first (host): other work kept 1.9 cores busy"),
+    (STAT.format(user=1007, system=505, idle=9388), "0.12",
+     "Machine busy before first (host): other work kept 0.1 cores busy"),
+    (STAT.format(user=1004, system=500, idle=9396), "0.04", None),
+    (BEFORE, None, "    (the machine's load could not be read from {files})"),
+]
+
+
+@pytest.mark.parametrize("after, cores, line", LOADS)
+def test_the_machine_load(suite, tmp_path, after, cores, line):
+    root, env = suite
+    write(tmp_path / "before", BEFORE)
+    write(tmp_path / "after", after)
+    files = "%s:%s" % (tmp_path / "before", tmp_path / "after")
+    env = dict(env, RUN_STAT_FILES=files)
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "first"],
+                         cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    lines = run.stdout.splitlines()
+    said = [l for l in lines if l.startswith("Machine busy") or "machine's load could" in l]
+    assert said == ([line.format(files=files)] if line else [])
+    if said:  # between the program's start line and its run
+        at = lines.index(said[0])
+        assert lines[at - 1].startswith("=== [1/1] first ") and \
+            lines[at + 1].startswith("=== first ended with status 0")
+    facts = machine_description(results_folder(root))
+    assert facts.get("busy") == (["host first " + cores] if cores else None)
+    # the load is measured before the program's results lines
+    text = open(results_folder(root) / "machine.txt").read()
+    if cores:
+        assert text.index("busy: host first") < text.index("results: host first.txt 1")

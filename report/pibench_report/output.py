@@ -2,6 +2,7 @@
 # each run's ratio to the baseline, the verdicts, CSV and JSON of every value, the plots
 # (matplotlib, Agg) and the one self-contained HTML page.
 import base64
+import copy
 import csv
 import html
 import io
@@ -9,6 +10,7 @@ import json
 import math
 import os
 import re
+import statistics
 
 import matplotlib
 matplotlib.use("Agg")
@@ -16,7 +18,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 from matplotlib.ticker import FuncFormatter  # noqa: E402
 
-from .parse import PROGRAMS, STREAM_COLS, STRIDE_COLS, VECTOR_COLS  # noqa: E402
+from .parse import PROGRAMS, STREAM_COLS, STRIDE_COLS, VECTOR_COLS, headline_names  # noqa: E402
 
 # one colour per run, the same in every plot and beside the run on the page
 RUN_COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
@@ -34,6 +36,10 @@ MARKS_SAID = [
                    "report's note does not say"),
 ]
 DATA_TYPES = ("Dble", "Sngl", "Int32", "Float", "Int")
+# a figure of repeated runs whose coefficient of variation is above this (per cent) is
+# unstable; a program measured after more than this many cores of other work ran busy
+UNSTABLE_CV = 3.0
+BUSY_CORES = 0.1
 UNITS = re.compile(r"^(.*?)\s*(?<!\S)(MB/s|ms/file|MFLOPS|MWIPS|MOPS|VAX MIPS|FPS|MHz|C|ms|s"
                    r"|MB|seconds|per second|ns per run)$")
 
@@ -52,14 +58,67 @@ def kind(rep):
     return "native" if rep.emulated is False else "not known"
 
 
-def headline_names(program, reports):
-    names = []
-    for prefix in PROGRAMS[program].headlines:
-        for r in reports:
-            for n in r.values:
-                if n.startswith(prefix) and n not in names and n != "samples planned":
-                    names.append(n)
-    return names
+class Spread:
+    """The headline figure of a program run more than once: median, lowest, highest, the
+    number of runs and the coefficient of variation (per cent, of the sample deviation)."""
+
+    def __init__(self, figures):
+        self.median = statistics.median(figures)
+        self.low, self.high, self.runs = min(figures), max(figures), len(figures)
+        mean = statistics.mean(figures)
+        self.cv = statistics.stdev(figures) / mean * 100 if mean > 0 else 0.0
+        self.unstable = self.cv > UNSTABLE_CV
+
+    def text(self):
+        return "%d runs, min %s, max %s, CV %.1f %%%s" % (
+            self.runs, fmt(self.low), fmt(self.high), self.cv, ", UNSTABLE" if self.unstable else "")
+
+    def as_dict(self):
+        return {"median": self.median, "min": self.low, "max": self.high, "runs": self.runs,
+                "cv": round(self.cv, 2), "unstable": self.unstable}
+
+
+def busy(rep):
+    """Whether other work kept the machine busy before the report's program (or any of its
+    repeated runs) ran."""
+    return rep.busy is not None and rep.busy > BUSY_CORES
+
+
+def group_key(r):
+    return (id(r.run), r.program, r.path, r.label, str(r.values.get("precision", "")))
+
+
+def as_shown(reports):
+    """The reports as the tables show them: the complete reports of one program and build
+    that one run appended to one file, more than one, become one report whose headline
+    figures are their medians (each of them gets its spread and that report); the others
+    are shown as they are."""
+    groups = {}
+    for r in reports:
+        if r.complete:
+            groups.setdefault(group_key(r), []).append(r)
+    out = []
+    for r in reports:
+        group = groups.get(group_key(r), []) if r.complete else []
+        if len(group) < 2:
+            out.append(r)
+            continue
+        if r is not group[0]:
+            continue
+        summary = copy.copy(r)
+        summary.values = dict(r.values)
+        summary.spread = {}
+        for name in headline_names(r.program, group):
+            figures = [g.values.get(name) for g in group]
+            if all(isinstance(f, (int, float)) and math.isfinite(f) for f in figures):
+                summary.spread[name] = Spread(figures)
+                summary.values[name] = summary.spread[name].median
+        loads = [g.busy for g in group if g.busy is not None]
+        summary.busy = max(loads) if loads else None
+        for g in group:
+            g.spread, g.summary = summary.spread, summary
+        out.append(summary)
+    return out
 
 
 def fmt(v):
@@ -88,7 +147,8 @@ def counterpart(rep, baseline):
     same = [r for r in baseline.reports if r.program == rep.program]
     if "precision" in rep.values:
         same = [r for r in same if r.values.get("precision") == rep.values["precision"]]
-    return (same or [None])[0]
+    base = (same or [None])[0]
+    return base.summary or base if base else None
 
 
 def ratio_cell(rep, name, baseline):
@@ -129,9 +189,16 @@ def side_by_side(program, reports, baseline=None):
     for n in headline_names(program, reports):
         body.append([n] + [fmt(r.values[n]) + mark(r) if n in r.values else ""
                            for r in reports])
+        if any(n in r.spread for r in reports):
+            body.append(["  median of"] + [r.spread[n].text() if n in r.spread else ""
+                                           for r in reports])
         if compared:
             body.append(["  ratio to baseline"] + [ratio_cell(r, n, baseline) for r in reports])
     tail = [["report"] + [status(r) for r in reports]]
+    if any(r.busy is not None for r in reports):
+        tail.append(["machine load"] + [
+            "" if r.busy is None else "machine busy (%.1f cores)" % r.busy if busy(r) else
+            "quiet" for r in reports])
     if any(r.verdict for r in reports):
         tail.append(["numeric check"] + [verdict_text(r) for r in reports])
     return head, body, tail
@@ -204,6 +271,7 @@ def short(text, width=36):
 
 
 def text_tables(reports, problems, runs=(), baseline=None):
+    reports = as_shown(reports)
     out = []
     if runs:
         out.append("== runs")
@@ -282,7 +350,7 @@ def entries(r):
         if facts.headline_column and re.match(r"^(L1|L2|RAM) \d+ KB MB/s$", n):
             loop, kind = split_kind(facts.headline_column)
             test = "%s %s" % (test, loop)
-        yield test, size, kind, unit, v
+        yield test, size, kind, unit, v, n
     for row in r.rows:
         keys = list(row)
         where, size, prefix, columns = "", "", "", keys[1:]
@@ -301,15 +369,25 @@ def entries(r):
         for c in columns:
             loop, kind = split_kind(c)
             test, _, unit = split_value(loop)
-            yield prefix + test + where, size, kind, unit or facts.row_unit, row[c]
+            yield prefix + test + where, size, kind, unit or facts.row_unit, row[c], None
 
 
 CSV_COLUMNS = ["program", "run", "target", "emulated", "build", "precision", "test", "size KB",
                "data type", "unit", "value", "date", "machine", "numeric check", "complete",
-               "file", "line"]
+               "file", "line", "runs", "median", "min", "max", "CV %", "unstable", "machine busy"]
+
+
+def spread_cells(r, name):
+    """The CSV's cells of a headline figure of repeated runs (empty for a single run)."""
+    s = r.spread.get(name) if name else None
+    if s is None:
+        return ["", "", "", "", "", ""]
+    return [s.runs, fmt(s.median), fmt(s.low), fmt(s.high), "%.1f" % s.cv,
+            "yes" if s.unstable else "no"]
 
 
 def write_csv(path, reports):
+    as_shown(reports)  # the spread of each repeated report
     with open(path, "w", newline="") as f:
         w = csv.writer(f)
         w.writerow(CSV_COLUMNS)
@@ -318,11 +396,13 @@ def write_csv(path, reports):
             head = [r.program, r.run.label, r.target or "", emulated, r.label,
                     r.values.get("precision", "")]
             tail = [r.date, r.machine, r.verdict, r.complete, r.path, r.line]
+            load = "" if r.busy is None else "yes" if busy(r) else "no"
             rows = list(entries(r))
-            for test, size, kind, unit, v in rows:
-                w.writerow(head + [test, size, kind, unit, v] + tail)
+            for test, size, kind, unit, v, name in rows:
+                w.writerow(head + [test, size, kind, unit, v] + tail + spread_cells(r, name)
+                           + [load])
             if not rows:
-                w.writerow(head + ["", "", "", "", ""] + tail)
+                w.writerow(head + ["", "", "", "", ""] + tail + spread_cells(r, None) + [load])
 
 
 def json_value(v):
@@ -337,9 +417,12 @@ def json_value(v):
 
 
 def write_json(path, reports, problems, runs=()):
+    as_shown(reports)  # the spread of each repeated report
     def report(r):
         d = r.as_dict()
-        d.update({"run": r.run.label, "target": r.target, "emulated": r.emulated})
+        d.update({"run": r.run.label, "target": r.target, "emulated": r.emulated,
+                  "busy cores": r.busy, "machine busy": busy(r),
+                  "spread": {n: s.as_dict() for n, s in r.spread.items()}})
         return json_value(d)
     with open(path, "w") as f:
         json.dump({"runs": [json_value(run.as_dict()) for run in runs],
@@ -629,7 +712,7 @@ def write_html(path, reports, problems, plots, inputs, runs=(), baseline=None, f
                             html.escape(title)))
         parts.append("</div>")
     parts.append("<h2>Headline figures</h2>")
-    for program, reps in by_program(reports):
+    for program, reps in by_program(as_shown(reports)):
         head, body, tail = side_by_side(program, reps, baseline)
         parts.append("<h3>%s</h3>" % program)
         if PROGRAMS[program].note:

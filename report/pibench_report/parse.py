@@ -51,6 +51,9 @@ class Report:
         self.target = None        # set with the runs (runs.py): the target, where known
         self.emulated = None      # True, False, or None where nothing says
         self.run = None
+        self.busy = None          # cores of other work before it ran (machine.txt), where known
+        self.spread = {}          # headline name -> Spread, for a report run more than once
+        self.summary = None       # the report shown for its repeated runs, where it has some
 
     def early(self, why):
         self.complete = False
@@ -610,6 +613,17 @@ PROGRAMS = {p.name: p for p in (
 
 # results file name -> program name
 RESULTS_FILES = {f: p.name for p in PROGRAMS.values() for f in p.files}
+
+
+def headline_names(program, reports):
+    """The names of the program's headline figures that the reports have, in its order."""
+    names = []
+    for prefix in PROGRAMS[program].headlines:
+        for r in reports:
+            for n in r.values:
+                if n.startswith(prefix) and n not in names and n != "samples planned":
+                    names.append(n)
+    return names
 
 
 def report_starts(program, lines):

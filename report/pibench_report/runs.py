@@ -19,20 +19,22 @@ X86_CPUINFO = re.compile(r"^vendor_id\s*:\s*(GenuineIntel|AuthenticAMD)", re.M)
 
 class Machine:
     """The machine description of one results folder: its facts (key -> value), the targets
-    it names as emulated, and which target wrote which reports of each results file."""
+    it names as emulated, and which target wrote which reports of each results file (with
+    the machine's load before the program ran, where ./run.sh measured it)."""
 
     def __init__(self, path, facts, results):
         self.path, self.facts, self.results = path, facts, results
         self.emulated = facts.get("emulated", "").split()
 
-    def target_of(self, name, line):
-        """The target whose program appended the report of the results file name that
-        begins at line, or None: the last results line of the file at or before it."""
+    def part_of(self, name, line):
+        """(target, first line, busy cores or None) of the part of the results file name
+        where the report that begins at line lies, or None: the last results line of the
+        file at or before it."""
         found = None
-        for target, file, first in self.results:
+        for target, file, first, busy in self.results:
             if file == name and first <= line and (found is None or first >= found[1]):
-                found = (target, first)
-        return found[0] if found else None
+                found = (target, first, busy)
+        return found
 
     def caches(self):
         """(name, KB) of each cache the description names: "L1d 32 KB, L2 512 KB"."""
@@ -49,6 +51,7 @@ def read_machine(folder, problems):
     except OSError:
         return None
     facts, results = {}, []
+    busy = None  # the last "busy: TARGET EXE CORES": the load before the results lines after it
     for number, line in enumerate(lines, 1):
         if not line.strip() or line.startswith("#"):
             continue
@@ -63,7 +66,15 @@ def read_machine(folder, problems):
                 problems.append(Problem(path, number, "a results line is \"results: TARGET "
                                         "FILE LINE\", left out"))
                 continue
-            results.append((m.group(1), m.group(2), int(m.group(3))))
+            load = busy[1] if busy and busy[0] == m.group(1) else None
+            results.append((m.group(1), m.group(2), int(m.group(3)), load))
+        elif key == "busy":
+            m = re.fullmatch(r"(\S+) (\S+) (\d+(?:\.\d+)?)", value)
+            if not m:
+                problems.append(Problem(path, number, "a busy line is \"busy: TARGET EXE "
+                                        "CORES\", left out"))
+                continue
+            busy = (m.group(1), float(m.group(3)))
         else:
             facts[key] = value
     return Machine(path, facts, results)
@@ -144,9 +155,10 @@ def group(reports, problems):
         machine = machines[folder]
         target, emulated, by, how = emulation_from_report(rep)
         if machine:
-            described = machine.target_of(os.path.basename(rep.path), rep.line)
+            part = machine.part_of(os.path.basename(rep.path), rep.line)
+            described = part[0] if part else None
             if described:
-                target, how = described, MACHINE_FILE
+                target, how, rep.busy = described, MACHINE_FILE, part[2]
                 emulated = described in machine.emulated
                 by = machine.facts.get("emulator %s" % described, "") if emulated else ""
         rep.target, rep.emulated = target, emulated

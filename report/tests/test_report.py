@@ -6,6 +6,7 @@ import json
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 
@@ -562,7 +563,8 @@ def test_csv_columns(tmp_path):
         header = next(csv.reader(f))
     assert header == ["program", "run", "target", "emulated", "build", "precision", "test",
                       "size KB", "data type", "unit", "value", "date", "machine",
-                      "numeric check", "complete", "file", "line"]
+                      "numeric check", "complete", "file", "line", "runs", "median", "min",
+                      "max", "CV %", "unstable", "machine busy"]
     rows = list(csv.DictReader(open(tmp_path / "results.csv")))
     picked = {(r["program"], r["target"], r["test"], r["size KB"], r["data type"], r["unit"]): r
               for r in rows}
@@ -701,3 +703,125 @@ def test_fleet_hosts(tmp_path, capsys):
     assert "Hosts that failed" not in open(tmp_path / "plain" / "report.html").read()
     assert main([VM, "-o", str(tmp_path / "none"), "--fleet-hosts", str(tmp_path / "missing")]) == 2
     assert "cannot read %s" % (tmp_path / "missing") in capsys.readouterr().err
+
+
+# The headline figure of a file's last report, as ./run.sh --repeat auto reads it: the last of
+# two runs, the first of several headlines, a rate the tool works out, and no figure where the
+# last report ended early or the file holds no report
+HEADLINES = [
+    (os.path.join(PI, "Linpack.txt"), 0, "214.18\n", ""),
+    (os.path.join(VM, "Dhry.txt"), 1, "", "its last report ended early: no rating: the run "
+     "was too short to rate"),
+    (os.path.join(VM, "LLloops.txt"), 0, "3419.0\n", ""),
+    (os.path.join(PI, "sharepacer.txt"), 1, "", "its last report ended early: Error writing file"),
+    (os.path.join(VM, "sharepacerx86Lin.txt"), 0, "3428.17\n", ""),
+    (os.path.join(BAD, "truncated", "LLloops.txt"), 1, "", "ended early: no Overall Ratings"),
+    (os.path.join(FIX, "README.md"), 1, "", "not a results file of the suite (no report title)"),
+    (os.path.join(FIX, "missing.txt"), 1, "", "cannot be read: No such file or directory"),
+]
+
+
+@pytest.mark.parametrize("path, status, out, err", HEADLINES)
+def test_last_headline(path, status, out, err):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(HERE))
+    run = subprocess.run([sys.executable, "-m", "pibench_report.headline", path], env=env,
+                         capture_output=True, text=True, timeout=60)
+    assert (run.returncode, run.stdout) == (status, out)
+    if err:
+        assert run.stderr.startswith(path + ": ") and err in run.stderr, run.stderr
+    else:
+        assert run.stderr == ""
+
+
+# ---- Repeated runs and the machine's load ----
+
+def repeated(folder, ratings, loads=None, host="pi"):
+    """A results folder with one Dhrystone report of the armv6 build per rating in Dhry.txt;
+    with loads, a machine description with each report's results line and, for a load given,
+    its busy line before it."""
+    os.makedirs(folder, exist_ok=True)
+    report = open(os.path.join(PI, "Dhry.txt")).read()
+    text, lines = "", []
+    for rating, load in zip(ratings, loads or [None] * len(ratings)):
+        if load is not None:
+            lines.append("busy: armv6 dhry %s" % load)
+        lines.append("results: armv6 Dhry.txt %d" % (text.count("\n") + 1))
+        text += report.replace("1911.05", rating)
+    write(os.path.join(folder, "Dhry.txt"), text)
+    if loads:
+        write(os.path.join(folder, "machine.txt"), "host: %s\ntargets: armv6\nemulated:\n%s\n"
+              % (host, "\n".join(lines)))
+    return str(folder)
+
+
+def spread_of(ratings):
+    values = [float(v) for v in ratings]
+    return statistics.stdev(values) / statistics.mean(values) * 100
+
+
+# (the ratings, the loads, the median shown, whether unstable, the machine load row)
+REPEATS = [
+    (["1911.05", "1900.00", "1950.10"], ["0.02", "0.03", "0.05"], "1911.05", False, "quiet"),
+    (["1911.05", "1700.00", "2100.00", "1800.00"], ["0.00", "1.90", "0.00", "0.00"], "1855.53",
+     True, "machine busy (1.9 cores)"),
+    # loose files, without any record: still one run, still their spread
+    (["1911.05", "1905.00"], None, "1908.03", False, None),
+]
+
+
+@pytest.mark.parametrize("ratings, loads, median, unstable, load", REPEATS)
+def test_repeated_reports(tmp_path, ratings, loads, median, unstable, load):
+    folder = repeated(tmp_path / "run", ratings, loads)
+    out = tmp_path / "o"
+    assert main([folder, "-o", str(out)]) == 0
+    cv = spread_of(ratings)
+    said = "%d runs, min %s, max %s, CV %.1f %%%s" % (
+        len(ratings), min(ratings, key=float), max(ratings, key=float), cv,
+        ", UNSTABLE" if unstable else "")
+    lines = headline(out)
+    assert row(lines, "dhrystone", "VAX MIPS") == [median + ("" if loads else "?")]
+    assert row(lines, "dhrystone", "  median of") == [said]
+    if load:
+        assert row(lines, "dhrystone", "machine load") == [load]
+    else:
+        assert not any(l.startswith("machine load") for l in lines)
+    assert said in open(out / "report.html").read()
+    # every report in the CSV and JSON, each with the spread of its runs
+    rows = [r for r in csv.DictReader(open(out / "results.csv")) if r["test"] == "VAX MIPS"]
+    assert [r["value"] for r in rows] == ratings
+    assert {(r["runs"], r["median"], r["min"], r["max"], r["CV %"], r["unstable"])
+            for r in rows} == {(str(len(ratings)), median, min(ratings, key=float),
+                                max(ratings, key=float), "%.1f" % cv,
+                                "yes" if unstable else "no")}
+    busy = [("" if not loads else "yes" if float(x) > 0.1 else "no") for x in loads or ratings]
+    assert [r["machine busy"] for r in rows] == busy
+    data = json.load(open(out / "results.json"))["reports"]
+    assert len(data) == len(ratings)
+    for r, x in zip(data, busy):
+        spread = r["spread"]["VAX MIPS"]
+        assert (spread["runs"], spread["unstable"]) == (len(ratings), unstable)
+        assert spread["median"] == pytest.approx(float(median), abs=0.005)
+        assert spread["cv"] == pytest.approx(cv, abs=0.01)
+        assert r["machine busy"] == (x == "yes")
+
+
+def test_ratios_use_medians(tmp_path):
+    # the baseline's median is 200: the single run beside it is twice it, not four times
+    base = repeated(tmp_path / "a", ["100.00", "300.00", "200.00"], ["0.00"] * 3, host="pia")
+    other = repeated(tmp_path / "b", ["400.00"], ["0.00"], host="pib")
+    assert main([base, other, "-o", str(tmp_path / "o")]) == 0
+    lines = headline(tmp_path / "o")
+    assert row(lines, "dhrystone", "VAX MIPS") == ["200.00", "400.00"]
+    assert row(lines, "dhrystone", "  ratio to baseline") == ["baseline", "2.00"]
+    # a single run has no spread to show
+    assert row(lines, "dhrystone", "  median of") == ["3 runs, min 100.00, max 300.00, CV 50.0 %, "
+                                                    "UNSTABLE"]
+
+
+def test_a_bad_busy_line(tmp_path, capsys):
+    folder = repeated(tmp_path / "run", ["1911.05"], ["0.00"])
+    with open(os.path.join(folder, "machine.txt"), "a") as f:
+        f.write("busy: armv6 dhry lots\n")
+    assert main([folder, "-o", str(tmp_path / "o")]) == 0
+    assert "machine.txt:6: a busy line is \"busy: TARGET EXE CORES\", left out" in \
+        capsys.readouterr().err
