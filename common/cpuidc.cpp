@@ -2,6 +2,7 @@
 // description read from /proc and the shared steps of the standard run.
 #include "cpuidh.h"
 #include "assigned.h"
+#include "elapsed.h"
 
 #include <cstring>
 #include <sys/time.h>
@@ -15,6 +16,9 @@ unsigned int millisecs;
 FILE* info;
 struct timespec tp1;
 struct rusage rusage;
+// The reading taken by the last start_time, kept whole for end_time's difference.
+static struct timespec startWall;
+static struct timeval startCpu;
 
 // Reads the start of one /proc file into a block; the fallback texts name the /proc file.
 static int readBlock(char* block, const char* path, const char* cannotOpen, const char* noData)
@@ -70,12 +74,19 @@ void start_time()
 {
     getSecs();
     startSecs = theseSecs;
+    startWall = tp1;
+    startCpu = rusage.ru_utime;
 }
 
+// The interval is taken from the two whole readings rather than from theseSecs - startSecs:
+// at present-day dates a wall-clock reading in double seconds is only as fine as 0.24 us.
 void end_time()
 {
     getSecs();
-    secs = theseSecs - startSecs;
+    if constexpr (frameUsesCpuTime)
+        secs = assigned(secondsBetween(startCpu, rusage.ru_utime));
+    else
+        secs = assigned(secondsBetween(startWall, tp1));
     millisecs = static_cast<unsigned int>(secs * 1000);
 }
 
@@ -109,6 +120,10 @@ bool askAdditional(FILE* results, const char* resultsName, const char* promptFor
                    const char* entryFormat, FILE* input)
 {
     char typed[1024];
+    // Everything written so far goes to the file before the wait, so that a run ended at the
+    // prompt keeps its whole report. The run's results stream keeps a failed flush's reason
+    // like any failed write's, and its close reports it.
+    std::fflush(results);
     std::printf(promptFormat, resultsName);
     std::fflush(stdout);
     if (std::fgets(typed, sizeof typed, input) == nullptr) return false;

@@ -1,6 +1,7 @@
 // Unit tests of the frame: the system description blocks, the timer on this build's time
 // source, the date text and the shared run steps.
 #include "cpuidh.h"
+#include "elapsed.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,15 @@ TEST(GetDetails, RealProcFiles)
     EXPECT_EQ(std::strncmp(configdata[1], "Linux version", 13), 0) << configdata[1];
 }
 
+// Seconds of an independent clock of the same kind as the build's: the process's CPU time
+// or the monotonic wall clock.
+double referenceSeconds()
+{
+    timespec now;
+    clock_gettime(frameUsesCpuTime ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
 TEST(Timer, EndTimeMeasuresFromTheLastStart)
 {
     start_time();
@@ -111,7 +121,8 @@ TEST(Timer, EndTimeMeasuresFromTheLastStart)
     EXPECT_GE(secs, 0.0);
     EXPECT_LT(secs, 1.0);
 
-    // burn CPU for a while: both sources see it
+    // burn CPU for a while: both sources see it, and as long as the reference clock does
+    double referenceStart = referenceSeconds();
     start_time();
     volatile double sink = 0;
     do {
@@ -119,7 +130,11 @@ TEST(Timer, EndTimeMeasuresFromTheLastStart)
         end_time();
     } while (secs < 0.2);
     double first = secs;
+    double reference = referenceSeconds() - referenceStart;
     EXPECT_EQ(millisecs, static_cast<unsigned>(secs * 1000));
+    // generous both ways: a loaded machine stretches neither clock against the other much
+    EXPECT_GT(reference, 0.1) << "timer read " << first << " s";
+    EXPECT_LT(reference, 2.0) << "timer read " << first << " s";
     end_time();
     EXPECT_GE(secs, first);  // a second end_time still measures from the same start
 }
@@ -127,12 +142,66 @@ TEST(Timer, EndTimeMeasuresFromTheLastStart)
 TEST(Timer, SleepingCountsOnlyOnTheWallClock)
 {
     start_time();
-    usleep(300000);
+    usleep(50000);
     end_time();
-    if (frameUsesCpuTime)
-        EXPECT_LT(secs, 0.1);
-    else
-        EXPECT_GE(secs, 0.29);
+    if (frameUsesCpuTime) {
+        EXPECT_GE(secs, 0.0);
+        EXPECT_LT(secs, 0.04);
+    } else {
+        // at least the sleep; the upper bound allows for a busy machine, not for a wrong unit
+        EXPECT_GE(secs, 0.049);
+        EXPECT_LT(secs, 5.0);
+    }
+}
+
+TEST(Elapsed, WallClockReadingsDifferenceInWholeNanoseconds)
+{
+    struct Case {
+        timespec from;
+        timespec to;
+        double seconds;
+    };
+    const time_t today = 1798675200;  // a present-day date, where a double second is coarse
+    const Case cases[] = {
+        {{0, 0}, {0, 0}, 0.0},
+        {{today, 123456789}, {today, 123456789}, 0.0},
+        {{today, 999999999}, {today, 999999999}, 0.0},
+        {{today, 999999999}, {today + 1, 0}, 1e-9},
+        {{today, 500}, {today, 1500}, 1e-6},
+        {{today, 250000000}, {today + 2, 750000000}, 2.5},
+        {{today, 0}, {today + 86400, 1}, 86400.000000001},
+    };
+    for (const Case& c : cases) {
+        double got = secondsBetween(c.from, c.to);
+        if (c.seconds == 0.0)
+            EXPECT_EQ(got, 0.0) << c.from.tv_sec << "." << c.from.tv_nsec;
+        else
+            EXPECT_DOUBLE_EQ(got, c.seconds) << c.from.tv_sec << "." << c.from.tv_nsec;
+    }
+}
+
+TEST(Elapsed, CpuTimeReadingsDifferenceInWholeMicroseconds)
+{
+    struct Case {
+        timeval from;
+        timeval to;
+        double seconds;
+    };
+    const Case cases[] = {
+        {{0, 0}, {0, 0}, 0.0},
+        {{0, 1623}, {0, 1623}, 0.0},
+        {{12, 345678}, {12, 345678}, 0.0},
+        {{0, 999999}, {1, 0}, 1e-6},
+        {{3, 100000}, {5, 600000}, 2.5},
+        {{0, 4}, {0, 1004}, 0.001},
+    };
+    for (const Case& c : cases) {
+        double got = secondsBetween(c.from, c.to);
+        if (c.seconds == 0.0)
+            EXPECT_EQ(got, 0.0) << c.from.tv_sec << "." << c.from.tv_usec;
+        else
+            EXPECT_DOUBLE_EQ(got, c.seconds) << c.from.tv_sec << "." << c.from.tv_usec;
+    }
 }
 
 TEST(Timer, ReadingIsOnTheBuildsClock)
@@ -232,6 +301,25 @@ TEST(AskAdditional, LongLinesAreReadInPiecesOfAtMost1023)
     ASSERT_TRUE(in && out);
     EXPECT_TRUE(askAdditional(out, "x.txt", standardPromptFormat, standardEntryFormat, in));
     EXPECT_EQ(readAll(out), "Additional information - " + std::string(1023, 'x') + "\n");
+    std::fclose(in);
+    std::fclose(out);
+}
+
+TEST(AskAdditional, ReportIsInTheFileBeforeThePromptWaits)
+{
+    TempFile results("");
+    TempFile typed("");  // end of input: nothing more is written after the prompt
+    FILE* out = std::fopen(results.name(), "a");
+    FILE* in = std::fopen(typed.name(), "r");
+    ASSERT_TRUE(in && out);
+    static char buffer[4096];
+    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+    std::fputs(" Report line\n\n", out);
+    EXPECT_FALSE(askAdditional(out, "x.txt", standardPromptFormat, standardEntryFormat, in));
+    FILE* onDisk = std::fopen(results.name(), "r");
+    ASSERT_NE(onDisk, nullptr);
+    EXPECT_EQ(readAll(onDisk), " Report line\n\n");
+    std::fclose(onDisk);
     std::fclose(in);
     std::fclose(out);
 }

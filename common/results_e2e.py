@@ -1,7 +1,8 @@
 """End-to-end tests of the frame's results file, run against one build of a program from the
 table below: a full file system (the run says which file could not be written and why, ends
 with status 3 and leaves the file byte for byte as it was) and a results file already held by
-another run (refused with a message naming it, status 3, nothing touched).
+another run (refused with a message naming it, status 3, nothing touched); and a run killed
+while it waits at its closing prompt, which must leave its whole report in the file.
 
 The full file system is a small tmpfs mounted for the case; where it cannot be mounted (no
 root, no mount command) the case skips with status 77 and says why."""
@@ -9,9 +10,12 @@ root, no mount command) the case skips with status 77 and says why."""
 import errno
 import fcntl
 import os
+import selectors
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 import harness
 from harness import check, check_equal
@@ -37,6 +41,14 @@ PROGRAMS = {
     "sharepacer": (None, [], b"\n"),
     "thermwatch": ("Thermwatch.txt", ["P", "1"], None),
 }
+
+
+# The programs with a closing prompt that the killed-at-prompt case runs: the arguments that
+# leave the prompt on.
+PROMPTED = {
+    "dhrystone": [],
+}
+PROMPT_WAIT = 300
 
 
 def add_options(parser):
@@ -132,6 +144,67 @@ def case_in_use(o):
         check_equal(scratch.listing(), [name], "files in the folder")
 
 
+def wait_for_line(proc, start, timeout):
+    """Reads the program's standard output until a line holding start; returns all
+    read so far. Fails when the program ends or the timeout passes first."""
+    seen = b""
+    marker = start.encode()
+    deadline = time.monotonic() + timeout
+    with selectors.DefaultSelector() as selector:
+        selector.register(proc.stdout, selectors.EVENT_READ)
+        while True:
+            lines = seen.split(b"\n")
+            if any(marker in line for line in lines[:-1]):
+                return seen.decode("latin-1")
+            left = deadline - time.monotonic()
+            check(left > 0, f"no line {start!r} within {timeout} s:\n{seen[-500:]!r}")
+            if selector.select(left):
+                piece = os.read(proc.stdout.fileno(), 65536)
+                check(piece != b"", f"the program ended before {start!r}:\n{seen[-500:]!r}")
+                seen += piece
+
+
+def case_killed_at_prompt(o):
+    """Killed while it waits at the closing prompt, the program has already put its whole
+    report in the results file: up to the end of the system description."""
+    check(o.program_name in PROMPTED, f"{o.program_name} has no case at its closing prompt")
+    name = o.results or PROGRAMS[o.program_name][0]
+    prompt = f"Type additional information to include in {name} - Press Enter"
+    with harness.Scratch(o.program_name) as scratch:
+        errors_path = os.path.join(scratch.path, "stderr.log")
+        with open(errors_path, "wb") as errors:
+            proc = subprocess.Popen(o.program.prefix + [o.program.exe] + PROMPTED[o.program_name],
+                                    cwd=scratch.path, stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=errors)
+            try:
+                out = wait_for_line(proc, prompt, PROMPT_WAIT)
+                proc.send_signal(signal.SIGKILL)
+            finally:
+                proc.kill()
+                proc.wait()
+                proc.stdin.close()
+                proc.stdout.close()
+        check_equal(proc.returncode, -signal.SIGKILL, "end of the program")
+        with open(errors_path, "rb") as f:
+            err = f.read().decode("latin-1")
+        for mark in harness.SANITIZER_MARKS:
+            check(mark not in err, f"sanitizer finding:\n{err}")
+        os.remove(errors_path)
+        check_equal(scratch.listing(), [name], "files in the folder")
+        report = scratch.file(name)
+        # the report's system description, with /proc/version as its last text
+        with open("/proc/version", "rb") as f:
+            version = f.read(1024).decode("latin-1")
+        check("SYSTEM INFORMATION\n\nFrom File /proc/cpuinfo\n" in report,
+              f"no system description in the report:\n{report[-800:]!r}")
+        ending = "\nFrom File /proc/version\n" + version + " \n\n"
+        check(report.endswith(ending),
+              f"the report does not end with the system description:\n"
+              f"  expected ending {ending!r}\n  actual   {report[-300:]!r}")
+        check("Additional information" not in report, "an entry was written")
+        check(prompt in out, "prompt on the console")
+
+
 def skipping(case):
     def run(o):
         try:
@@ -143,4 +216,5 @@ def skipping(case):
 
 
 if __name__ == "__main__":
-    harness.main({"full_disk": skipping(case_full_disk), "in_use": case_in_use}, add_options)
+    harness.main({"full_disk": skipping(case_full_disk), "in_use": case_in_use,
+                  "killed_at_prompt": case_killed_at_prompt}, add_options)

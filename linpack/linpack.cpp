@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cpuidh.h"
+#include "rates.h"
 #include "linpack_kernels.h"
 
 #if defined(LINPACK_NEON_DAXPY) && LINPACK_NEON_DAXPY
@@ -104,7 +105,7 @@ static void timeSeries(Real m[], int ld, int first, double overhead, Real ops)
         atime[1][j] = secs / ntimes;
 
         atime[2][j] = atime[0][j] + atime[1][j];
-        atime[3][j] = ops / (1.0e6 * atime[2][j]);
+        atime[3][j] = mflopsOf(ops, atime[2][j]);
         atime[4][j] = 2.0e0 / atime[3][j];
         atime[5][j] = atime[2][j] / 0.056;
         sum = sum + atime[3][j];
@@ -151,7 +152,7 @@ int main(int argc, char* argv[])
     n = 100;
     lda = 201;
     ldaa = 200;
-    const Real ops = (2.0e0 * (n * n * n)) / 3.0 + 2.0 * (n * n);
+    const Real ops = linpackOperations(n);
 
     // ---- Heading ----
     std::printf("##########################################\n");
@@ -206,7 +207,7 @@ int main(int argc, char* argv[])
 
     atime[2][0] = total;
     if (total > 0.0) {
-        atime[3][0] = ops / (1.0e6 * total);
+        atime[3][0] = mflopsOf(ops, total);
         atime[4][0] = 2.0 / atime[3][0];
     } else {
         atime[3][0] = 0.0;

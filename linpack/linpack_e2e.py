@@ -57,6 +57,28 @@ def check_console(o, out, prompted):
     return texts, cpu_block
 
 
+# Operations of one solve of order 100: 2n^3/3 + 2n^2.
+OPERATIONS = 2.0 * 100 ** 3 / 3.0 + 2.0 * 100 ** 2
+HALF_TIME_UNIT = 0.000005  # half the last printed digit of a time (%11.5f)
+
+
+def check_row_rates(values, row):
+    """A timing row's Mflops, unit and ratio recomputed from its printed total time; the
+    tolerance is what the printed time's rounding allows, plus the rate's own rounding."""
+    total, mflops, unit, ratio = values[2], values[3], values[4], values[5]
+    if total <= 2 * HALF_TIME_UNIT:
+        return  # a time too short for its printed digits to say anything
+    low, high = total - HALF_TIME_UNIT, total + HALF_TIME_UNIT
+    rates = (OPERATIONS / (1e6 * high), OPERATIONS / (1e6 * low))
+    slack = 0.005 + 1e-6 * mflops
+    check(rates[0] - slack <= mflops <= rates[1] + slack,
+          f"Mflops {mflops} is not {OPERATIONS:.0f} operations in {total} s: {row!r}")
+    check(abs(unit - 2.0 / mflops) <= 0.00005 + 2.0 * 0.005 / mflops ** 2 + 1e-6 * unit,
+          f"unit {unit} is not 2 / Mflops: {row!r}")
+    check(low / 0.056 - 0.00005 <= ratio <= high / 0.056 + 0.00005,
+          f"ratio {ratio} is not the total time over 0.056 s: {row!r}")
+
+
 def check_timing(o, err):
     """Standard error: the timing tables, calibration rules and the summary line."""
     groups = match_lines(err, [
@@ -91,6 +113,9 @@ def check_timing(o, err):
         check(counts[-1][1] >= 1.0 or len(counts) == 20, f"calibration stopped at {counts[-1]}")
     passes = numbers("Passes used %10d ", groups[12][0])[0]
     check(passes >= 1, "passes used")
+
+    for row in [groups[4][0]] + [r[0] for r in groups[17:22] + groups[30:35]]:
+        check_row_rates(numbers(TIME_ROW, row), row)
 
     first = [numbers(TIME_ROW, r[0])[3] for r in groups[17:22]]
     second = [numbers(TIME_ROW, r[0])[3] for r in groups[30:35]]

@@ -9,12 +9,13 @@
 
 #include "checktime.h"
 #include "cpuidh.h"
+#include "rates.h"
 #include "streampacer_loops.h"
 
 // Calibrates and times one test on row n (passes0 starting passes); returns its MB/second.
 static int timeTest(const StreamTest& test, int n, int passes0)
 {
-    const double mbPerPass = test.bytesRead * (double)n / 1000000.0;
+    const double mbPerPass = megabytesOf(test.bytesRead * (double)n);
     n1 = passes0;
     do {
         test.fill(n);

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "elapsed.h"
 #include "resultsfile.h"
 #include "thermwatch_readings.h"
 
@@ -24,6 +25,7 @@ double startSecs;
 double theseSecs;
 double secs;
 struct timespec tp1;
+static struct timespec startReading;  // the reading of the last start_time, kept whole
 
 // The local date and time in asctime form, newline included, into timeday.
 void local_time()
@@ -44,13 +46,15 @@ void start_time()
 {
     getSecs();
     startSecs = theseSecs;
+    startReading = tp1;
 }
 
-// Closes the interval opened by the last start_time: its length goes into secs.
+// Closes the interval opened by the last start_time: its length, from the two whole
+// readings, goes into secs.
 void end_time()
 {
     getSecs();
-    secs = theseSecs - startSecs;
+    secs = secondsBetween(startReading, tp1);
 }
 
 // ---- Settings and the shell commands ----------------------------------------------------
