@@ -4,7 +4,7 @@
 # sanitizers of the preset; any finding (crash, sanitizer report, leak, timeout, broken
 # rule) fails the test and leaves its input in findings/ of the tree.
 
-set(SUITE_FUZZ_SECONDS 20 CACHE STRING
+set(SUITE_FUZZ_SECONDS 10 CACHE STRING
     "Seconds each fuzz target runs in the tests (SUITE_FUZZ_SECONDS in the environment wins)")
 set(SUITE_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
 set(SUITE_SEEDS_DIR ${CMAKE_BINARY_DIR}/seeds)

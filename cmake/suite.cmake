@@ -144,6 +144,19 @@ function(suite_e2e_test name script)
   suite_harness_test(${name} ${script} "${emulator}" ${ARGN})
 endfunction()
 
+# A test that makes a whole run of the current build row's program lasts about the row's
+# SECONDS, or SECS where given: ctest starts such tests first, so that on few cores the short
+# ones fill the time beside them rather than leave one long run alone at the end.
+function(suite_whole_run name)
+  set(secs ${BUILD_SECONDS})
+  if(ARGC GREATER 1)
+    set(secs ${ARGV1})
+  endif()
+  if(secs)
+    set_tests_properties(${name} PROPERTIES COST ${secs})
+  endif()
+endfunction()
+
 # The frame's results-file cases (common/results_e2e.py) for the current build row's program:
 # a full file system and a results file held by another run. The first skips (status 77)
 # where no tmpfs can be mounted. Further arguments go to the script (--results NAME).
@@ -171,6 +184,7 @@ function(suite_memcheck_test name script)
                      "${SUITE_VALGRIND} -q --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite,indirect --track-origins=yes"
                      ${ARGN})
   set_property(TEST ${name} APPEND PROPERTY LABELS memcheck)
+  suite_whole_run(${name})
 endfunction()
 
 function(suite_harness_test name script emulator)
