@@ -450,7 +450,7 @@ firmware_tool() {
   local tool stand_in
   stand_in=$(readlink -f "$SUITE_ROOT/monitor/vcgencmd")
   for tool in "${RUN_VCGENCMD:-}" "$(command -v vcgencmd 2>/dev/null)" /opt/vc/bin/vcgencmd; do
-    [ -n "$tool" ] && [ -x "$tool" ] || continue
+    { [ -n "$tool" ] && [ -x "$tool" ]; } || continue
     [ "$(readlink -f "$tool")" = "$stand_in" ] && continue
     echo "$tool"
     return 0

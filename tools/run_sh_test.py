@@ -621,27 +621,42 @@ def dhry_reports(folder):
     return [l.split()[-1] for l in open(folder / "Dhry.txt") if l.startswith(" VAX MIPS")]
 
 
-def test_repeated_runs(dhry):
+def repeat_three(dhry):
+    """./run.sh --repeat 3 of dhry rating 100.00, 104.00 and 98.00 in turn: the results
+    folder, the console, and the page with the spread of the three reports."""
     root, env, figures = dhry
-    figures(["100"])
+    figures(["100.00", "104.00", "98.00"])
     run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "dhry",
-                          "--repeat", "3"], cwd=root, env=env, capture_output=True, text=True,
-                         timeout=120)
+                          "--repeat", "3"], cwd=root, env=env, capture_output=True,
+                         text=True, timeout=180)
     assert run.returncode == 0, run.stdout + run.stderr
     folder = results_folder(root)
-    # three reports in one file, each with its own results line and its run's record
-    assert dhry_reports(folder) == ["100"] * 3
+    assert dhry_reports(folder) == ["100.00", "104.00", "98.00"]
+    page = open(folder / "report" / "report.html").read()
+    cv = statistics.stdev([100, 104, 98]) / statistics.mean([100, 104, 98]) * 100
+    assert "3 runs, min 98.00, max 104.00, CV %.1f %%, UNSTABLE" % cv in page
+    [row] = [r for r in csv.DictReader(open(folder / "report" / "results.csv"))
+             if r["test"] == "VAX MIPS" and r["value"] == "104.00"]
+    assert (row["runs"], row["median"], row["unstable"]) == ("3", "100.00", "yes")
+    return folder, run.stdout, page
+
+
+def test_repeated_runs(dhry):
+    # three reports in one file, each with its own results line and its run's record, and
+    # the page with their spread
+    folder, out, page = repeat_three(dhry)
+    assert "median of" in out and "3 runs, min 98.00, max 104.00" in out
     facts = machine_description(folder)
     assert [r for r in facts["results"] if "Dhry" in r] == \
         ["host Dhry.txt 1", "host Dhry.txt 7", "host Dhry.txt 13"]
     assert [b.rsplit(" ", 1)[0] for b in facts["busy"]] == ["host dhry"] * 3
     record = open(folder / "run.txt").read().splitlines()
     assert len([l for l in record if l.startswith("dhry (host) ended with status 0")]) == 3
-    starts = [l for l in run.stdout.splitlines() if l.startswith("=== [")]
+    starts = [l for l in out.splitlines() if l.startswith("=== [")]
     assert [l.split(",")[1:3] for l in starts] == [[' "Label D")', " run %d of 3" % k]
                                                    for k in (1, 2, 3)]
     assert [l.split()[1] for l in starts] == ["[1/3]", "[2/3]", "[3/3]"]
-    assert "4 reports (0 ended early)" in run.stdout  # with thermwatch's
+    assert "4 reports (0 ended early)" in out  # with thermwatch's
 
 
 # (the stand-in's ratings in turn, the runs made, the console's closing line for dhry)
@@ -764,11 +779,11 @@ def fake_sysfs(folder, khz, most=1500000, temp="48000"):
     return folder
 
 
-# The Dhrystone stand-in holding the fake clock at {during} kHz for most of its run (1.6 s),
+# The Dhrystone stand-in holding the fake clock at {during} kHz for most of its run ({seconds} s),
 # back at the maximum at its end.
 CLOCKED = """#!/bin/bash
 for f in {sysfs}/devices/system/cpu/cpu*/cpufreq/scaling_cur_freq; do echo {during} >"$f"; done
-sleep 1.6
+sleep {seconds}
 for f in {sysfs}/devices/system/cpu/cpu*/cpufreq/scaling_cur_freq; do echo 1500000 >"$f"; done
 """
 
@@ -783,7 +798,7 @@ exec {stand_in} "$@"
 """
 
 
-def clocked_run(dhry, tmp_path, during, firmware=None, stand_in_on_path=False):
+def clocked_run(dhry, tmp_path, during, firmware=None, stand_in_on_path=False, seconds=1.6):
     """A run of dhry with the fake sysfs and the firmware tool given: the results folder and
     the report's CSV row and JSON record of its rating."""
     root, env, figures = dhry
@@ -791,7 +806,7 @@ def clocked_run(dhry, tmp_path, during, firmware=None, stand_in_on_path=False):
     figures(["100"])
     script = root / "build" / "host" / "bin" / "dhry"
     body = open(script).read().split("\n", 1)[1]
-    write(script, CLOCKED.format(sysfs=sysfs, during=during) + body, 0o755)
+    write(script, CLOCKED.format(sysfs=sysfs, during=during, seconds=seconds) + body, 0o755)
     bin_dir = tmp_path / "bin"
     if firmware:
         write(bin_dir / "vcgencmd", FIRMWARE.format(state=tmp_path / "asked", after=firmware,
@@ -845,7 +860,7 @@ def test_the_clock_held(dhry, tmp_path, during, reduced):
 # taken for the firmware tool
 @pytest.mark.parametrize("after, reduced", [("0x50005", True), ("0x0", False)])
 def test_the_firmware_flags(dhry, tmp_path, after, reduced):
-    folder, run, row, data = clocked_run(dhry, tmp_path, 1500000, firmware=after)
+    folder, run, row, data = clocked_run(dhry, tmp_path, 1500000, firmware=after, seconds=0)
     facts = machine_description(folder)
     assert facts["throttled"] == ["host dhry 0x0 " + after]
     page = open(folder / "report" / "report.html").read()
@@ -861,7 +876,8 @@ def test_the_stand_in_is_no_firmware_tool(dhry, tmp_path):
     text = open(stand_in).read().split("\n", 1)
     write(stand_in, text[0] + '\n[ "$1" = get_throttled ] && { echo throttled=0x5; exit 0; }\n'
           + text[1], 0o755)
-    folder, run, row, data = clocked_run(dhry, tmp_path, 1500000, stand_in_on_path=True)
+    folder, run, row, data = clocked_run(dhry, tmp_path, 1500000, stand_in_on_path=True,
+                                         seconds=0)
     assert "throttled" not in machine_description(folder)
     assert data["clock"]["throttled before"] is None and row["clock reduced"] == "no"
 
@@ -883,30 +899,3 @@ def test_no_cpufreq_records_nothing(dhry, tmp_path):
              if r["test"] == "VAX MIPS"]
     assert row["clock reduced"] == "" and row["value"] == "100"
 
-
-# ---- Repeated runs end to end --------------------------------------------------------------
-
-def repeat_three(dhry, env=None):
-    """./run.sh --repeat 3 of dhry rating 100.00, 104.00 and 98.00 in turn: the results
-    folder, the console, and the page with the spread of the three reports."""
-    root, suite_env, figures = dhry
-    figures(["100.00", "104.00", "98.00"])
-    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "dhry",
-                          "--repeat", "3"], cwd=root, env=env or suite_env, capture_output=True,
-                         text=True, timeout=180)
-    assert run.returncode == 0, run.stdout + run.stderr
-    folder = results_folder(root)
-    assert dhry_reports(folder) == ["100.00", "104.00", "98.00"]
-    page = open(folder / "report" / "report.html").read()
-    cv = statistics.stdev([100, 104, 98]) / statistics.mean([100, 104, 98]) * 100
-    assert "3 runs, min 98.00, max 104.00, CV %.1f %%, UNSTABLE" % cv in page
-    [row] = [r for r in csv.DictReader(open(folder / "report" / "results.csv"))
-             if r["test"] == "VAX MIPS" and r["value"] == "104.00"]
-    assert (row["runs"], row["median"], row["unstable"]) == ("3", "100.00", "yes")
-    return folder, run.stdout, page
-
-
-def test_repeated_runs_end_to_end(dhry):
-    folder, out, page = repeat_three(dhry)
-    assert "median of" in out and "3 runs, min 98.00, max 104.00" in out
-    assert len(machine_description(folder)["busy"]) == 3
