@@ -779,12 +779,11 @@ def fake_sysfs(folder, khz, most=1500000, temp="48000"):
     return folder
 
 
-# The Dhrystone stand-in holding the fake clock at {during} kHz for most of its run ({seconds} s),
-# back at the maximum at its end.
+# The Dhrystone stand-in setting the fake clock to {during} kHz as it starts, for the rest of
+# its run ({seconds} s): only a sample taken before that finds the maximum.
 CLOCKED = """#!/bin/bash
 for f in {sysfs}/devices/system/cpu/cpu*/cpufreq/scaling_cur_freq; do echo {during} >"$f"; done
 sleep {seconds}
-for f in {sysfs}/devices/system/cpu/cpu*/cpufreq/scaling_cur_freq; do echo 1500000 >"$f"; done
 """
 
 # A firmware tool: get_throttled answers 0x0 the first time and {after} from then on; its
@@ -837,12 +836,13 @@ def test_the_clock_held(dhry, tmp_path, during, reduced):
     m = CLOCK_LINE.fullmatch(clock)
     assert m, clock
     low, high, below, samples = map(int, m.groups())
-    # about four samples over the 1.6 s, one of them perhaps before the clock fell
-    assert 3 <= samples <= 8 and high <= 1500 and facts["max MHz"] == ["1500"]
+    # about four samples over the 1.6 s (fewer on a busy machine), one of them perhaps before
+    # the clock fell
+    assert 2 <= samples <= 8 and high <= 1500 and facts["max MHz"] == ["1500"]
     assert "throttled" not in facts  # no firmware tool here
     page = open(folder / "report" / "report.html").read()
     if reduced:
-        assert low == 600 and below >= samples - 2 and below > samples / 10
+        assert low == 600 and below >= samples - 1 and below > samples / 10
         assert "clock reduced (600 MHz)" in page and "clock reduced (600 MHz)" in run.stdout
         assert (row["min MHz"], row["clock reduced"], data["clock reduced"]) == ("600", "yes", True)
     else:
