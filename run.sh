@@ -294,7 +294,7 @@ describe_machine() {
     fact processor "${processor:-unknown}"
     fact cores "$(getconf _NPROCESSORS_ONLN 2>/dev/null || nproc --all)"  # the machine's, not only those this run may use
     for freq in min max; do
-      mhz=$(cat "/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_${freq}_freq" 2>/dev/null) &&
+      mhz=$(cat "$sysfs/devices/system/cpu/cpu0/cpufreq/cpuinfo_${freq}_freq" 2>/dev/null) &&
         fact "$freq MHz" "$((mhz / 1000))"
     done
     fact "memory MB" "$(awk '/^MemTotal:/ {print int($2 / 1024)}' /proc/meminfo)"
@@ -364,6 +364,108 @@ check_load() {
   fact busy "$1 $2 $cores" >>"$folder/machine.txt"
   above "$cores" "$BUSY_CORES" &&
     echo "Machine busy before $2 ($1): other work kept $(awk -v c="$cores" 'BEGIN { printf "%.1f", c }') cores busy"
+}
+
+# ---- The clock held: the processor's clock and temperature during each program ----
+# While a program runs, a sampler in the background reads every CLOCK_INTERVAL seconds the
+# processors' clocks from cpufreq (the fastest of them: the one the program keeps busy) and
+# the first thermal zone's temperature. After the program machine.txt gets "clock: TARGET
+# EXE MINMHZ MAXMHZ MAXTEMP BELOW SAMPLES": the lowest and highest clock seen, the highest
+# temperature in degrees ("-" where there is none), and how many of the samples found the
+# clock more than 1 % below the machine's maximum (the highest cpuinfo_max_freq). Where the
+# board's firmware tool answers, "throttled: TARGET EXE BEFORE AFTER" holds its
+# get_throttled flags before and after the program. Without cpufreq (containers, emulators)
+# no clock line is written. RUN_SYSFS names a folder read in place of /sys, RUN_VCGENCMD
+# the firmware tool.
+CLOCK_INTERVAL=0.5
+sysfs=${RUN_SYSFS:-/sys}
+
+# The machine's highest clock in kHz, where cpufreq gives one.
+clock_limit() {
+  local file khz most=0
+  for file in "$sysfs"/devices/system/cpu/cpu[0-9]*/cpufreq/cpuinfo_max_freq; do
+    read -r khz 2>/dev/null <"$file" || continue
+    [[ $khz =~ ^[0-9]+$ ]] && [ "$khz" -gt "$most" ] && most=$khz
+  done
+  [ "$most" -gt 0 ] && echo "$most"
+}
+
+# One line per sample, "KHZ MILLIDEGREES" (0 and - where there is no reading), until killed.
+sample_clock() {
+  local file khz fastest temp
+  while :; do
+    fastest=0
+    for file in "$sysfs"/devices/system/cpu/cpu[0-9]*/cpufreq/scaling_cur_freq; do
+      read -r khz 2>/dev/null <"$file" || continue
+      [[ $khz =~ ^[0-9]+$ ]] && [ "$khz" -gt "$fastest" ] && fastest=$khz
+    done
+    read -r temp 2>/dev/null <"$sysfs/class/thermal/thermal_zone0/temp" || temp=-
+    [[ $temp =~ ^-?[0-9]+$ ]] || temp=-
+    echo "$fastest $temp"
+    sleep "$CLOCK_INTERVAL"
+  done
+}
+
+clock_most=$(clock_limit)
+clock_pid=""
+clock_samples=""
+start_clock() {
+  [ -n "$clock_most" ] || return 0
+  clock_samples=$(mktemp "${TMPDIR:-/tmp}/suite-clock.XXXXXX") || return 0
+  sample_clock >"$clock_samples" 2>/dev/null &
+  clock_pid=$!
+}
+stop_clock() {
+  [ -n "$clock_pid" ] || return 0
+  kill "$clock_pid" 2>/dev/null
+  wait "$clock_pid" 2>/dev/null
+  clock_pid=""
+}
+# The samples of the program that ended, as the values of its clock line; the samples' file
+# goes.
+clock_summary() {
+  [ -n "$clock_samples" ] || return 1
+  awk -v most="$clock_most" '
+    $1 > 0 {
+      n++; mhz = int($1 / 1000)
+      if (n == 1 || mhz < low) low = mhz
+      if (mhz > high) high = mhz
+      if ($1 < most * 0.99) below++
+      if ($2 != "-" && (!hot || $2 + 0 > top)) { top = $2 + 0; hot = 1 }
+    }
+    END {
+      if (!n) exit 1
+      printf "%d %d %s %d %d\n", low, high, hot ? sprintf("%.1f", top / 1000) : "-", below, n
+    }' "$clock_samples"
+  local status=$?
+  rm -f "$clock_samples"
+  clock_samples=""
+  return $status
+}
+
+# The board's own firmware tool: RUN_VCGENCMD, else vcgencmd on PATH, else its old path;
+# never the suite's stand-in (monitor/vcgencmd, which knows no get_throttled), whatever
+# name or link leads to it.
+firmware_tool() {
+  local tool stand_in
+  stand_in=$(readlink -f "$SUITE_ROOT/monitor/vcgencmd")
+  for tool in "${RUN_VCGENCMD:-}" "$(command -v vcgencmd 2>/dev/null)" /opt/vc/bin/vcgencmd; do
+    { [ -n "$tool" ] && [ -x "$tool" ]; } || continue
+    [ "$(readlink -f "$tool")" = "$stand_in" ] && continue
+    echo "$tool"
+    return 0
+  done
+  return 1
+}
+firmware=$(firmware_tool)
+
+# The firmware's throttling flags, "0x50005", where it answers get_throttled.
+throttled_flags() {
+  local out
+  [ -n "$firmware" ] || return 1
+  out=$("$firmware" get_throttled 2>/dev/null) || return 1
+  [[ $out =~ ^throttled=(0x[0-9a-fA-F]+)$ ]] || return 1
+  echo "${BASH_REMATCH[1]}"
 }
 
 # Whether the first number is above the second.
@@ -533,6 +635,8 @@ end_of_run() {
   program_pid=""
   [ ${#copied[@]} = 0 ] || rm -f "${copied[@]}"
   copied=()
+  stop_clock
+  [ -z "$clock_samples" ] || rm -f "$clock_samples"
   stop_monitor
   stop_private_display
 }
@@ -612,6 +716,8 @@ for entry in "${plan[@]}"; do
     fi
     # in the background and in a session of its own, so that a signal to ./run.sh is handled
     # at once and stops the program with every process it started
+    flags_before=$(throttled_flags)
+    start_clock
     started=$SECONDS
     started_us=${EPOCHREALTIME/[.,]/}
     (cd "$folder" && exec setsid "${prefix[@]}" "$SUITE_ROOT/build/$target/bin/$exe" <<<"$line") &
@@ -619,6 +725,10 @@ for entry in "${plan[@]}"; do
     wait "$program_pid"
     status=$?
     program_pid=""
+    stop_clock
+    clock=$(clock_summary) && fact clock "$target $exe $clock" >>"$folder/machine.txt"
+    flags_after=$(throttled_flags) && [ -n "$flags_before" ] &&
+      fact throttled "$target $exe $flags_before $flags_after" >>"$folder/machine.txt"
     echo "=== $exe ended with status $status after $(duration $((SECONDS - started))) ==="
     tenths=$(((${EPOCHREALTIME/[.,]/} - started_us) / 100000))
     echo "$exe ($target) ended with status $status after $((tenths / 10)).$((tenths % 10)) s, planned $seconds s" >>"$record"

@@ -3,6 +3,8 @@ manifest lists two short programs (shell scripts that note when they ran), the r
 thermwatch as the background monitor, and cmake and dpkg-query stand-ins, so that a whole
 run takes seconds. THERMWATCH names the thermwatch executable."""
 
+import csv
+import json
 import os
 import re
 import shutil
@@ -619,27 +621,42 @@ def dhry_reports(folder):
     return [l.split()[-1] for l in open(folder / "Dhry.txt") if l.startswith(" VAX MIPS")]
 
 
-def test_repeated_runs(dhry):
+def repeat_three(dhry):
+    """./run.sh --repeat 3 of dhry rating 100.00, 104.00 and 98.00 in turn: the results
+    folder, the console, and the page with the spread of the three reports."""
     root, env, figures = dhry
-    figures(["100"])
+    figures(["100.00", "104.00", "98.00"])
     run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "dhry",
-                          "--repeat", "3"], cwd=root, env=env, capture_output=True, text=True,
-                         timeout=120)
+                          "--repeat", "3"], cwd=root, env=env, capture_output=True,
+                         text=True, timeout=180)
     assert run.returncode == 0, run.stdout + run.stderr
     folder = results_folder(root)
-    # three reports in one file, each with its own results line and its run's record
-    assert dhry_reports(folder) == ["100"] * 3
+    assert dhry_reports(folder) == ["100.00", "104.00", "98.00"]
+    page = open(folder / "report" / "report.html").read()
+    cv = statistics.stdev([100, 104, 98]) / statistics.mean([100, 104, 98]) * 100
+    assert "3 runs, min 98.00, max 104.00, CV %.1f %%, UNSTABLE" % cv in page
+    [row] = [r for r in csv.DictReader(open(folder / "report" / "results.csv"))
+             if r["test"] == "VAX MIPS" and r["value"] == "104.00"]
+    assert (row["runs"], row["median"], row["unstable"]) == ("3", "100.00", "yes")
+    return folder, run.stdout, page
+
+
+def test_repeated_runs(dhry):
+    # three reports in one file, each with its own results line and its run's record, and
+    # the page with their spread
+    folder, out, page = repeat_three(dhry)
+    assert "median of" in out and "3 runs, min 98.00, max 104.00" in out
     facts = machine_description(folder)
     assert [r for r in facts["results"] if "Dhry" in r] == \
         ["host Dhry.txt 1", "host Dhry.txt 7", "host Dhry.txt 13"]
     assert [b.rsplit(" ", 1)[0] for b in facts["busy"]] == ["host dhry"] * 3
     record = open(folder / "run.txt").read().splitlines()
     assert len([l for l in record if l.startswith("dhry (host) ended with status 0")]) == 3
-    starts = [l for l in run.stdout.splitlines() if l.startswith("=== [")]
+    starts = [l for l in out.splitlines() if l.startswith("=== [")]
     assert [l.split(",")[1:3] for l in starts] == [[' "Label D")', " run %d of 3" % k]
                                                    for k in (1, 2, 3)]
     assert [l.split()[1] for l in starts] == ["[1/3]", "[2/3]", "[3/3]"]
-    assert "4 reports (0 ended early)" in run.stdout  # with thermwatch's
+    assert "4 reports (0 ended early)" in out  # with thermwatch's
 
 
 # (the stand-in's ratings in turn, the runs made, the console's closing line for dhry)
@@ -744,3 +761,141 @@ def test_the_machine_load(suite, tmp_path, after, cores, line):
     text = open(results_folder(root) / "machine.txt").read()
     if cores:
         assert text.index("busy: host first") < text.index("results: host first.txt 1")
+
+
+# ---- The clock held ------------------------------------------------------------------------
+
+def fake_sysfs(folder, khz, most=1500000, temp="48000"):
+    """A sysfs of two processors at khz (of most at the highest) and one thermal zone."""
+    for cpu in ("cpu0", "cpu1"):
+        freq = folder / "devices" / "system" / "cpu" / cpu / "cpufreq"
+        freq.mkdir(parents=True)
+        write(freq / "scaling_cur_freq", "%d\n" % khz)
+        write(freq / "cpuinfo_max_freq", "%d\n" % most)
+        write(freq / "cpuinfo_min_freq", "600000\n")
+    zone = folder / "class" / "thermal" / "thermal_zone0"
+    zone.mkdir(parents=True)
+    write(zone / "temp", temp + "\n")
+    return folder
+
+
+# The Dhrystone stand-in setting the fake clock to {during} kHz as it starts, for the rest of
+# its run ({seconds} s): only a sample taken before that finds the maximum.
+CLOCKED = """#!/bin/bash
+for f in {sysfs}/devices/system/cpu/cpu*/cpufreq/scaling_cur_freq; do echo {during} >"$f"; done
+sleep {seconds}
+"""
+
+# A firmware tool: get_throttled answers 0x0 the first time and {after} from then on; its
+# other commands are the stand-in's, for thermwatch.
+FIRMWARE = """#!/bin/sh
+if [ "$1" = get_throttled ]; then
+  if [ -e {state} ]; then echo "throttled={after}"; else touch {state}; echo "throttled=0x0"; fi
+  exit 0
+fi
+exec {stand_in} "$@"
+"""
+
+
+def clocked_run(dhry, tmp_path, during, firmware=None, stand_in_on_path=False, seconds=1.6):
+    """A run of dhry with the fake sysfs and the firmware tool given: the results folder and
+    the report's CSV row and JSON record of its rating."""
+    root, env, figures = dhry
+    sysfs = fake_sysfs(tmp_path / "sys", 1500000)
+    figures(["100"])
+    script = root / "build" / "host" / "bin" / "dhry"
+    body = open(script).read().split("\n", 1)[1]
+    write(script, CLOCKED.format(sysfs=sysfs, during=during, seconds=seconds) + body, 0o755)
+    bin_dir = tmp_path / "bin"
+    if firmware:
+        write(bin_dir / "vcgencmd", FIRMWARE.format(state=tmp_path / "asked", after=firmware,
+                                                     stand_in=root / "monitor" / "vcgencmd"), 0o755)
+    if stand_in_on_path:
+        os.symlink(root / "monitor" / "vcgencmd", bin_dir / "vcgencmd")
+    env = dict(env, RUN_SYSFS=str(sysfs))
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "dhry"],
+                         cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    folder = results_folder(root)
+    report = folder / "report"
+    [row] = [r for r in csv.DictReader(open(report / "results.csv")) if r["test"] == "VAX MIPS"]
+    [data] = [r for r in json.load(open(report / "results.json"))["reports"]
+              if r["program"] == "dhrystone"]
+    return folder, run, row, data
+
+
+CLOCK_LINE = re.compile(r"host dhry (\d+) (\d+) 48\.0 (\d+) (\d+)")
+
+
+# (the clock the program holds, whether it is marked reduced)
+@pytest.mark.parametrize("during, reduced", [(600000, True), (1500000, False)])
+def test_the_clock_held(dhry, tmp_path, during, reduced):
+    folder, run, row, data = clocked_run(dhry, tmp_path, during)
+    facts = machine_description(folder)
+    [clock] = facts["clock"]
+    m = CLOCK_LINE.fullmatch(clock)
+    assert m, clock
+    low, high, below, samples = map(int, m.groups())
+    # about four samples over the 1.6 s (fewer on a busy machine), one of them perhaps before
+    # the clock fell
+    assert 2 <= samples <= 8 and high <= 1500 and facts["max MHz"] == ["1500"]
+    assert "throttled" not in facts  # no firmware tool here
+    page = open(folder / "report" / "report.html").read()
+    if reduced:
+        assert low == 600 and below >= samples - 1 and below > samples / 10
+        assert "clock reduced (600 MHz)" in page and "clock reduced (600 MHz)" in run.stdout
+        assert (row["min MHz"], row["clock reduced"], data["clock reduced"]) == ("600", "yes", True)
+    else:
+        assert (low, high, below) == (1500, 1500, 0)
+        assert "clock reduced" not in page and ">held<" in page
+        assert (row["min MHz"], row["clock reduced"], data["clock reduced"]) == ("1500", "no", False)
+    assert row["max C"] == "48.0" and data["clock"]["samples"] == samples
+    # the clock line before the program's results line
+    text = open(folder / "machine.txt").read()
+    assert text.index("busy: host dhry") < text.index("clock: host dhry") < \
+        text.index("results: host Dhry.txt 1")
+
+
+# the firmware tool's flags after the program: (after, reduced); the stand-in on PATH is not
+# taken for the firmware tool
+@pytest.mark.parametrize("after, reduced", [("0x50005", True), ("0x0", False)])
+def test_the_firmware_flags(dhry, tmp_path, after, reduced):
+    folder, run, row, data = clocked_run(dhry, tmp_path, 1500000, firmware=after, seconds=0)
+    facts = machine_description(folder)
+    assert facts["throttled"] == ["host dhry 0x0 " + after]
+    page = open(folder / "report" / "report.html").read()
+    assert ("clock reduced (1500 MHz; under-voltage, throttled)" in page) == reduced
+    assert (row["clock reduced"], data["clock reduced"]) == (("yes", True) if reduced else ("no", False))
+    assert data["clock"]["throttled after"] == after
+
+
+def test_the_stand_in_is_no_firmware_tool(dhry, tmp_path):
+    # the suite's stand-in, linked on PATH as vcgencmd and made to answer get_throttled, is
+    # still not asked for the board's flags
+    stand_in = dhry[0] / "monitor" / "vcgencmd"
+    text = open(stand_in).read().split("\n", 1)
+    write(stand_in, text[0] + '\n[ "$1" = get_throttled ] && { echo throttled=0x5; exit 0; }\n'
+          + text[1], 0o755)
+    folder, run, row, data = clocked_run(dhry, tmp_path, 1500000, stand_in_on_path=True,
+                                         seconds=0)
+    assert "throttled" not in machine_description(folder)
+    assert data["clock"]["throttled before"] is None and row["clock reduced"] == "no"
+
+
+def test_no_cpufreq_records_nothing(dhry, tmp_path):
+    # an empty sysfs, as in a container: no clock line, no marks
+    root, env, figures = dhry
+    figures(["100"])
+    (tmp_path / "empty").mkdir()
+    env = dict(env, RUN_SYSFS=str(tmp_path / "empty"))
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "dhry"],
+                         cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    folder = results_folder(root)
+    facts = machine_description(folder)
+    assert "clock" not in facts and "max MHz" not in facts
+    assert "clock held" not in run.stdout and "clock reduced" not in run.stdout
+    [row] = [r for r in csv.DictReader(open(folder / "report" / "results.csv"))
+             if r["test"] == "VAX MIPS"]
+    assert row["clock reduced"] == "" and row["value"] == "100"
+

@@ -141,13 +141,13 @@ def test_not_root_is_told_the_command(system, with_sudo):
     assert not os.path.exists(log)
 
 
-TEST_ONLY = {"python3-pytest", "chromium", "openssh-server", "sshfs"}
+TEST_ONLY = {"python3-pytest", "chromium", "stress-ng", "openssh-server", "sshfs"}
 
 
 def test_a_run_installs_none_of_the_test_packages(system):
     _, _, _, env = system
     for target, needs in (("x86", {"openssh-server", "sshfs"}), ("armv6", {"openssh-server", "sshfs"}),
-                          ("armv7", set()), ("host", {"python3-pytest", "chromium"})):
+                          ("armv7", set()), ("host", {"python3-pytest", "chromium", "stress-ng"})):
         run = set(bash(f"packages_for {target} run", env).stdout.split())
         test = set(bash(f"packages_for {target} test", env).stdout.split())
         assert run and not run & TEST_ONLY, target

@@ -84,6 +84,60 @@ def busy(rep):
     return rep.busy is not None and rep.busy > BUSY_CORES
 
 
+def clock_reduced(rep):
+    """Whether the report's program (or any of its repeated runs) ran with a reduced clock."""
+    return bool(rep.clock and rep.clock["reduced"])
+
+
+def merged_clock(clocks):
+    """The clock held over repeated runs: the lowest and highest clock and temperature of
+    any, reduced where any run's was (the firmware's flags are each run's own)."""
+    clocks = [c for c in clocks if c]
+    if not clocks:
+        return None
+    def most(key, pick):
+        known = [c[key] for c in clocks if c[key] is not None]
+        return pick(known) if known else None
+    why = []
+    for c in clocks:
+        why += [w for w in c["why"] if w not in why]
+    return {"min MHz": most("min MHz", min), "max MHz": most("max MHz", max),
+            "max C": most("max C", max),
+            "samples below": most("samples below", sum), "samples": most("samples", sum),
+            "throttled before": None, "throttled after": None,
+            "reduced": any(c["reduced"] for c in clocks), "why": why}
+
+
+def clock_range(rep):
+    """The clock and temperature range of the report's program: "600-1500 MHz, up to
+    61.2 C", "1500 MHz", with the firmware's flags where known."""
+    c = rep.clock
+    if not c:
+        return ""
+    parts = []
+    if c["min MHz"] is not None:
+        parts.append("%d MHz" % c["min MHz"] if c["min MHz"] == c["max MHz"] else
+                     "%d-%d MHz" % (c["min MHz"], c["max MHz"]))
+    if c["max C"] is not None:
+        parts.append("up to %.1f C" % c["max C"])
+    if c["throttled before"] is not None:
+        parts.append("throttled %s before, %s after" % (c["throttled before"], c["throttled after"]))
+    return ", ".join(parts)
+
+
+def clock_mark(rep):
+    """"clock reduced (600 MHz)", with the firmware's reasons where it gave some, or "held"."""
+    c = rep.clock
+    if not c:
+        return ""
+    if not c["reduced"]:
+        return "held"
+    reasons = [w for w in c["why"] if not w.startswith("below the maximum")]
+    inside = "; ".join(x for x in ("%d MHz" % c["min MHz"] if c["min MHz"] is not None else "",
+                                   ", ".join(reasons)) if x)
+    return "clock reduced (%s)" % inside
+
+
 def group_key(r):
     return (id(r.run), r.program, r.path, r.label, str(r.values.get("precision", "")))
 
@@ -115,6 +169,7 @@ def as_shown(reports):
                 summary.values[name] = summary.spread[name].median
         loads = [g.busy for g in group if g.busy is not None]
         summary.busy = max(loads) if loads else None
+        summary.clock = merged_clock([g.clock for g in group])
         for g in group:
             g.spread, g.summary = summary.spread, summary
         out.append(summary)
@@ -199,6 +254,9 @@ def side_by_side(program, reports, baseline=None):
         tail.append(["machine load"] + [
             "" if r.busy is None else "machine busy (%.1f cores)" % r.busy if busy(r) else
             "quiet" for r in reports])
+    if any(r.clock for r in reports):
+        tail.append(["clock and temperature"] + [clock_range(r) for r in reports])
+        tail.append(["clock held"] + [clock_mark(r) for r in reports])
     if any(r.verdict for r in reports):
         tail.append(["numeric check"] + [verdict_text(r) for r in reports])
     return head, body, tail
@@ -374,7 +432,8 @@ def entries(r):
 
 CSV_COLUMNS = ["program", "run", "target", "emulated", "build", "precision", "test", "size KB",
                "data type", "unit", "value", "date", "machine", "numeric check", "complete",
-               "file", "line", "runs", "median", "min", "max", "CV %", "unstable", "machine busy"]
+               "file", "line", "runs", "median", "min", "max", "CV %", "unstable", "machine busy",
+               "min MHz", "max MHz", "max C", "clock reduced"]
 
 
 def spread_cells(r, name):
@@ -397,12 +456,17 @@ def write_csv(path, reports):
                     r.values.get("precision", "")]
             tail = [r.date, r.machine, r.verdict, r.complete, r.path, r.line]
             load = "" if r.busy is None else "yes" if busy(r) else "no"
+            c = r.clock
+            held = [c["min MHz"], c["max MHz"], c["max C"], "yes" if c["reduced"] else "no"] \
+                if c else []
+            held = ["" if x is None else x for x in held] or ["", "", "", ""]
             rows = list(entries(r))
             for test, size, kind, unit, v, name in rows:
                 w.writerow(head + [test, size, kind, unit, v] + tail + spread_cells(r, name)
-                           + [load])
+                           + [load] + held)
             if not rows:
-                w.writerow(head + ["", "", "", "", ""] + tail + spread_cells(r, None) + [load])
+                w.writerow(head + ["", "", "", "", ""] + tail + spread_cells(r, None) + [load]
+                           + held)
 
 
 def json_value(v):
@@ -422,7 +486,8 @@ def write_json(path, reports, problems, runs=()):
         d = r.as_dict()
         d.update({"run": r.run.label, "target": r.target, "emulated": r.emulated,
                   "busy cores": r.busy, "machine busy": busy(r),
-                  "spread": {n: s.as_dict() for n, s in r.spread.items()}})
+                  "spread": {n: s.as_dict() for n, s in r.spread.items()},
+                  "clock": r.clock, "clock reduced": clock_reduced(r)})
         return json_value(d)
     with open(path, "w") as f:
         json.dump({"runs": [json_value(run.as_dict()) for run in runs],

@@ -9,6 +9,14 @@ from .parse import Problem
 
 MACHINE_FILE = "machine.txt"  # written by ./run.sh in its results folder (see README)
 
+# The clock held: a program's figures are taken with a reduced clock where more than this
+# share of the clock samples found it below the machine's maximum, or where the firmware's
+# get_throttled flags say so: bits 0-3 (under-voltage, arm frequency capped, throttled, soft
+# temperature limit) now, before or after it, or bits 16-19 (the same, "has occurred") set
+# while it ran.
+REDUCED_SHARE = 0.1
+THROTTLE_REASONS = ("under-voltage", "arm frequency capped", "throttled", "soft temperature limit")
+
 # the default note of ./run.sh: "<target> target, <program> build "<label>"[, emulated by X]"
 DEFAULT_NOTE = re.compile(r'^(\S+) target, \S+ build(?: ".*")?(?:, emulated by (\S+))?')
 # builds whose labels only the ARM targets have, and an x86 processor in the cpuinfo block:
@@ -27,13 +35,13 @@ class Machine:
         self.emulated = facts.get("emulated", "").split()
 
     def part_of(self, name, line):
-        """(target, first line, busy cores or None) of the part of the results file name
-        where the report that begins at line lies, or None: the last results line of the
-        file at or before it."""
+        """(target, first line, busy cores or None, clock or None) of the part of the
+        results file name where the report that begins at line lies, or None: the last
+        results line of the file at or before it."""
         found = None
-        for target, file, first, busy in self.results:
+        for target, file, first, busy, clock in self.results:
             if file == name and first <= line and (found is None or first >= found[1]):
-                found = (target, first, busy)
+                found = (target, first, busy, clock)
         return found
 
     def caches(self):
@@ -52,6 +60,7 @@ def read_machine(folder, problems):
         return None
     facts, results = {}, []
     busy = None  # the last "busy: TARGET EXE CORES": the load before the results lines after it
+    clock = throttled = None  # the last clock and throttled lines of the program that ran
     for number, line in enumerate(lines, 1):
         if not line.strip() or line.startswith("#"):
             continue
@@ -67,7 +76,9 @@ def read_machine(folder, problems):
                                         "FILE LINE\", left out"))
                 continue
             load = busy[1] if busy and busy[0] == m.group(1) else None
-            results.append((m.group(1), m.group(2), int(m.group(3)), load))
+            held = clock_held(clock if clock and clock[0] == m.group(1) else None,
+                              throttled if throttled and throttled[0] == m.group(1) else None)
+            results.append((m.group(1), m.group(2), int(m.group(3)), load, held))
         elif key == "busy":
             m = re.fullmatch(r"(\S+) (\S+) (\d+(?:\.\d+)?)", value)
             if not m:
@@ -75,9 +86,53 @@ def read_machine(folder, problems):
                                         "CORES\", left out"))
                 continue
             busy = (m.group(1), float(m.group(3)))
+            clock = throttled = None  # the next program's
+        elif key == "clock":
+            m = re.fullmatch(r"(\S+) (\S+) (\d+) (\d+) (-|-?\d+(?:\.\d+)?) (\d+) (\d+)", value)
+            if not m or int(m.group(7)) == 0 or int(m.group(6)) > int(m.group(7)):
+                problems.append(Problem(path, number, "a clock line is \"clock: TARGET EXE "
+                                        "MINMHZ MAXMHZ MAXTEMP BELOW SAMPLES\", left out"))
+                continue
+            clock = (m.group(1), int(m.group(3)), int(m.group(4)),
+                     None if m.group(5) == "-" else float(m.group(5)), int(m.group(6)),
+                     int(m.group(7)))
+        elif key == "throttled":
+            m = re.fullmatch(r"(\S+) (\S+) (0x[0-9a-fA-F]+) (0x[0-9a-fA-F]+)", value)
+            if not m:
+                problems.append(Problem(path, number, "a throttled line is \"throttled: "
+                                        "TARGET EXE BEFORE AFTER\", left out"))
+                continue
+            throttled = (m.group(1), int(m.group(3), 16), int(m.group(4), 16))
         else:
             facts[key] = value
     return Machine(path, facts, results)
+
+
+def clock_held(clock, throttled):
+    """What the clock and throttled lines of a program say (either may be None): a dict of
+    the lowest and highest clock (MHz), the highest temperature (C), the samples, the
+    firmware's flags and whether the clock was reduced, with why; None where neither."""
+    if clock is None and throttled is None:
+        return None
+    held = {"min MHz": None, "max MHz": None, "max C": None, "samples below": None,
+            "samples": None, "throttled before": None, "throttled after": None,
+            "reduced": False, "why": []}
+    if clock:
+        _, low, high, temp, below, samples = clock
+        held.update({"min MHz": low, "max MHz": high, "max C": temp, "samples below": below,
+                     "samples": samples})
+        if below > REDUCED_SHARE * samples:
+            held["reduced"] = True
+            held["why"].append("below the maximum in %d of %d samples" % (below, samples))
+    if throttled:
+        _, before, after = throttled
+        held.update({"throttled before": "0x%x" % before, "throttled after": "0x%x" % after})
+        flags = (before | after) & 0xF | ((before ^ after) >> 16) & 0xF
+        reasons = [r for bit, r in enumerate(THROTTLE_REASONS) if flags >> bit & 1]
+        if reasons:
+            held["reduced"] = True
+            held["why"] += reasons
+    return held
 
 
 class Run:
@@ -158,7 +213,7 @@ def group(reports, problems):
             part = machine.part_of(os.path.basename(rep.path), rep.line)
             described = part[0] if part else None
             if described:
-                target, how, rep.busy = described, MACHINE_FILE, part[2]
+                target, how, rep.busy, rep.clock = described, MACHINE_FILE, part[2], part[3]
                 emulated = described in machine.emulated
                 by = machine.facts.get("emulator %s" % described, "") if emulated else ""
         rep.target, rep.emulated = target, emulated

@@ -564,7 +564,8 @@ def test_csv_columns(tmp_path):
     assert header == ["program", "run", "target", "emulated", "build", "precision", "test",
                       "size KB", "data type", "unit", "value", "date", "machine",
                       "numeric check", "complete", "file", "line", "runs", "median", "min",
-                      "max", "CV %", "unstable", "machine busy"]
+                      "max", "CV %", "unstable", "machine busy", "min MHz", "max MHz",
+                      "max C", "clock reduced"]
     rows = list(csv.DictReader(open(tmp_path / "results.csv")))
     picked = {(r["program"], r["target"], r["test"], r["size KB"], r["data type"], r["unit"]): r
               for r in rows}
@@ -735,16 +736,17 @@ def test_last_headline(path, status, out, err):
 
 # ---- Repeated runs and the machine's load ----
 
-def repeated(folder, ratings, loads=None, host="pi"):
+def repeated(folder, ratings, loads=None, host="pi", held=None):
     """A results folder with one Dhrystone report of the armv6 build per rating in Dhry.txt;
     with loads, a machine description with each report's results line and, for a load given,
-    its busy line before it."""
+    its busy line before it; held gives each report's clock and throttled lines after it."""
     os.makedirs(folder, exist_ok=True)
     report = open(os.path.join(PI, "Dhry.txt")).read()
     text, lines = "", []
-    for rating, load in zip(ratings, loads or [None] * len(ratings)):
+    for k, (rating, load) in enumerate(zip(ratings, loads or [None] * len(ratings))):
         if load is not None:
             lines.append("busy: armv6 dhry %s" % load)
+        lines += held[k] if held else []
         lines.append("results: armv6 Dhry.txt %d" % (text.count("\n") + 1))
         text += report.replace("1911.05", rating)
     write(os.path.join(folder, "Dhry.txt"), text)
@@ -825,3 +827,91 @@ def test_a_bad_busy_line(tmp_path, capsys):
     assert main([folder, "-o", str(tmp_path / "o")]) == 0
     assert "machine.txt:6: a busy line is \"busy: TARGET EXE CORES\", left out" in \
         capsys.readouterr().err
+
+
+# ---- The clock held ----
+
+STEADY = "clock: armv6 dhry 1000 1000 52.0 0 20"
+# (each run's clock and throttled lines, the clock and temperature row, the clock held row)
+CLOCKS = [
+    ([["clock: armv6 dhry 600 1000 71.3 15 20"]], "600-1000 MHz, up to 71.3 C",
+     "clock reduced (600 MHz)"),
+    ([[STEADY]], "1000 MHz, up to 52.0 C", "held"),
+    # a tenth of the samples below the maximum is still held; more is not
+    ([["clock: armv6 dhry 900 1000 52.0 2 20"]], "900-1000 MHz, up to 52.0 C", "held"),
+    ([["clock: armv6 dhry 900 1000 - 3 20"]], "900-1000 MHz", "clock reduced (900 MHz)"),
+    # the firmware's flags: under-voltage and throttling now and newly occurred; capping
+    # that occurred during the run; old sticky bits alone are no reduction
+    ([[STEADY, "throttled: armv6 dhry 0x0 0x50005"]],
+     "1000 MHz, up to 52.0 C, throttled 0x0 before, 0x50005 after",
+     "clock reduced (1000 MHz; under-voltage, throttled)"),
+    ([[STEADY, "throttled: armv6 dhry 0x0 0x20000"]],
+     "1000 MHz, up to 52.0 C, throttled 0x0 before, 0x20000 after",
+     "clock reduced (1000 MHz; arm frequency capped)"),
+    ([[STEADY, "throttled: armv6 dhry 0x50000 0x50000"]],
+     "1000 MHz, up to 52.0 C, throttled 0x50000 before, 0x50000 after", "held"),
+    # flags alone, where there is no cpufreq
+    ([["throttled: armv6 dhry 0x8 0x8"]], "throttled 0x8 before, 0x8 after",
+     "clock reduced (soft temperature limit)"),
+    # repeated runs: the range of all of them, reduced where any was
+    ([[STEADY], ["clock: armv6 dhry 700 1000 80.5 12 20"], [STEADY]],
+     "700-1000 MHz, up to 80.5 C", "clock reduced (700 MHz)"),
+    ([[STEADY], [STEADY], [STEADY]], "1000 MHz, up to 52.0 C", "held"),
+]
+
+
+@pytest.mark.parametrize("held, shown, mark", CLOCKS)
+def test_the_clock_held(tmp_path, held, shown, mark):
+    ratings = ["1911.05", "1905.00", "1908.03"][:len(held)]
+    folder = repeated(tmp_path / "run", ratings, ["0.00"] * len(held), held=held)
+    out = tmp_path / "o"
+    assert main([folder, "-o", str(out)]) == 0
+    lines = headline(out)
+    assert row(lines, "dhrystone", "clock and temperature") == [shown]
+    assert row(lines, "dhrystone", "clock held") == [mark]
+    page = open(out / "report.html").read()
+    assert html.escape(mark) in page and html.escape(shown) in page
+    reduced = mark.startswith("clock reduced")
+    # each report in the CSV and JSON with its own run's clock
+    rows = [r for r in csv.DictReader(open(out / "results.csv")) if r["test"] == "VAX MIPS"]
+    data = json.load(open(out / "results.json"))["reports"]
+    assert len(rows) == len(data) == len(held)
+    for r, d, lines_of in zip(rows, data, held):
+        clock = next((l.split() for l in lines_of if l.startswith("clock: ")), None)
+        own = [clock[3], clock[4], clock[5] if clock[5] != "-" else ""] if clock else ["", "", ""]
+        assert [r["min MHz"], r["max MHz"], r["max C"]] == own
+        assert (r["clock reduced"] == "yes") == d["clock reduced"]
+        assert d["clock"]["min MHz"] == (int(clock[3]) if clock else None)
+    assert any(r["clock reduced"] == "yes" for r in rows) == reduced
+    assert any(d["clock reduced"] for d in data) == reduced
+
+
+def test_no_clock_recorded(tmp_path):
+    # a description without clock lines, and loose files without one: no clock rows, the
+    # CSV's clock cells empty
+    for folder, loads in (("described", ["0.00"]), ("loose", None)):
+        path = repeated(tmp_path / folder, ["1911.05"], loads)
+        out = tmp_path / ("o-" + folder)
+        assert main([path, "-o", str(out)]) == 0
+        lines = headline(out)
+        assert not any(l.startswith(("clock and temperature", "clock held")) for l in lines)
+        assert row(lines, "dhrystone", "VAX MIPS")[0].startswith("1911.05")
+        [r] = [r for r in csv.DictReader(open(out / "results.csv")) if r["test"] == "VAX MIPS"]
+        assert [r["min MHz"], r["max MHz"], r["max C"], r["clock reduced"]] == ["", "", "", ""]
+        [d] = json.load(open(out / "results.json"))["reports"]
+        assert (d["clock"], d["clock reduced"]) == (None, False)
+
+
+@pytest.mark.parametrize("line, message", [
+    ("clock: armv6 dhry 600 1000 hot 1 2", "a clock line is \"clock: TARGET EXE MINMHZ MAXMHZ "
+                                           "MAXTEMP BELOW SAMPLES\", left out"),
+    ("clock: armv6 dhry 600 1000 50.0 3 2", "a clock line is"),
+    ("clock: armv6 dhry 600 1000 50.0 0 0", "a clock line is"),
+    ("throttled: armv6 dhry 5 0x0", "a throttled line is \"throttled: TARGET EXE BEFORE "
+                                    "AFTER\", left out"),
+])
+def test_bad_clock_lines(tmp_path, capsys, line, message):
+    folder = repeated(tmp_path / "run", ["1911.05"], ["0.00"], held=[[line]])
+    assert main([folder, "-o", str(tmp_path / "o")]) == 0
+    assert "machine.txt:5: " + message in capsys.readouterr().err
+    assert not any(l.startswith("clock held") for l in headline(tmp_path / "o"))
