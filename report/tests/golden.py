@@ -1,5 +1,5 @@
 """The report tool's whole output on a fixed folder of results, against the expected files
-kept beside it: golden/results/ holds reports of every program of the suite from three
+kept beside it: golden/runs/ holds reports of every program of the suite from three
 machines (see golden/README.md), golden/expected/ what ./report.sh writes from them, the
 side-by-side tables (headline.txt), the page (report.html), the CSV and the JSON, every row
 and column. test_golden.py compares them; after an intended change of the output, write
@@ -23,7 +23,7 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 GOLDEN = os.path.join(HERE, "golden")
 EXPECTED = os.path.join(GOLDEN, "expected")
 # the results folders, as given on the command line from GOLDEN, and the run compared with
-INPUTS = ["results/pc", "results/pi", "results/pi64"]
+INPUTS = ["runs/pc", "runs/pi", "runs/pi64"]
 BASELINE = "x86"
 OUTPUTS = ["headline.txt", "report.html", "results.csv", "results.json"]
 REGENERATE = "python3 report/tests/golden.py --regenerate"
