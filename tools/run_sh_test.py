@@ -33,14 +33,21 @@ echo "end $(basename "$0") $(date +%s.%N)" >>"$log"
 
 # The cmake stand-in notes its calls. A tree has as many steps to build as the file
 # steps-<preset> says (none without it); they are shown as ninja shows them, in its dry run
-# (-n after --) too, and a build leaves none. Its build.ninja is always up to date.
+# (-n after --) too, and a build leaves none. Its build.ninja is always up to date. Where
+# the file steps-<preset>-fails exists, every build of that tree fails at a compile.
 CMAKE = """#!/bin/bash
 echo "$*" >>{log}
-preset="" dry=0
+preset="" dry=0 build=0
 while [ $# -gt 0 ]; do
-  case "$1" in --preset) preset=$2; shift ;; -n) dry=1 ;; build.ninja) exit 0 ;; esac
+  case "$1" in --build) build=1 ;; --preset) preset=$2; shift ;; -n) dry=1 ;; build.ninja) exit 0 ;; esac
   shift
 done
+if [ "$build" = 1 ] && [ "$dry" = 0 ] && [ -e {steps}-$preset-fails ]; then
+  echo "[1/2] Building CXX object broken.o"
+  echo "FAILED: broken.o"
+  echo "broken.cpp:1:13: error: expected ';' before '}}' token"
+  exit 1
+fi
 steps=$(cat {steps}-$preset 2>/dev/null || echo 0)
 [ "$steps" = 0 ] && {{ echo "ninja: no work to do."; exit 0; }}
 for i in $(seq "$steps"); do echo "[$i/$steps] Building step $i"; done
@@ -155,6 +162,7 @@ def test_a_whole_run(suite, tmp_path, from_suite):
     assert "data.bin" in log[2].split()[4:] and "data.bin" not in log[0].split()[4:]
     assert not os.path.exists(folder / "data.bin")
     assert open(folder / "first.txt").read() == "the note\n"
+    assert open(folder / "second.txt").read() == "the note\n"
     # thermwatch sampled from before the first program to after the last, then was stopped
     first_start, last_end = float(log[0].split()[3]), float(log[3].split()[2])
     assert start_of(folder) <= first_start
@@ -301,6 +309,29 @@ def test_thermwatch_runs_with_any_target(suite, tmp_path):
     record = open(folder / "run.txt").read().splitlines()
     assert record[1].startswith("only (x86) ended with status 0 after ")
     assert record[2].startswith("thermwatch stopped by ./run.sh")
+
+
+# A build that fails, after the one retry on a tree configured afresh: the compiler's error
+# and the log named on the console, status 1, and nothing run or left behind.
+def test_a_failed_build_stops_the_run(suite, tmp_path):
+    root, env = suite
+    write(tmp_path / "steps-host-fails", "")
+    run = subprocess.run([str(root / "run.sh"), "--target", "host"], cwd=root, env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 1, run.stdout + run.stderr
+    lines = [re.sub(r"failed after %s$" % TIME, "failed after N", l) for l in run.stdout.splitlines()]
+    at = lines.index("Building host")
+    assert lines[at:at + 6] == [
+        "Building host", "Building host: 1/2 steps, failed after N",
+        "Building host failed: configuring it afresh and building again", "Configuring host",
+        "Building host", "Building host: 1/2 steps, failed after N"]
+    assert "broken.cpp:1:13: error: expected ';' before '}' token" in lines[at + 6:]
+    assert lines[-1] == "Building host failed (log: %s/build/host.log)" % root
+    assert "broken.cpp:1:13" in open(root / "build" / "host.log").read()
+    # the plan was shown before the build; no program, no thermwatch, no results folder
+    assert any(l.startswith("Plan: ") for l in lines[:at])
+    assert log_of(root) == [] and not thermwatch_running(root)
+    assert not os.path.exists(root / "results")
 
 
 # A 64-bit ARM machine (a stand-in uname) with ARM trees of one program each: the probe

@@ -51,7 +51,8 @@ chmod 755 "$out"
 @pytest.fixture
 def host(tmp_path):
     """A machine to describe: host(machine, runs) gives the environment where uname -m says
-    machine and the probe programs of the kinds of code in runs are executed."""
+    machine and the probe programs of the kinds of code in runs are executed; with
+    emulators=False the qemu-user-static commands are missing."""
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     # the few tools setup.sh uses, without the machine's own compilers and emulators
@@ -63,7 +64,7 @@ def host(tmp_path):
                      if os.path.exists(os.path.join(d, name)))
         os.symlink(found, tools / name)
 
-    def make(machine, runs=(), compilers=("arm", "aarch64", "host", "x86", "clang")):
+    def make(machine, runs=(), compilers=("arm", "aarch64", "host", "x86", "clang"), emulators=True):
         tool(bin_dir, "uname", f'[ "$1" = -m ] && echo {machine} || {tools}/uname "$@"\n')
         if "arm" in compilers:
             tool(bin_dir, "arm-linux-gnueabihf-g++", COMPILER.format(code="arm32"))
@@ -77,7 +78,8 @@ def host(tmp_path):
         for code in ("host",) + tuple(runs):
             (bin_dir / f"runs-{code}").touch()
         for name in ("qemu-arm-static", "qemu-aarch64-static"):
-            tool(bin_dir, name, "exit 0\n")
+            if emulators:
+                tool(bin_dir, name, "exit 0\n")
         return dict(os.environ, PATH=f"{bin_dir}:{tools}", TMPDIR=str(tmp_path))
     return make
 
@@ -89,58 +91,146 @@ def bash(script, env):
     return run.stdout
 
 
+ALL = ["x86", "x86-asan", "x86-64", "x86-64-asan", "armv6", "armv7", "aarch64", "host",
+       "host-asan", "fuzz"]
 DECISIONS = """\
-ALL="x86 x86-asan x86-64 x86-64-asan armv6 armv7 aarch64 host host-asan fuzz"
+ALL="%s"
 probe_targets $ALL
 echo "kind $HOST_KIND"
-echo "run $(for t in $(run_targets); do [ -z "$(default_refusal $t run)" ] && printf '%s ' $t; done)"
-echo "test $(for t in $(test_targets); do [ -z "$(default_refusal $t test)" ] && printf '%s ' $t; done)"
-echo "emulated $(for t in $ALL; do emulated $t && printf '%s ' $t; done)"
-echo "unavailable $(for t in $ALL; do [ -n "$(unavailable_reason $t)" ] && printf '%s ' $t; done)"
-echo "armv6 $(packages_for armv6 run | tr '\\n' ' ')"
-echo "armv7 $(emulator_here armv7)"
-echo "aarch64 $(packages_for aarch64 run | tr '\\n' ' ')"
-"""
+echo "run $(for t in $(run_targets); do [ -z "$(default_refusal $t run)" ] && printf '%%s ' $t; done)"
+echo "test $(for t in $(test_targets); do [ -z "$(default_refusal $t test)" ] && printf '%%s ' $t; done)"
+echo "emulated $(for t in $ALL; do emulated $t && printf '%%s ' $t; done)"
+for t in $ALL; do
+  echo "$t emulator $(emulator_here $t)"
+  echo "$t unavailable $(unavailable_reason $t)"
+  echo "$t run-packages $(packages_for $t run | tr '\\n' ' ')"
+  echo "$t test-packages $(packages_for $t test | tr '\\n' ' ')"
+done
+""" % " ".join(ALL)
 
-BASE = "cmake ninja-build g++ python3 googletest python3-matplotlib "
-CROSS = "g++-arm-linux-gnueabihf "
+BASE = "cmake ninja-build g++ python3 googletest python3-matplotlib"
+CROSS = "g++-arm-linux-gnueabihf"
+CROSS64 = "g++-aarch64-linux-gnu"
+QEMU = "qemu-user-static"
+SHARE = "openssh-server sshfs"
+QEMU6 = "qemu-arm-static -L /usr/arm-linux-gnueabihf"
 QEMU7 = "qemu-arm-static -cpu cortex-a7 -L /usr/arm-linux-gnueabihf"
+QEMU64 = "qemu-aarch64-static -L /usr/aarch64-linux-gnu"
+X86_LIBS = "lib32stdc++-12-dev libc6-dev-i386 lib32gcc-12-dev"
+GL = "freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libgles-dev"
+HOST = GL + " libx11-dev libgl1-mesa-dri xvfb x11-utils"
+HOST_TESTS = "x11-apps imagemagick xauth python3-pytest chromium"
+NO_X86 = {t: "its programs do not run on this machine (%s) and it has no emulator"
+          for t in ("x86", "x86-asan", "x86-64", "x86-64-asan")}
 
-# machine, code its processor runs, then what setup.sh decides there
-A64 = "g++-aarch64-linux-gnu qemu-user-static"
+
+def no_emulator(command):
+    return "no %s (package qemu-user-static)" % command.split()[0]
+
+
+# The packages of the targets that need the same on every kind of host: (run, test)
+SAME_EVERYWHERE = {
+    "x86": (f"{BASE} {X86_LIBS}", f"{BASE} {X86_LIBS} {SHARE}"),
+    "x86-asan": (f"{BASE} {X86_LIBS} lib32asan8 lib32ubsan1",
+                 f"{BASE} {X86_LIBS} lib32asan8 lib32ubsan1 {SHARE}"),
+    "x86-64": (BASE, f"{BASE} valgrind {SHARE}"),
+    "x86-64-asan": (BASE, f"{BASE} {SHARE}"),
+    "host": (f"{BASE} {HOST}", f"{BASE} {HOST} {HOST_TESTS}"),
+    "host-asan": (f"{BASE} {HOST}", f"{BASE} {HOST} {HOST_TESTS}"),
+    "fuzz": (f"{BASE} clang libclang-rt-dev {GL}", f"{BASE} clang libclang-rt-dev {GL} python3-hypothesis"),
+}
+# The ARM targets' packages where they are cross-compiled and emulated, cross-compiled and
+# native (a 64-bit ARM board running 32-bit code), or native: (run, test)
+ARM6_EMULATED = (f"{BASE} {CROSS} {QEMU}", f"{BASE} {CROSS} {QEMU} {SHARE}")
+ARM7_EMULATED = (f"{BASE} {CROSS} {QEMU}", f"{BASE} {CROSS} {QEMU}")
+A64_EMULATED = (f"{BASE} {CROSS64} {QEMU}", f"{BASE} {CROSS64} {QEMU} {SHARE}")
+ARM6_CROSS, ARM7_CROSS = (f"{BASE} {CROSS}", f"{BASE} {CROSS} {SHARE}"), (f"{BASE} {CROSS}",) * 2
+ARM6_NATIVE, ARM7_NATIVE, A64_NATIVE = (BASE, f"{BASE} {SHARE}"), (BASE, BASE), (BASE, f"{BASE} {SHARE}")
+
+# machine, the code its processor runs, whether the qemu-user-static commands are there, then
+# what setup.sh decides: the targets ./run.sh and ./test.sh take by default, those emulated
+# and by which command, why those that cannot run cannot, and the ARM targets' packages
 HOST_KINDS = [
-    ("x86_64", ["x86"], {
+    ("x86_64", ["x86"], True, {
         "kind": "x86_64", "run": "x86 x86-64 host",
         "test": "x86 x86-asan x86-64 x86-64-asan armv6 armv7 aarch64 host host-asan fuzz",
-        "emulated": "armv6 armv7 aarch64", "unavailable": "",
-        "armv6": BASE + CROSS + "qemu-user-static", "armv7": QEMU7, "aarch64": BASE + A64}),
+        "emulated": "armv6 armv7 aarch64",
+        "emulators": {"armv6": QEMU6, "armv7": QEMU7, "aarch64": QEMU64}, "unavailable": {},
+        "packages": {"armv6": ARM6_EMULATED, "armv7": ARM7_EMULATED, "aarch64": A64_EMULATED}}),
+    # a PC without qemu-user-static: the ARM targets stay emulated, and say what is missing
+    ("x86_64", ["x86"], False, {
+        "kind": "x86_64", "run": "x86 x86-64 host",
+        "test": "x86 x86-asan x86-64 x86-64-asan armv6 armv7 aarch64 host host-asan fuzz",
+        "emulated": "armv6 armv7 aarch64",
+        "emulators": {"armv6": QEMU6, "armv7": QEMU7, "aarch64": QEMU64},
+        "unavailable": {"armv6": no_emulator(QEMU6), "armv7": no_emulator(QEMU7),
+                        "aarch64": no_emulator(QEMU64)},
+        "packages": {"armv6": ARM6_EMULATED, "armv7": ARM7_EMULATED, "aarch64": A64_EMULATED}}),
     # a 64-bit ARM board whose processor runs 32-bit ARM code: the ARM targets natively
-    ("aarch64", ["arm32", "aarch64"], {
+    ("aarch64", ["arm32", "aarch64"], True, {
         "kind": "aarch64", "run": "armv6 armv7 aarch64 host", "test": "armv6 armv7 aarch64 host",
-        "emulated": "", "unavailable": "x86 x86-asan x86-64 x86-64-asan",
-        "armv6": BASE + CROSS, "armv7": "", "aarch64": BASE.rstrip()}),
+        "emulated": "", "emulators": {},
+        "unavailable": {t: r % "aarch64" for t, r in NO_X86.items()},
+        "packages": {"armv6": ARM6_CROSS, "armv7": ARM7_CROSS, "aarch64": A64_NATIVE}}),
     # a 64-bit-only processor: ./run.sh leaves the 32-bit ARM targets out, ./test.sh emulates them
-    ("aarch64", ["aarch64"], {
+    ("aarch64", ["aarch64"], True, {
         "kind": "aarch64", "run": "aarch64 host", "test": "armv6 armv7 aarch64 host",
-        "emulated": "armv6 armv7", "unavailable": "x86 x86-asan x86-64 x86-64-asan",
-        "armv6": BASE + CROSS + "qemu-user-static", "armv7": QEMU7, "aarch64": BASE.rstrip()}),
-    ("armv7l", ["arm32"], {
+        "emulated": "armv6 armv7", "emulators": {"armv6": QEMU6, "armv7": QEMU7},
+        "unavailable": {t: r % "aarch64" for t, r in NO_X86.items()},
+        "packages": {"armv6": ARM6_EMULATED, "armv7": ARM7_EMULATED, "aarch64": A64_NATIVE}}),
+    # the same without the emulator: the 32-bit ARM targets cannot run at all
+    ("aarch64", ["aarch64"], False, {
+        "kind": "aarch64", "run": "aarch64 host", "test": "armv6 armv7 aarch64 host",
+        "emulated": "armv6 armv7", "emulators": {"armv6": QEMU6, "armv7": QEMU7},
+        "unavailable": dict({t: r % "aarch64" for t, r in NO_X86.items()},
+                            armv6=no_emulator(QEMU6), armv7=no_emulator(QEMU7)),
+        "packages": {"armv6": ARM6_EMULATED, "armv7": ARM7_EMULATED, "aarch64": A64_NATIVE}}),
+    ("armv7l", ["arm32"], True, {
         "kind": "arm32", "run": "armv6 armv7 host", "test": "armv6 armv7 host",
-        "emulated": "aarch64", "unavailable": "x86 x86-asan x86-64 x86-64-asan",
-        "armv6": BASE.rstrip(), "armv7": "", "aarch64": BASE + A64}),
-    ("riscv64", [], {
+        "emulated": "aarch64", "emulators": {"aarch64": QEMU64},
+        "unavailable": {t: r % "armv7l" for t, r in NO_X86.items()},
+        "packages": {"armv6": ARM6_NATIVE, "armv7": ARM7_NATIVE, "aarch64": A64_EMULATED}}),
+    ("armv7l", ["arm32"], False, {
+        "kind": "arm32", "run": "armv6 armv7 host", "test": "armv6 armv7 host",
+        "emulated": "aarch64", "emulators": {"aarch64": QEMU64},
+        "unavailable": dict({t: r % "armv7l" for t, r in NO_X86.items()},
+                            aarch64=no_emulator(QEMU64)),
+        "packages": {"armv6": ARM6_NATIVE, "armv7": ARM7_NATIVE, "aarch64": A64_EMULATED}}),
+    ("riscv64", [], True, {
         "kind": "other", "run": "host", "test": "armv6 armv7 host",
-        "emulated": "armv6 armv7 aarch64", "unavailable": "x86 x86-asan x86-64 x86-64-asan",
-        "armv6": BASE + CROSS + "qemu-user-static", "armv7": QEMU7, "aarch64": BASE + A64}),
+        "emulated": "armv6 armv7 aarch64",
+        "emulators": {"armv6": QEMU6, "armv7": QEMU7, "aarch64": QEMU64},
+        "unavailable": {t: r % "riscv64" for t, r in NO_X86.items()},
+        "packages": {"armv6": ARM6_EMULATED, "armv7": ARM7_EMULATED, "aarch64": A64_EMULATED}}),
 ]
 
 
-@pytest.mark.parametrize("machine, runs, expected", HOST_KINDS,
-                         ids=[f"{m}-{'+'.join(r) or 'none'}" for m, r, _ in HOST_KINDS])
-def test_host_kind_decisions(host, machine, runs, expected):
-    out = bash(DECISIONS, host(machine, runs))
-    decided = dict(line.split(" ", 1) if " " in line else (line, "") for line in out.splitlines())
-    assert {k: v.strip() for k, v in decided.items()} == {k: v.strip() for k, v in expected.items()}
+def decided(out):
+    """What DECISIONS printed, in the form of a HOST_KINDS row's answers."""
+    lines = {}
+    for line in out.splitlines():
+        words = line.split(" ")
+        # a target's lines are named by the target and what they say of it
+        key = 2 if words[0] in ALL else 1
+        lines[" ".join(words[:key])] = " ".join(words[key:])
+    answers = {k: lines[k].strip() for k in ("kind", "run", "test", "emulated")}
+    answers["emulators"] = {t: lines[f"{t} emulator"].strip() for t in ALL
+                            if lines[f"{t} emulator"].strip()}
+    answers["unavailable"] = {t: lines[f"{t} unavailable"].strip() for t in ALL
+                              if lines[f"{t} unavailable"].strip()}
+    answers["packages"] = {t: (" ".join(lines[f"{t} run-packages"].split()),
+                               " ".join(lines[f"{t} test-packages"].split())) for t in ALL}
+    return answers
+
+
+@pytest.mark.parametrize("machine, runs, emulators, expected", HOST_KINDS,
+                         ids=[f"{m}-{'+'.join(r) or 'none'}{'' if e else '-no-qemu'}"
+                              for m, r, e, _ in HOST_KINDS])
+def test_host_kind_decisions(host, machine, runs, emulators, expected):
+    answers = decided(bash(DECISIONS, host(machine, runs, emulators=emulators)))
+    packages = answers.pop("packages")
+    assert answers == {k: v for k, v in expected.items() if k != "packages"}
+    assert packages == dict(SAME_EVERYWHERE, **expected["packages"])
 
 
 def test_a_refused_probe_says_why(host):
@@ -183,7 +273,7 @@ def test_the_probe_decides_after_the_compiler_is_installed(host, tmp_path, runs,
     out = bash("SYSTEM_ROOT=%s\nensure_packages armv6 armv7 host monitor\n"
                "echo \"emulated $(emulated armv6 && echo yes || echo no)\"" % (tmp_path / "sys"), env)
     calls = open(tmp_path / "apt.log").read().splitlines()
-    assert calls[0].startswith("install " + BASE + CROSS.strip() + " freeglut3-dev")
+    assert calls[0].startswith(f"install {BASE} {CROSS} freeglut3-dev")
     assert "qemu-user-static" not in calls[0]
     assert calls[1:] == ([f"install {second}"] if second else [])
     assert out.splitlines()[-1] == "emulated " + ("yes" if second else "no")
