@@ -119,7 +119,7 @@ QEMU64 = "qemu-aarch64-static -L /usr/aarch64-linux-gnu"
 X86_LIBS = "lib32stdc++-12-dev libc6-dev-i386 lib32gcc-12-dev"
 GL = "freeglut3-dev libglu1-mesa-dev libgl-dev libegl-dev libgles-dev"
 HOST = GL + " libx11-dev libgl1-mesa-dri xvfb x11-utils"
-HOST_TESTS = "x11-apps imagemagick xauth python3-pytest chromium stress-ng"
+HOST_TESTS = "x11-apps imagemagick xauth python3-pytest chromium"
 NO_X86 = {t: "its programs do not run on this machine (%s) and it has no emulator"
           for t in ("x86", "x86-asan", "x86-64", "x86-64-asan")}
 
@@ -135,7 +135,7 @@ SAME_EVERYWHERE = {
                  f"{BASE} {X86_LIBS} lib32asan8 lib32ubsan1 {SHARE}"),
     "x86-64": (BASE, f"{BASE} valgrind {SHARE}"),
     "x86-64-asan": (BASE, f"{BASE} {SHARE}"),
-    "host": (f"{BASE} {HOST}", f"{BASE} {HOST} {HOST_TESTS}"),
+    "host": (f"{BASE} {HOST}", f"{BASE} {HOST} {HOST_TESTS} stress-ng"),
     "host-asan": (f"{BASE} {HOST}", f"{BASE} {HOST} {HOST_TESTS}"),
     "fuzz": (f"{BASE} clang libclang-rt-dev {GL}", f"{BASE} clang libclang-rt-dev {GL} python3-hypothesis"),
 }
