@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -88,11 +89,17 @@ protected:
         while ((c = std::fgetc(outfile)) != EOF) text += static_cast<char>(c);
         return text;
     }
-    // Files left in the folder.
+    // Names left in the folder.
     int leftInFolder() const
     {
-        std::string command = "test -z \"$(ls -A " + folder + ")\"";
-        return std::system(command.c_str()) == 0 ? 0 : 1;
+        int names = 0;
+        DIR* dir = opendir(folder.c_str());
+        if (dir == nullptr) return -1;
+        while (dirent* entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names++;
+        closedir(dir);
+        return names;
     }
 
     std::string folder;
