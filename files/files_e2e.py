@@ -146,6 +146,24 @@ def check_values(lines, what):
                 check(good, f"{what}: values {line!r}")
 
 
+def check_small_file_rates(lines, what):
+    """Each of the small-file test's MB/sec values (write, then read, of 4, 8 and 16 KB) is
+    recomputed from the ms/file value of the same stage: 200 files of KB x 1024 bytes (in
+    megabytes of 10^6 bytes) in 200 x ms / 1000 seconds, both within their printed rounding."""
+    rates = [numbers(MBSEC_ROW, line) for line in lines if line_matches(MBSEC_ROW, line)]
+    times = [numbers(MSFILE_ROW, line) for line in lines if line_matches(MSFILE_ROW, line)]
+    check_equal((len(rates), len(times)), (1, 1), f"{what}: one MB/sec and one ms/file row")
+    half = 0.005 + 1e-9  # half the last printed decimal, and a margin for the binary fraction
+    for i, (rate, ms) in enumerate(zip(rates[0], times[0][:6])):
+        stage = f"{'write' if i < 3 else 'read'} {(4, 8, 16)[i % 3]} KB"
+        megabytes = (4, 8, 16)[i % 3] * 200 * 1024 / 1e6
+        lowest = megabytes / (200 * (ms + half) / 1000) - half
+        highest = megabytes / (200 * (ms - half) / 1000) + half if ms > half else float("inf")
+        check(lowest <= rate <= highest,
+              f"{what}: {stage}: {rate:.2f} MB/sec does not follow from {ms:.2f} ms/file "
+              f"({lowest:.2f} to {highest:.2f})")
+
+
 def check_complete(o, run, report, where, sizes, directory, entry, what, before="\n"):
     """A complete run: exit status 1, every console and report line, the row sizes and the
     free-space line. Returns the console lines after the echo and the report lines."""
@@ -164,6 +182,8 @@ def check_complete(o, run, report, where, sizes, directory, entry, what, before=
     check_sizes(console, expected_sizes, f"{what} console")
     check_sizes(lines, expected_sizes, f"{what} report")
     check_values(lines, what)
+    check_small_file_rates(console, f"{what} console")
+    check_small_file_rates(lines, f"{what} report")
     for shown in (console, lines):
         check_equal([l for l in shown if l.startswith(" Total MB")],
                     [l for l in lines if l.startswith(" Total MB")], f"{what}: one Total MB line")

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "cpuidh.h"
+#include "rates.h"
 
 // ---- State ------------------------------------------------------------------------------
 
@@ -121,8 +122,7 @@ static void freeBuffers()
 
 // ---- Files this run made, and the signals that end it ------------------------------------
 
-// Fills the table of data file names; partFile is the stem of the random and small names.
-static void nameDataFiles()
+void nameDataFiles()
 {
     std::snprintf(dataNames[lockSlot], sizeof dataNames[lockSlot], "%s", lockName);
     for (int i = 0; i < 3; i++)
@@ -492,7 +492,7 @@ static void largeFilePass()
             removeLargeFiles();
             stopRun();
         }
-        mbps = static_cast<double>(fileMB) * dataSize / 1000000.0 / secs;
+        mbps = fileMegabytesPerSecond(transferMegabytes(fileMB, dataSize), secs);
         value(" %8.2f", mbps);
     }
     for (int i = 0; i < 3; i++) {
@@ -501,7 +501,7 @@ static void largeFilePass()
             removeLargeFiles();
             stopRun();
         }
-        mbps = static_cast<double>(fileMB) * dataSize / 1000000.0 / secs;
+        mbps = fileMegabytesPerSecond(transferMegabytes(fileMB, dataSize), secs);
         value(" %8.2f", mbps);
         std::fflush(outfile);
     }
@@ -541,14 +541,12 @@ static void cachedTest()
     stopRun();
 }
 
-// One row value: 1 KB transfers at random blocks of the first megabytes of the file, in
-// batches of 25, until a second has passed; prints the milliseconds per access.
-static void randomRegion(int megabytes, bool writing)
+void randomRegion(int megabytes, bool writing)
 {
     start_time();
-    int accesses = 0;
+    int batches = 0;
     do {
-        for (int j = 0; j < 25; j++) {
+        for (int j = 0; j < accessesPerBatch; j++) {
             randPos = randomBlock(std::rand(), megabytes);
             lseek(handle, static_cast<off_t>(randPos) * blockSize, SEEK_SET);
             if (writing) {
@@ -560,9 +558,9 @@ static void randomRegion(int megabytes, bool writing)
             }
         }
         end_time();
-        accesses = accesses + 25;
+        batches = batches + 1;
     } while (secs < 1.0);
-    value(writing ? "%9.2f" : "%9.3f", secs * 1000 / accesses);
+    value(writing ? "%9.2f" : "%9.3f", millisecondsPerAccess(secs, batches));
 }
 
 // Sharepacer's open of one region: read-only or write-only, each transfer synchronous.
@@ -640,6 +638,59 @@ static void setSmallName(int number)
     stopRun();
 }
 
+// Megabytes of the 200 files of size s.
+static double smallMegabytes(int s)
+{
+    return transferMegabytes(static_cast<double>(smallKB[s]) * smallFiles, smallSize);
+}
+
+void smallFileSize(int s, SmallFileTimes& times)
+{
+    int bytes = smallKB[s] * smallSize;
+
+    start_time();
+    for (int n = firstSmallNumber; n < firstSmallNumber + smallFiles; n++) {
+        setSmallName(n);
+        if (!writeFile(1, bytes)) smallFailure();
+    }
+    end_time();
+    times.write[s] = secs;
+    value("%9.2f", fileMegabytesPerSecond(smallMegabytes(s), secs));
+
+    start_time();
+    for (int n = firstSmallNumber; n < firstSmallNumber + smallFiles; n++) {
+        setSmallName(n);
+        if (!readFile(1, bytes)) smallFailure();
+    }
+    end_time();
+    times.read[s] = secs;
+
+    start_time();
+    for (int n = firstSmallNumber; n < firstSmallNumber + smallFiles; n++)
+        removeMade(firstSmallSlot + n - firstSmallNumber);
+    end_time();
+    times.remove[s] = secs;
+}
+
+void smallFileRows(const SmallFileTimes& times, char* text, int size)
+{
+    char readRate[3][14], writeTime[3][14], readTime[3][14], deleteTime[14];
+    double longestDelete = 0;
+    for (int s = 0; s < 3; s++) {
+        std::snprintf(readRate[s], sizeof readRate[s], "%9.2f",
+                      fileMegabytesPerSecond(smallMegabytes(s), times.read[s]));
+        std::snprintf(writeTime[s], sizeof writeTime[s], "%9.2f",
+                      millisecondsPerFile(times.write[s], smallFiles));
+        std::snprintf(readTime[s], sizeof readTime[s], "%9.2f",
+                      millisecondsPerFile(times.read[s], smallFiles));
+        if (times.remove[s] > longestDelete) longestDelete = times.remove[s];
+    }
+    std::snprintf(deleteTime, sizeof deleteTime, "%9.3f", longestDelete);
+    std::snprintf(text, size, "%s%s%s\n ms/file%s%s%s%s%s%s%s\n", readRate[0], readRate[1],
+                  readRate[2], writeTime[0], writeTime[1], writeTime[2], readTime[0],
+                  readTime[1], readTime[2], deleteTime);
+}
+
 // 200 files of 4, 8 and 16 KB each written, read and deleted, each set timed as a whole.
 static void smallFileTest()
 {
@@ -649,41 +700,14 @@ static void smallFileTest()
     both(" MB/sec ");
     largeFile = 0;
 
-    char writeTime[3][14], readTime[3][14], readRate[3][14], deleteTime[14];
-    double longestDelete = 0;
+    SmallFileTimes times{};
     for (int s = 0; s < 3; s++) {
-        int bytes = smallKB[s] * smallSize;
-        double megabytes = static_cast<double>(smallKB[s]) * smallFiles * smallSize / 1000000.0;
-
-        start_time();
-        for (int n = firstSmallNumber; n < firstSmallNumber + smallFiles; n++) {
-            setSmallName(n);
-            if (!writeFile(1, bytes)) smallFailure();
-        }
-        end_time();
-        value("%9.2f", megabytes / secs);
-        std::snprintf(writeTime[s], sizeof writeTime[s], "%9.2f", secs * 1000 / smallFiles);
-
-        start_time();
-        for (int n = firstSmallNumber; n < firstSmallNumber + smallFiles; n++) {
-            setSmallName(n);
-            if (!readFile(1, bytes)) smallFailure();
-        }
-        end_time();
-        std::snprintf(readRate[s], sizeof readRate[s], "%9.2f", megabytes / secs);
-        std::snprintf(readTime[s], sizeof readTime[s], "%9.2f", secs * 1000 / smallFiles);
-
-        start_time();
-        for (int n = firstSmallNumber; n < firstSmallNumber + smallFiles; n++)
-            removeMade(firstSmallSlot + n - firstSmallNumber);
-        end_time();
-        if (secs > longestDelete) longestDelete = secs;
-
+        smallFileSize(s, times);
         if (s < 2) sleep(5);
     }
-    std::snprintf(deleteTime, sizeof deleteTime, "%9.3f", longestDelete);
-    both("%s%s%s\n ms/file%s%s%s%s%s%s%s\n", readRate[0], readRate[1], readRate[2], writeTime[0],
-         writeTime[1], writeTime[2], readTime[0], readTime[1], readTime[2], deleteTime);
+    char rows[200];
+    smallFileRows(times, rows, sizeof rows);
+    both("%s", rows);
 }
 
 // ---- The run ----------------------------------------------------------------------------

@@ -86,5 +86,27 @@ int writeFile(int count, int len);
 // Reads testFile as count reads of size bytes into dataIn; 1 on success, 0 after reporting.
 int readFile(int count, int size);
 
+// Fills the table of data file names in filePath (the folder lock, the large, random and
+// small files); partFile is the stem of the random and small names.
+void nameDataFiles();
+
+// One value of the random-access row: blockSize transfers through handle at random blocks of
+// the first megabytes of the file, in batches of accessesPerBatch, until a second has passed;
+// prints the milliseconds per access.
+void randomRegion(int megabytes, bool writing);
+
+// Seconds of each timed stage of the small-file test, by file size (4, 8, 16 KB).
+struct SmallFileTimes {
+    double write[3];
+    double read[3];
+    double remove[3];
+};
+// The 200 files of size s written, read and deleted in filePath, each stage timed into
+// times; prints the write MB/sec value as soon as it is measured.
+void smallFileSize(int s, SmallFileTimes& times);
+// The rest of the small-file table from its times: the read MB/sec values ending the first
+// row, then the ms/file row (write, read) with the longest delete in seconds, as text.
+void smallFileRows(const SmallFileTimes& times, char* text, int size);
+
 // The whole run of a file program; returns the exit status of a complete run.
 int runFileProgram(const FileProgram& program, int argc, char* argv[]);

@@ -7,6 +7,7 @@
 
 #include "checktime.h"
 #include "cpuidh.h"
+#include "rates.h"
 #include "stridepacer_reads.h"
 
 constexpr int rowCount = 10;
@@ -30,7 +31,7 @@ static void calcPass()
     const int kbytes = memoryKBytes[ipass];
     andsum1 = andsumx;
     memoryWords = (int)(kbytes * 1024.0 / wordBytes);
-    memoryMB = kbytes * 1024.0 / 1000000.0;
+    memoryMB = regionMegabytes(kbytes);
     fillRegion(memoryWords + 1000);
     wordsToTest = memoryWords;
 
@@ -44,7 +45,7 @@ static void calcPass()
             checkTime(passes1, runSecs);
         }
         mbpersec[testToRun - 1] =
-            (int)(passes1 * memoryMB / secs / testIncrement[testToRun]);
+            (int)stridedMegabytesPerSecond(passes1, memoryMB, secs, testIncrement[testToRun]);
     }
     rowText(resultchars, sizeof resultchars, kbytes, mbpersec);
 }

@@ -6,6 +6,7 @@
 
 #include "checktime.h"
 #include "cpuidh.h"
+#include "rates.h"
 #include "vectorpacer_vector.h"
 
 float xs[vectorElements];
@@ -141,7 +142,7 @@ static int timeTest(const VectorTest& test, int count, int passes0, double mbPer
         checkTime(n1, runSecs);
     } while (secs < runSecs);
     compareEnds(test.integers, count);
-    return (int)(n1 * mbPerPass / secs);
+    return (int)passMegabytesPerSecond(n1, mbPerPass, secs);
 }
 
 void mainLoops(int i)
@@ -151,7 +152,7 @@ void mainLoops(int i)
     int passes0 = 6400000 / n;
     if (passes0 < 1) passes0 = 1;
     const int kbytes = (int)(n * 0.016);
-    const double mbPerPass = n * 0.000016;
+    const double mbPerPass = vectorMegabytesPerPass(n);
     int rates[vectorTests];
     for (int t = 0; t < vectorTests; t++)
         rates[t] = timeTest(vectorTest[t], 2 * n, passes0, mbPerPass);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "cpuidh.h"
+#include "rates.h"
 
 int pixWide = 1280;
 int pixHigh = 720;
@@ -142,7 +143,7 @@ void nextCube(int& signIndex)
 void endFrame(double secondsIntoTest)
 {
     testTime = secondsIntoTest;
-    fps = frameCount / testTime;
+    fps = framesPerSecond(frameCount, testTime);
     if (testTime > maxTime) {
         frames_ps[testCount] = fps;
         testCount = testCount + 1;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cpuidh.h"
+#include "rates.h"
 #include "kitchenview.h"
 
 int screenWide, screenHigh;
@@ -225,7 +226,7 @@ static void timingControl()
         if (secs <= runSecs2) return;
         degree = calibratedDegree(frameCount);
         std::snprintf(title, sizeof title, " OpenGL Benchmark -%s %d x %d, Initial FPS = %d",
-                      testTitle, screenWide, screenHigh, static_cast<int>(frameCount / secs));
+                      testTitle, screenWide, screenHigh, static_cast<int>(framesPerSecond(frameCount, secs)));
         glutSetWindowTitle(title);
         if (runMins > 0) {
             both(" %s Test for %d minutes\n\n", testTitle, static_cast<int>(runMins));
@@ -237,7 +238,7 @@ static void timingControl()
         return;
     }
     if (secs > dispSecs) {
-        fps = tempCount / (secs - tempSecs);
+        fps = framesPerSecond(tempCount, secs - tempSecs);
         if (runMins > 0)
             std::snprintf(title, sizeof title, " Pass %d of %d %s %d x %d, Running at %d FPS",
                           repCount, repeats, testTitle, screenWide, screenHigh,
@@ -252,7 +253,7 @@ static void timingControl()
     }
     if (secs <= runSecs2) return;
 
-    fps = frameCount / secs;
+    fps = framesPerSecond(frameCount, secs);
     if (runMins > 0) {
         both(" Test %d %s %d seconds, %d FPS\n", loopDraw + 1, testTitle, static_cast<int>(secs),
              static_cast<int>(fps));
