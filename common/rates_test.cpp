@@ -35,7 +35,7 @@ TEST(Rates, MflopsAreMillionsOfOperationsPerSecond)
     EXPECT_DOUBLE_EQ(mflopsOf(1.0e6, 1.0), 1.0);
 }
 
-// ---- Whetstone, Dhrystone and Livermore -----------------------------------------------------
+// ---- Whetstone, Dhrystone and Livermore ----------------------------------------------
 
 TEST(WhetstoneRates, OperationsOfEachSection)
 {
@@ -71,12 +71,12 @@ TEST(WhetstoneRates, SectionRatesAreMillionsPerSecond)
         float operations, seconds, rate;
     };
     const Case cases[] = {
-        {19200, 0.001f, 19.2f},              // N1, one pass in a millisecond
-        {19200000, 0.5f, 38.4f},             // N1, 1000 passes in half a second
-        {539400, 0.25f, 2.1576f},            // N6, one pass
-        {134400000, 2.0f, 67.2f},            // N2, 1000 passes
-        {1048576, 1.0f, 1.048576f},          // 2^20 operations are not one million
-        {19200, 0.0f, 0.0f},                 // no time: no rate
+        {19200, 0.001f, 19.2f},      // N1, one pass in a millisecond
+        {19200000, 0.5f, 38.4f},     // N1, 1000 passes in half a second
+        {539400, 0.25f, 2.1576f},    // N6, one pass
+        {134400000, 2.0f, 67.2f},    // N2, 1000 passes
+        {1048576, 1.0f, 1.048576f},  // 2^20 operations are not one million
+        {19200, 0.0f, 0.0f},         // no time: no rate
         {19200, -0.5f, 0.0f},
     };
     for (const Case& c : cases)
@@ -92,11 +92,11 @@ TEST(WhetstoneRates, MwipsOfPassesAndSeconds)
     };
     // one pass of inner counts weight x 100 is ten million Whetstone instructions
     const Case cases[] = {
-        {1, 1.0f, 10.0f},       // 10^7 instructions in a second
+        {1, 1.0f, 10.0f},        // 10^7 instructions in a second
         {1000, 10.0f, 1000.0f},  // 10^10 in ten seconds
         {625, 2.5f, 2500.0f},
         {3, 0.5f, 60.0f},
-        {625, 0.0f, 0.0f},  // no time: no rating
+        {625, 0.0f, 0.0f},       // no time: no rating
         {625, -1.0f, 0.0f},
     };
     for (const Case& c : cases)
@@ -138,7 +138,7 @@ TEST(DhrystoneRates, RunsPerSecondAndVaxMips)
         {3514, 2.0, 1757, 1},
         {3514000, 2.0, 1757000, 1000},
         {17570000, 2.0, 8785000, 5000},
-        {10000000, 4.0, 2500000, 1422.8799089356858},  // 1422 and 1546/1757
+        {10000000, 4.0, 2500000, 1422.8799089356858},     // 1422 and 1546/1757
         {20480000, 2.048, 10000000, 5691.5196357427433},  // 5691 and 913/1757
     };
     for (const Case& c : cases) {
@@ -157,30 +157,30 @@ TEST(LivermoreRates, OperationsPerOuterLoopOfEachKernel)
     };
     const Case cases[] = {
         {1, 1001, 1001, 5},
-        {2, 101, 97, 4},   // n - 4
+        {2, 101, 97, 4},       // n - 4
         {3, 1001, 1001, 2},
-        {4, 1001, 600, 2},  // 3 x (996 div 5 = 199) + 3
-        {4, 27, 15, 2},     // 3 x (22 div 5 = 4) + 3
-        {5, 1001, 1000, 2},  // n - 1
-        {6, 64, 1984, 2},   // 64 x (63 div 2 = 31)
-        {6, 8, 24, 2},      // 8 x (7 div 2 = 3)
+        {4, 1001, 600, 2},     // 3 x (996 div 5 = 199) + 3
+        {4, 27, 15, 2},        // 3 x (22 div 5 = 4) + 3
+        {5, 1001, 1000, 2},    // n - 1
+        {6, 64, 1984, 2},      // 64 x (63 div 2 = 31)
+        {6, 8, 24, 2},         // 8 x (7 div 2 = 3)
         {7, 995, 995, 16},
-        {8, 100, 198, 36},  // 2n - 2
+        {8, 100, 198, 36},     // 2n - 2
         {9, 101, 101, 17},
         {10, 101, 101, 9},
-        {11, 1001, 1000, 1},  // n - 1
+        {11, 1001, 1000, 1},   // n - 1
         {12, 1000, 1000, 1},
         {13, 64, 64, 7},
         {14, 1001, 1001, 11},
-        {15, 101, 500, 33},  // 5n - 5
+        {15, 101, 500, 33},    // 5n - 5
         {17, 101, 101, 9},
-        {18, 100, 495, 44},  // 5n - 5
+        {18, 100, 495, 44},    // 5n - 5
         {19, 101, 101, 6},
         {20, 1000, 1000, 26},
-        {21, 101, 63125, 2},  // 625n: the 25 x 25 matrix product
+        {21, 101, 63125, 2},   // 625n: the 25 x 25 matrix product
         {22, 101, 101, 17},
-        {23, 100, 495, 11},  // 5n - 5
-        {24, 1001, 1000, 1},  // n - 1
+        {23, 100, 495, 11},    // 5n - 5
+        {24, 1001, 1000, 1},   // n - 1
     };
     for (const Case& c : cases) {
         EXPECT_EQ(livermoreIterations(c.kernel, c.span), c.iterations)
