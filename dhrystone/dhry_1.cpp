@@ -9,6 +9,7 @@
 #include "cpuidh.h"
 #include "dhry.h"
 #include "dhry_frame.h"
+#include "rates.h"
 
 // ---- Globals of Dhrystone 2.1 ----
 
@@ -147,12 +148,12 @@ int main(int argc, char* argv[])
         std::printf("Please increase number of runs\n");
         std::printf("\n");
     } else {
-        Microseconds = User_Time * 1000000.0 / (double)Number_Of_Runs;
-        Dhrystones_Per_Second = (double)Number_Of_Runs / User_Time;
-        Vax_Mips = Dhrystones_Per_Second / 1757.0;
+        Microseconds = microsecondsPerRun(User_Time, Number_Of_Runs);
+        Dhrystones_Per_Second = dhrystonesPerSecond(Number_Of_Runs, User_Time);
+        Vax_Mips = vaxMipsOf(Dhrystones_Per_Second);
 
         echoDetails(nullptr, "%s\n\n");
-        std::printf("Nanoseconds one Dhrystone run: %12.2lf\n", Microseconds * 1000);
+        std::printf("Nanoseconds one Dhrystone run: %12.2lf\n", nanosecondsOf(Microseconds));
         std::printf("Dhrystones per Second:         %12.0lf\n", Dhrystones_Per_Second);
         std::printf("VAX  MIPS rating =             %12.2lf\n", Vax_Mips);
         std::printf("\n");
@@ -160,7 +161,7 @@ int main(int argc, char* argv[])
         local_time();
         std::fprintf(Ap, " #####################################################\n\n");
         std::fprintf(Ap, " Dhrystone Benchmark 2.1 %s, %s\n", BUILD_LABEL, timeday);
-        std::fprintf(Ap, " Nanoseconds one Dhrystone run: %12.2lf\n", Microseconds * 1000);
+        std::fprintf(Ap, " Nanoseconds one Dhrystone run: %12.2lf\n", nanosecondsOf(Microseconds));
         std::fprintf(Ap, " Dhrystones per Second:         %12.0lf\n", Dhrystones_Per_Second);
         std::fprintf(Ap, " VAX MIPS rating =              %12.2lf\n\n", Vax_Mips);
         reportFinalValues(Ap, values, Number_Of_Runs);

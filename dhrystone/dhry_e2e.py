@@ -96,12 +96,28 @@ def check_console(o, out, prompted):
         check(seconds <= 2.005, f"no ratings after a last batch of {seconds} s")
     else:
         check(seconds >= 1.995, f"ratings after a last batch of {seconds} s")
-        nanoseconds, per_second, vax_mips = ratings
-        check(abs(vax_mips - per_second / 1757) <= 0.006, f"VAX MIPS {vax_mips}")
-        check(abs(nanoseconds * per_second / 1e9 - 1) <= 0.005 / nanoseconds + 0.5 / per_second,
-              f"{nanoseconds} ns for {per_second} runs per second")
-        check(abs(runs / per_second - seconds) <= 0.006, f"{runs} runs in {seconds} s")
+        check_ratings(ratings, runs, seconds)
     return (runs, seconds), ratings, cpu_block
+
+
+HALF_TIME_UNIT = 0.005  # half the last printed digit of a batch's seconds (%6.2f)
+
+
+def check_ratings(ratings, runs, seconds):
+    """The three ratings against each other and recomputed from the last batch's runs and its
+    printed seconds, within the rounding of the printed figures."""
+    nanoseconds, per_second, vax_mips = ratings
+    check(abs(vax_mips - per_second / 1757) <= 0.006, f"VAX MIPS {vax_mips}")
+    check(abs(nanoseconds * per_second / 1e9 - 1) <= 0.005 / nanoseconds + 0.5 / per_second,
+          f"{nanoseconds} ns for {per_second} runs per second")
+    check(abs(runs / per_second - seconds) <= 0.006, f"{runs} runs in {seconds} s")
+    low, high = seconds - HALF_TIME_UNIT, seconds + HALF_TIME_UNIT
+    check(low * 1e9 / runs - 0.005 <= nanoseconds <= high * 1e9 / runs + 0.005,
+          f"{nanoseconds} ns is not {seconds} s over {runs} runs")
+    check(runs / high - 0.5 <= per_second <= runs / low + 0.5,
+          f"{per_second} per second is not {runs} runs in {seconds} s")
+    check(runs / high / 1757 - 0.005 <= vax_mips <= runs / low / 1757 + 0.005,
+          f"VAX MIPS {vax_mips} is not {runs} runs in {seconds} s over 1757")
 
 
 def check_report(o, report, ratings, cpu_block, entry):

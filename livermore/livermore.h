@@ -56,8 +56,6 @@ void runKernel(int which);
 int parameters(int which);
 // Bookkeeping after every outer loop of a kernel: repetitions, restores, checksum, timing.
 int endloop(int which);
-// Operations of one outer loop of kernel which over span n (not used for kernel 16).
-int outerLoopOps(int which, int n);
 
 // ---- Data and checksums (livermore_data.cpp) --------------------------------------------
 

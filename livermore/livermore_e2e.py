@@ -219,6 +219,14 @@ def check_statistics(lines, rates, spans, weights, do_span, what):
     check_equal(sum(s * w for s, w in zip(spans, weights)) // total, do_span, f"{what}: spans")
 
 
+def check_overhead(overhead, loops, seconds):
+    """The cost of one outer loop is the last trial's seconds over its loops: within the
+    rounding of the printed seconds (%6.2f) and of the printed cost's five digits."""
+    low, high = max(seconds - 0.005, 0.0) / loops, (seconds + 0.005) / loops
+    check(low * (1 - 1e-4) <= overhead <= high * (1 + 1e-4),
+          f"overhead {overhead} s a loop is not {seconds} s over {loops} loops")
+
+
 def check_console(o, out, reliable, prompted):
     """A whole run's console output. Returns the rows (one list of number lists per part),
     the overall statistics and the cpuinfo block."""
@@ -231,6 +239,7 @@ def check_console(o, out, reliable, prompted):
     trials = [numbers(OVERHEAD_ROW, line) for line in groups[5]]
     check_doubling(trials, 1000, 10, run_secs / 50, 0.2, "overhead")
     check(trials[-1][1] >= 0.195 or len(trials) == 20, f"overhead stopped at {trials[-1]}")
+    check_overhead(numbers("Overhead for each loop %12.4e seconds", groups[6][0])[0], *trials[-1])
 
     patterns = []
     for part in range(3):

@@ -6,42 +6,18 @@
 
 #include "cpuidh.h"
 #include "livermore_data.h"
+#include "rates.h"
 
 RunParameters as2;
 
 // ---- Execution protocol ------------------------------------------------------------------
 
-int outerLoopOps(int which, int n)
-{
-    switch (which) {
-    case 2:
-        return n - 4;
-    case 4:
-        return 3 * ((n - 5) / 5) + 3;
-    case 5:
-    case 11:
-    case 24:
-        return n - 1;
-    case 6:
-        return n * ((n - 1) / 2);
-    case 8:
-        return 2 * n - 2;
-    case 15:
-    case 18:
-    case 23:
-        return 5 * n - 5;
-    case 21:
-        return 625 * n;
-    default:
-        return n;
-    }
-}
-
 // Operations of one repetition of kernel which.
 static double repetitionOps(int which)
 {
-    if (which == 16) return 10.0 * as2.k3 + 2.0 * as2.k2;
-    return static_cast<double>(as2.loopCount * outerLoopOps(which, as2.span)) * as2.flopsPerIter;
+    if (which == 16) return livermoreSearchOps(as2.k2, as2.k3);
+    return livermoreRepetitionOps(as2.loopCount, livermoreIterations(which, as2.span),
+                                  as2.flopsPerIter);
 }
 
 int parameters(int which)
@@ -51,7 +27,7 @@ int parameters(int which)
     as2.baseReps[part][which] = repetitionTable[part][which];
     as2.spans[part][which] = as2.span;
     as2.loopCount = repetitionTable[part][which] * as2.multiplier;
-    as2.flopsPerIter = opsTable[which];
+    as2.flopsPerIter = livermoreFlopsPerIteration[which];
     as2.flopsInt[which] = static_cast<int>(as2.flopsPerIter);
     as2.referenceSum = referenceSums[part][which];
     as2.n16 = spanTable[part][16];
@@ -108,9 +84,9 @@ int endloop(int which)
             return 0;
         }
         as2.kernelSecs[part][which] = as2.pass > 0 ? keptSecs(secs, corrected) : corrected;
-        as2.kernelFlops[part][which] = repeats * ops;
+        as2.kernelFlops[part][which] = livermoreRunOps(repeats, ops);
         as2.kernelMflops[part][which] =
-            as2.kernelFlops[part][which] / 1000000.0 / as2.kernelSecs[part][which];
+            livermoreMflops(as2.kernelFlops[part][which], as2.kernelSecs[part][which]);
         if (as2.pass > 0) {
             check(which);
             printRow(which);

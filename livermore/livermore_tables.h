@@ -26,9 +26,8 @@ inline constexpr int repetitionTable[partCount][kernelSlots] = {
      31, 8, 1, 14, 26, 2, 28, 7, 1, 8, 7, 23},
 };
 
-// Floating-point operations per inner iteration of each kernel.
-inline constexpr int opsTable[kernelSlots] = {0, 5, 4, 2, 2, 2, 2, 16, 36, 17, 9, 1, 1,
-                                              7, 11, 33, 10, 9, 44, 6, 26, 2, 17, 11, 1};
+// The operations per inner iteration of each kernel and per outer loop, with which the
+// MFLOPS are counted, are livermoreFlopsPerIteration and livermoreIterations (rates.h).
 
 // Loop multiplier factor and weight of each part in the overall statistics.
 inline constexpr int partFactor[partCount] = {1, 2, 8};

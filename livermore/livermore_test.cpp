@@ -15,6 +15,7 @@
 #include "cpuidh.h"
 #include "livermore_data.h"
 #include "livermore_testing.h"
+#include "rates.h"
 
 namespace {
 
@@ -249,8 +250,9 @@ TEST(Protocol, OperationCountsInPartThree)
     for (const Case& c : cases) {
         startPhase(2, 1, 1);
         runKernel(c.kernel);
-        EXPECT_EQ(outerLoopOps(c.kernel, spanTable[2][c.kernel]), c.perOuterLoop);
-        const double expected = 1.0 * repetitionTable[2][c.kernel] * c.perOuterLoop * opsTable[c.kernel];
+        EXPECT_EQ(livermoreIterations(c.kernel, spanTable[2][c.kernel]), c.perOuterLoop);
+        const double expected = 1.0 * repetitionTable[2][c.kernel] * c.perOuterLoop *
+                                livermoreFlopsPerIteration[c.kernel];
         EXPECT_EQ(as2.kernelFlops[2][c.kernel], expected) << "kernel " << c.kernel;
     }
 }

@@ -8,6 +8,7 @@
 
 #include "cpuidh.h"
 #include "livermore.h"
+#include "rates.h"
 
 static double runSecs = 1.0;  // target seconds per kernel
 
@@ -40,7 +41,7 @@ static void measureOverhead()
         if (as2.pass >= 0) break;
         as2.loopCount *= (secs < runSecs / 50) ? 10 : 2;
     }
-    as2.overheadSecs = secs / as2.loopCount;
+    as2.overheadSecs = livermoreLoopOverhead(secs, as2.loopCount);
     std::printf("Overhead for each loop %12.4e seconds\n\n", as2.overheadSecs);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cpuidh.h"
+#include "rates.h"
 #include "whets.h"
 
 static SPDP mwips;
@@ -71,7 +72,7 @@ int main(int argc, char* argv[])
     whetstones(xtra, sizeFactor, measuredRun);
 
     std::printf("\nMWIPS            ");
-    mwips = mwipsRating(xtra, TimeUsed);
+    mwips = mwipsOf(xtra, sizeFactor, TimeUsed);
     std::printf("%39.3f%19.3f\n\n", (double)mwips, (double)TimeUsed);
     if (Check == 0) std::printf("Wrong answer  ");
 

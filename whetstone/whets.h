@@ -1,5 +1,5 @@
-// The Whetstone benchmark in single precision: its eight sections, their bookkeeping and
-// ratings, and the rule that calibrates the pass count of the measured run.
+// The Whetstone benchmark in single precision: its eight sections, their bookkeeping, and the
+// rule that calibrates the pass count of the measured run.
 #pragma once
 
 using SPDP = float;  // every value of the benchmark is single precision
@@ -35,11 +35,6 @@ void po(SPDP e1[4], int j, int k, int l);
 // measured run, its rate and console line. type 1 = MFLOPS, 2 = MOPS.
 void pout(const char title[18], float ops, int type, SPDP checknum, SPDP time, int calibrate,
           int section);
-
-// Millions of operations per second; 0 when the time is 0 or less.
-SPDP rate(float ops, SPDP time);
-// The MWIPS rating of a measured run of xtra passes; 0 when timeUsed is 0 or less.
-SPDP mwipsRating(int xtra, SPDP timeUsed);
 
 // A calibration run: times whetstones over the given passes with the given run kind and
 // returns its TimeUsed.

@@ -17,6 +17,11 @@ RESULTS = {
     "x87": {**COMMON, 1: "-1.12475025653839111", 2: "-1.12274754047393799",
             6: "0.99999988079071045"},
 }
+# Operations counted in one pass of each section: inner iterations (weight x 100) times the
+# operations of one iteration.
+OPERATIONS_PER_PASS = {1: 12 * 100 * 16, 2: 14 * 100 * 96, 3: 345 * 100 * 3, 4: 210 * 100 * 15,
+                       5: 32 * 100 * 26, 6: 899 * 100 * 6, 7: 616 * 100 * 3, 8: 93 * 100 * 4}
+HALF_TIME_UNIT = 0.0005  # half the last printed digit of a section's seconds (%9.3f)
 CALIBRATION_ROW = "%11.2f Seconds %10.0f   Passes (x 100)"
 USE_ROW = "Use %d  passes (x 100)"
 CONSOLE_MWIPS = "MWIPS            %39.3f%19.3f"
@@ -62,6 +67,21 @@ def check_calibration(rows, use):
               f"{use} passes after {passes} passes in {seconds} s")
 
 
+def check_section_rates(rows, passes):
+    """Each section's MFLOPS or MOPS recomputed from the pass count and the section's printed
+    seconds; the tolerance is what the printed time's rounding allows, plus the rate's own
+    rounding and single precision."""
+    for section, (_, rate, seconds) in enumerate(rows, start=1):
+        if seconds <= 2 * HALF_TIME_UNIT:
+            continue  # a time too short for its printed digits to say anything
+        operations = passes * OPERATIONS_PER_PASS[section]
+        fastest = operations / (1e6 * (seconds - HALF_TIME_UNIT))
+        slowest = operations / (1e6 * (seconds + HALF_TIME_UNIT))
+        slack = 0.0005 + 1e-6 * rate
+        check(slowest - slack <= rate <= fastest + slack,
+              f"{HEADINGS[section - 1]}: {rate} is not {operations} operations in {seconds} s")
+
+
 def check_console(o, out, prompted):
     """The whole console output; returns the section rows, MWIPS, the time used and the
     cpuinfo block."""
@@ -87,6 +107,7 @@ def check_console(o, out, prompted):
     rows = [numbers(console_row(s), groups[4 + s][0]) for s in range(1, 9)]
     mwips, used = numbers(CONSOLE_MWIPS, groups[14][0])
     check_results(o, rows, "console")
+    check_section_rates(rows, use)
 
     # the rating and the time used follow from the pass count and the section times
     check(abs(used - sum(r[2] for r in rows)) <= 0.005, f"time used {used} is the sections' sum")

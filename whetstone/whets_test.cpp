@@ -1,5 +1,6 @@
 // Unit tests of the Whetstone sections in this build's arithmetic, of the per-section
-// bookkeeping and rates, and of the pass calibration on given run times.
+// bookkeeping and rates (their formulas: common/rates_test.cpp), and of the pass calibration
+// on given run times.
 #include "whets.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "rates.h"
 
 namespace {
 
@@ -105,6 +108,11 @@ TEST(Whetstones, MeasuredRunPrintsOneLinePerSectionWithTheRecordedResults)
         if (!mflops) {
             EXPECT_EQ(loop_mflops[section], 0) << "section " << section;
         }
+        // the rate of the section's own operations of one pass in its own time
+        EXPECT_FLOAT_EQ(mflops ? loop_mflops[section] : loop_mops[section],
+                        whetstoneRate(whetstoneOperations(section, sizeFactor, 1),
+                                      loop_time[section]))
+            << "section " << section;
         expected += std::string(expectedHeadings[section]) + " " + expectedOnePass[section] + "    ";
         if (mflops)
             expected += text(" %9.3f", loop_mflops[section]) + "          " +
@@ -153,17 +161,6 @@ TEST(Pout, RateTypesAndZeroTimes)
         EXPECT_EQ(TimeUsed, 2 + c.time);
         EXPECT_EQ(loop_time[1], c.time);
     }
-}
-
-TEST(Ratings, ZeroForNoTime)
-{
-    EXPECT_FLOAT_EQ(rate(19200, 0.001f), 19.2f);
-    EXPECT_EQ(rate(19200, 0), 0);
-    EXPECT_EQ(rate(19200, -0.5f), 0);
-    EXPECT_FLOAT_EQ(mwipsRating(1000, 10), 1000);  // 1000 x 100 passes x 1000 instructions
-    EXPECT_FLOAT_EQ(mwipsRating(625, 2.5f), 2500);
-    EXPECT_EQ(mwipsRating(625, 0), 0);
-    EXPECT_EQ(mwipsRating(625, -1), 0);
 }
 
 // ---- Calibration on given run times ---------------------------------------------------

@@ -1,5 +1,6 @@
 // The eight Whetstone sections in single precision (the library functions of N5 and N8 in
-// double precision), their per-section bookkeeping, the ratings and the pass calibration.
+// double precision), their per-section bookkeeping with the rates (their formulas in rates.h)
+// and the pass calibration.
 #include "whets.h"
 
 #include <climits>
@@ -9,6 +10,7 @@
 
 #include "assigned.h"
 #include "cpuidh.h"
+#include "rates.h"
 
 SPDP results[9];
 SPDP loop_time[9];
@@ -63,7 +65,7 @@ void whetstones(int xtra, int x100, int calibrate)
     t = t0;
     end_time();
     timeb = secs / n1mult;
-    pout("N1 floating point", (float)(n1 * 16) * (float)xtra, 1, e1[3], timeb, calibrate, 1);
+    pout("N1 floating point", whetstoneOperations(1, x100, xtra), 1, e1[3], timeb, calibrate, 1);
 
     // ---- N2: array as parameter ----
     start_time();
@@ -74,7 +76,7 @@ void whetstones(int xtra, int x100, int calibrate)
     t = t0;
     end_time();
     timeb = secs;
-    pout("N2 floating point", (float)(n2 * 96) * (float)xtra, 1, e1[3], timeb, calibrate, 2);
+    pout("N2 floating point", whetstoneOperations(2, x100, xtra), 1, e1[3], timeb, calibrate, 2);
 
     // ---- N3: conditional jumps ----
     j = 1;
@@ -97,7 +99,7 @@ void whetstones(int xtra, int x100, int calibrate)
     }
     end_time();
     timeb = secs;
-    pout("N3 if then else  ", (float)(n3 * 3) * (float)xtra, 2, (SPDP)j, timeb, calibrate, 3);
+    pout("N3 if then else  ", whetstoneOperations(3, x100, xtra), 2, (SPDP)j, timeb, calibrate, 3);
 
     // ---- N4: integer arithmetic ----
     j = 1;
@@ -118,7 +120,7 @@ void whetstones(int xtra, int x100, int calibrate)
     end_time();
     timeb = secs;
     x = assigned<SPDP>((e1[0] + e1[1]) / (SPDP)n4 / (SPDP)xtra);
-    pout("N4 fixed point   ", (float)(n4 * 15) * (float)xtra, 2, x, timeb, calibrate, 4);
+    pout("N4 fixed point   ", whetstoneOperations(4, x100, xtra), 2, x, timeb, calibrate, 4);
 
     // ---- N5: trigonometric functions, one iteration fewer than the count ----
     x = 0.5;
@@ -140,7 +142,7 @@ void whetstones(int xtra, int x100, int calibrate)
     t = t0;
     end_time();
     timeb = secs;
-    pout("N5 sin,cos etc.  ", (float)(n5 * 26) * (float)xtra, 2, y, timeb, calibrate, 5);
+    pout("N5 sin,cos etc.  ", whetstoneOperations(5, x100, xtra), 2, y, timeb, calibrate, 5);
 
     // ---- N6: procedure calls ----
     x = 1.0;
@@ -152,7 +154,7 @@ void whetstones(int xtra, int x100, int calibrate)
     }
     end_time();
     timeb = secs;
-    pout("N6 floating point", (float)(n6 * 6) * (float)xtra, 1, z, timeb, calibrate, 6);
+    pout("N6 floating point", whetstoneOperations(6, x100, xtra), 1, z, timeb, calibrate, 6);
 
     // ---- N7: array references ----
     j = 0;
@@ -167,7 +169,7 @@ void whetstones(int xtra, int x100, int calibrate)
     }
     end_time();
     timeb = secs;
-    pout("N7 assignments   ", (float)(n7 * 3) * (float)xtra, 2, e1[2], timeb, calibrate, 7);
+    pout("N7 assignments   ", whetstoneOperations(7, x100, xtra), 2, e1[2], timeb, calibrate, 7);
 
     // ---- N8: standard functions ----
     x = 0.75;
@@ -178,7 +180,7 @@ void whetstones(int xtra, int x100, int calibrate)
     }
     end_time();
     timeb = secs;
-    pout("N8 exp,sqrt etc. ", (float)(n8 * 4) * (float)xtra, 2, x, timeb, calibrate, 8);
+    pout("N8 exp,sqrt etc. ", whetstoneOperations(8, x100, xtra), 2, x, timeb, calibrate, 8);
 }
 
 void pa(SPDP e[4], SPDP t, SPDP t2)
@@ -207,12 +209,6 @@ void p3(SPDP* x, SPDP* y, SPDP* z, SPDP t, SPDP t1, SPDP t2)
     *z = assigned<SPDP>((*x + *y) / t2);
 }
 
-SPDP rate(float ops, SPDP time)
-{
-    if (time > 0) return assigned<SPDP>(ops / (1000000L * time));
-    return 0;
-}
-
 void pout(const char title[18], float ops, int type, SPDP checknum, SPDP time, int calibrate,
           int section)
 {
@@ -226,21 +222,15 @@ void pout(const char title[18], float ops, int type, SPDP checknum, SPDP time, i
     std::printf("%s %24.17f    ", headings[section], (double)results[section]);
     if (type == 1) {
         loop_mops[section] = mopsMarker;
-        loop_mflops[section] = rate(ops, time);
+        loop_mflops[section] = whetstoneRate(ops, time);
         std::printf(" %9.3f          %9.3f\n", (double)loop_mflops[section],
                     (double)loop_time[section]);
     } else {
-        loop_mops[section] = rate(ops, time);
+        loop_mops[section] = whetstoneRate(ops, time);
         loop_mflops[section] = 0;
         std::printf("           %9.3f%9.3f\n", (double)loop_mops[section],
                     (double)loop_time[section]);
     }
-}
-
-SPDP mwipsRating(int xtra, SPDP timeUsed)
-{
-    if (timeUsed > 0) return assigned<SPDP>((SPDP)xtra * (SPDP)sizeFactor / (timeUsed * 10));
-    return 0;
 }
 
 int calibratePasses(CalibrationRun run, int duration)
