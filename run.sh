@@ -415,11 +415,16 @@ start_clock() {
   sample_clock >"$clock_samples" 2>/dev/null &
   clock_pid=$!
 }
+# Stops the background process whose id the variable named $1 holds, and empties it.
+stop_background() {
+  local -n background_pid=$1
+  [ -n "$background_pid" ] || return 0
+  kill "$background_pid" 2>/dev/null
+  wait "$background_pid" 2>/dev/null
+  background_pid=""
+}
 stop_clock() {
-  [ -n "$clock_pid" ] || return 0
-  kill "$clock_pid" 2>/dev/null
-  wait "$clock_pid" 2>/dev/null
-  clock_pid=""
+  stop_background clock_pid
 }
 # The samples of the program that ended, as the values of its clock line; the samples' file
 # goes.
@@ -605,10 +610,7 @@ start_private_display() {
   export DISPLAY=$number
 }
 stop_private_display() {
-  [ -n "$XVFB_PID" ] || return 0
-  kill "$XVFB_PID" 2>/dev/null
-  wait "$XVFB_PID" 2>/dev/null
-  XVFB_PID=""
+  stop_background XVFB_PID
 }
 ensure_display() {
   if [ -z "$drawing_on" ]; then
