@@ -480,21 +480,19 @@ above() {
 
 # --repeat auto: the headline figure of the last report of a results file, as the report
 # tool reads it, and the coefficient of variation of figures (per cent, one decimal).
-last_headline() {
+report_python() {
   local python=/usr/bin/python3
-  [ -n "$1" ] || { echo "no results file grew"; return 1; }
   [ -x "$python" ] || python=python3
-  PYTHONPATH="$SUITE_ROOT/report" "$python" -m pibench_report.headline "$1"
+  PYTHONPATH="$SUITE_ROOT/report" "$python" "$@"
 }
-spread() {
-  printf '%s\n' "$@" | awk '
-    { n++; sum += $1; squares += $1 * $1 }
-    END {
-      mean = sum / n
-      variance = n > 1 ? (squares - n * mean * mean) / (n - 1) : 0
-      if (variance < 0) variance = 0
-      printf "%.1f\n", (mean > 0 ? sqrt(variance) / mean * 100 : 0)
-    }'
+last_headline() {
+  [ -n "$1" ] || { echo "no results file grew"; return 1; }
+  report_python -m pibench_report.headline "$1"
+}
+# The decision on the figures so far ("more", "settled" or "stopped") and their spread as
+# shown, from the statistics the report tool marks them with.
+repeat_decision() {
+  report_python -m pibench_report.stats repeat "$@"
 }
 
 # Runs of the program planned that will not be made: out of the plan and the time to go.
@@ -746,10 +744,10 @@ for entry in "${plan[@]}"; do
     fi
     figures+=("$figure")
     [ "$run" -lt "$runs" ] && continue
-    cv=$(spread "${figures[@]}")
-    if ! above "$cv" "$AUTO_SPREAD"; then
+    read -r decision cv <<<"$(repeat_decision "${figures[@]}")"
+    if [ "$decision" = settled ]; then
       echo "$exe ($target): $run runs, spread $cv %, below $AUTO_SPREAD %"
-    elif [ "$run" -ge "$AUTO_MOST" ]; then
+    elif [ "$decision" = stopped ]; then
       echo "$exe ($target): $run runs, spread still $cv %: stopped at ten"
     else
       echo "$exe ($target): spread $cv % after $run runs, above $AUTO_SPREAD %: running it again"

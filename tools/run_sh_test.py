@@ -664,8 +664,10 @@ def repeat_three(dhry):
     folder = results_folder(root)
     assert dhry_reports(folder) == ["100.00", "104.00", "98.00"]
     page = open(folder / "report" / "report.html").read()
+    # a CV of 3.035 %: shown with the decimal that keeps it from reading as the threshold
     cv = statistics.stdev([100, 104, 98]) / statistics.mean([100, 104, 98]) * 100
-    assert "3 runs, min 98.00, max 104.00, CV %.1f %%, UNSTABLE" % cv in page
+    assert "%.2f" % cv == "3.03"
+    assert "3 runs, min 98.00, max 104.00, CV 3.03 %, UNSTABLE" in page
     [row] = [r for r in csv.DictReader(open(folder / "report" / "results.csv"))
              if r["test"] == "VAX MIPS" and r["value"] == "104.00"]
     assert (row["runs"], row["median"], row["unstable"]) == ("3", "100.00", "yes")
@@ -696,6 +698,9 @@ AUTO = [
     # a spread that settles: 3.9 % after three runs, 2.8 % after six
     (["100", "107", "100", "100", "100", "100"], 6, "below 3 %"),
     (["100", "120"], 10, "stopped at ten"),
+    # a spread of 3.04 % after three runs, shown as "3.0" to one decimal: above 3 %, so run
+    # again (the page marks it UNSTABLE), then 2.48 % after four
+    (["100", "103.04", "96.96"], 4, "below 3 %"),
 ]
 
 
@@ -725,6 +730,10 @@ def test_repeat_auto(dhry, ratings, runs, why):
     starts = [l.split()[1] for l in run.stdout.splitlines() if l.startswith("=== [")]
     assert starts[-1] == "[%d/%d]" % (runs, runs)
     assert len(machine_description(folder)["busy"]) == runs
+    # the page marks the figure unstable exactly where the console ran out of runs
+    rows = [r for r in csv.DictReader(open(folder / "report" / "results.csv"))
+            if r["test"] == "VAX MIPS" and r["runs"]]
+    assert rows and {r["unstable"] for r in rows} == {"no" if why == "below 3 %" else "yes"}
 
 
 def test_repeat_auto_without_a_figure(suite):

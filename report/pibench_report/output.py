@@ -10,7 +10,6 @@ import json
 import math
 import os
 import re
-import statistics
 
 import matplotlib
 matplotlib.use("Agg")
@@ -18,6 +17,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 from matplotlib.ticker import FuncFormatter  # noqa: E402
 
+from . import stats  # noqa: E402
 from .parse import PROGRAMS, STREAM_COLS, STRIDE_COLS, VECTOR_COLS, headline_names  # noqa: E402
 
 # one colour per run, the same in every plot and beside the run on the page
@@ -36,10 +36,6 @@ MARKS_SAID = [
                    "report's note does not say"),
 ]
 DATA_TYPES = ("Dble", "Sngl", "Int32", "Float", "Int")
-# a figure of repeated runs whose coefficient of variation is above this (per cent) is
-# unstable; a program measured after more than this many cores of other work ran busy
-UNSTABLE_CV = 3.0
-BUSY_CORES = 0.1
 UNITS = re.compile(r"^(.*?)\s*(?<!\S)(MB/s|ms/file|MFLOPS|MWIPS|MOPS|VAX MIPS|FPS|MHz|C|ms|s"
                    r"|MB|seconds|per second|ns per run)$")
 
@@ -58,30 +54,19 @@ def kind(rep):
     return "native" if rep.emulated is False else "not known"
 
 
-class Spread:
-    """The headline figure of a program run more than once: median, lowest, highest, the
-    number of runs and the coefficient of variation (per cent, of the sample deviation)."""
-
-    def __init__(self, figures):
-        self.median = statistics.median(figures)
-        self.low, self.high, self.runs = min(figures), max(figures), len(figures)
-        mean = statistics.mean(figures)
-        self.cv = statistics.stdev(figures) / mean * 100 if mean > 0 else 0.0
-        self.unstable = self.cv > UNSTABLE_CV
+class Spread(stats.Spread):
+    """The headline figure of a program run more than once, as the tables show it."""
 
     def text(self):
-        return "%d runs, min %s, max %s, CV %.1f %%%s" % (
-            self.runs, fmt(self.low), fmt(self.high), self.cv, ", UNSTABLE" if self.unstable else "")
-
-    def as_dict(self):
-        return {"median": self.median, "min": self.low, "max": self.high, "runs": self.runs,
-                "cv": round(self.cv, 2), "unstable": self.unstable}
+        return "%d runs, min %s, max %s, CV %s %%%s" % (
+            self.runs, fmt(self.low), fmt(self.high), stats.cv_text(self.cv),
+            ", UNSTABLE" if self.unstable else "")
 
 
 def busy(rep):
     """Whether other work kept the machine busy before the report's program (or any of its
     repeated runs) ran."""
-    return rep.busy is not None and rep.busy > BUSY_CORES
+    return stats.busy(rep.busy)
 
 
 def clock_reduced(rep):

@@ -6,16 +6,9 @@ import re
 import time
 
 from .parse import Problem
+from .stats import clock_held as held_of
 
 MACHINE_FILE = "machine.txt"  # written by ./run.sh in its results folder (see README)
-
-# The clock held: a program's figures are taken with a reduced clock where more than this
-# share of the clock samples found it below the machine's maximum, or where the firmware's
-# get_throttled flags say so: bits 0-3 (under-voltage, arm frequency capped, throttled, soft
-# temperature limit) now, before or after it, or bits 16-19 (the same, "has occurred") set
-# while it ran.
-REDUCED_SHARE = 0.1
-THROTTLE_REASONS = ("under-voltage", "arm frequency capped", "throttled", "soft temperature limit")
 
 # the default note of ./run.sh: "<target> target, <program> build "<label>"[, emulated by X]"
 DEFAULT_NOTE = re.compile(r'^(\S+) target, \S+ build(?: ".*")?(?:, emulated by (\S+))?')
@@ -109,30 +102,9 @@ def read_machine(folder, problems):
 
 
 def clock_held(clock, throttled):
-    """What the clock and throttled lines of a program say (either may be None): a dict of
-    the lowest and highest clock (MHz), the highest temperature (C), the samples, the
-    firmware's flags and whether the clock was reduced, with why; None where neither."""
-    if clock is None and throttled is None:
-        return None
-    held = {"min MHz": None, "max MHz": None, "max C": None, "samples below": None,
-            "samples": None, "throttled before": None, "throttled after": None,
-            "reduced": False, "why": []}
-    if clock:
-        _, low, high, temp, below, samples = clock
-        held.update({"min MHz": low, "max MHz": high, "max C": temp, "samples below": below,
-                     "samples": samples})
-        if below > REDUCED_SHARE * samples:
-            held["reduced"] = True
-            held["why"].append("below the maximum in %d of %d samples" % (below, samples))
-    if throttled:
-        _, before, after = throttled
-        held.update({"throttled before": "0x%x" % before, "throttled after": "0x%x" % after})
-        flags = (before | after) & 0xF | ((before ^ after) >> 16) & 0xF
-        reasons = [r for bit, r in enumerate(THROTTLE_REASONS) if flags >> bit & 1]
-        if reasons:
-            held["reduced"] = True
-            held["why"] += reasons
-    return held
+    """The clock held of a program from its clock and throttled lines (with their targets
+    first), or None where neither."""
+    return held_of(clock[1:] if clock else None, throttled[1:] if throttled else None)
 
 
 class Run:

@@ -1,0 +1,142 @@
+# The statistics and thresholds of the suite, defined once: the spread of repeated runs and
+# when it is unstable, when --repeat auto runs a program again, when the machine was busy
+# before a program, and when its clock was reduced. ./run.sh and ./report.sh both call them,
+# so that the console's decision and the page's mark always agree.
+import math
+import statistics
+import sys
+
+# a figure of repeated runs whose coefficient of variation (per cent) is above this is
+# unstable; --repeat auto runs a program again while its figure's is above it
+UNSTABLE_CV = 3.0
+# --repeat auto: this many runs first, then one more at a time up to the most
+AUTO_FIRST = 3
+AUTO_MOST = 10
+# a program measured after more than this many cores' worth of other work ran busy
+BUSY_CORES = 0.1
+# the clock held: reduced where more than this share of the clock samples found it below
+# the machine's maximum, or where the firmware's get_throttled flags say so: bits 0-3 now
+# (before or after the program), or bits 16-19 ("has occurred") set while it ran
+REDUCED_SHARE = 0.1
+BELOW_MAXIMUM = 0.99  # a sample more than 1 % under the maximum is below it
+THROTTLE_REASONS = ("under-voltage", "arm frequency capped", "throttled",
+                    "soft temperature limit")
+
+
+class Spread:
+    """The spread of one figure over repeated runs: median, lowest, highest, the number of
+    runs and the coefficient of variation (per cent, of the sample deviation; 0 for one run,
+    for equal figures and where the mean is not above 0)."""
+
+    def __init__(self, figures):
+        figures = list(figures)
+        if not figures:
+            raise ValueError("no figures")
+        self.median = statistics.median(figures)
+        self.low, self.high, self.runs = min(figures), max(figures), len(figures)
+        self.cv = coefficient_of_variation(figures)
+        self.unstable = unstable(self.cv)
+
+    def as_dict(self):
+        return {"median": self.median, "min": self.low, "max": self.high, "runs": self.runs,
+                "cv": round(self.cv, 2), "unstable": self.unstable}
+
+
+def coefficient_of_variation(figures):
+    """Per cent: the sample standard deviation over the mean."""
+    figures = list(figures)
+    if len(figures) < 2:
+        return 0.0
+    mean = statistics.fmean(figures)
+    if not mean > 0 or not math.isfinite(mean):
+        return 0.0
+    return statistics.stdev(figures) / mean * 100
+
+
+def unstable(cv):
+    return cv > UNSTABLE_CV
+
+
+def cv_text(cv):
+    """The coefficient of variation as the console and the page show it: one decimal, or as
+    many more as it takes for the text not to read as the threshold itself when it is not
+    (3.04 is "3.04", never "3.0" beside "above 3 %")."""
+    for decimals in range(1, 7):
+        text = "%.*f" % (decimals, cv)
+        if float(text) != UNSTABLE_CV or cv == UNSTABLE_CV:
+            return text
+    return "%.6f" % cv
+
+
+def threshold_text():
+    return "%g" % UNSTABLE_CV
+
+
+def repeat_decision(figures):
+    """--repeat auto after the runs so far: "more" (run it again), "settled" (the spread is
+    not above the threshold) or "stopped" (the most runs made, the spread still above it);
+    "more" also while fewer than the first runs were made."""
+    figures = list(figures)
+    if len(figures) < AUTO_FIRST:
+        return "more"
+    if not unstable(coefficient_of_variation(figures)):
+        return "settled"
+    return "stopped" if len(figures) >= AUTO_MOST else "more"
+
+
+def busy(cores):
+    """Whether this many cores' worth of other work (None: not measured) makes it busy."""
+    return cores is not None and cores > BUSY_CORES
+
+
+def below_maximum(khz, most_khz):
+    """Whether one clock sample is below the machine's maximum."""
+    return khz < most_khz * BELOW_MAXIMUM
+
+
+def clock_held(clock, throttled):
+    """What a program's clock summary and firmware flags say (either may be None): a dict of
+    the lowest and highest clock (MHz), the highest temperature (C), the samples, the
+    firmware's flags and whether the clock was reduced, with why; None where neither.
+    clock: (min MHz, max MHz, max C or None, samples below, samples);
+    throttled: (flags before, flags after), as integers."""
+    if clock is None and throttled is None:
+        return None
+    held = {"min MHz": None, "max MHz": None, "max C": None, "samples below": None,
+            "samples": None, "throttled before": None, "throttled after": None,
+            "reduced": False, "why": []}
+    if clock:
+        low, high, temp, below, samples = clock
+        held.update({"min MHz": low, "max MHz": high, "max C": temp, "samples below": below,
+                     "samples": samples})
+        if below > REDUCED_SHARE * samples:
+            held["reduced"] = True
+            held["why"].append("below the maximum in %d of %d samples" % (below, samples))
+    if throttled:
+        before, after = throttled
+        held.update({"throttled before": "0x%x" % before, "throttled after": "0x%x" % after})
+        flags = (before | after) & 0xF | ((before ^ after) >> 16) & 0xF
+        reasons = [r for bit, r in enumerate(THROTTLE_REASONS) if flags >> bit & 1]
+        if reasons:
+            held["reduced"] = True
+            held["why"] += reasons
+    return held
+
+
+def main(argv):
+    """python3 -m pibench_report.stats repeat FIGURE...: the --repeat auto decision on the
+    figures so far and their spread as shown, on one line ("more 3.04")."""
+    if len(argv) < 2 or argv[0] != "repeat":
+        print("usage: python3 -m pibench_report.stats repeat FIGURE...", file=sys.stderr)
+        return 2
+    try:
+        figures = [float(f) for f in argv[1:]]
+    except ValueError:
+        print("not a number among %s" % " ".join(argv[1:]), file=sys.stderr)
+        return 2
+    print(repeat_decision(figures), cv_text(coefficient_of_variation(figures)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

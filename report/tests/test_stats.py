@@ -1,0 +1,99 @@
+# The suite's statistics and thresholds: the spread of repeated runs, --repeat auto's
+# decision, the busy machine and the clock held, each at its edges; the decision the console
+# makes and the mark the page shows always agree.
+import os
+import statistics
+import subprocess
+import sys
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+
+from pibench_report import stats  # noqa: E402
+from pibench_report.output import Spread  # noqa: E402
+
+
+def around(cv):
+    """Three figures about 100 whose coefficient of variation is cv per cent."""
+    return [100 - cv, 100.0, 100 + cv]
+
+
+# (figures, the coefficient of variation, the decision, its text)
+SPREADS = [
+    (around(2.99), 2.99, "settled", "2.99"),   # just under: "3.0" would read as the threshold
+    (around(3.0), 3.0, "settled", "3.0"),      # at: not above, so settled
+    (around(3.0001), 3.0001, "more", "3.0001"),  # just over
+    (around(3.04), 3.04, "more", "3.04"),
+    ([5.0, 5.0, 5.0], 0.0, "settled", "0.0"),  # equal figures
+    ([0.0, 0.0, 0.0], 0.0, "settled", "0.0"),  # zero figures: no spread to speak of
+    ([0.0, 10.0, 20.0], 100.0, "more", "100.0"),  # a zero figure among others
+]
+
+
+@pytest.mark.parametrize("figures, cv, decision, text", SPREADS)
+def test_the_spread_and_the_decision_agree(figures, cv, decision, text):
+    assert stats.coefficient_of_variation(figures) == pytest.approx(cv, abs=1e-9)
+    assert stats.repeat_decision(figures) == decision
+    spread = Spread(figures)
+    assert spread.unstable == (decision != "settled")
+    assert spread.median == statistics.median(figures)
+    assert (spread.low, spread.high, spread.runs) == (min(figures), max(figures), 3)
+    shown = spread.text()
+    assert ("CV %s %%" % text) in shown
+    assert shown.endswith(", UNSTABLE") == spread.unstable
+    # the driver's command gives the same decision and text
+    out = subprocess.run([sys.executable, "-m", "pibench_report.stats", "repeat"] +
+                         [repr(f) for f in figures], cwd=os.path.dirname(HERE),
+                         capture_output=True, text=True, check=True).stdout
+    assert out == "%s %s\n" % (decision, text)
+
+
+def test_the_runs_of_repeat_auto():
+    # fewer than the first runs: more, whatever the spread; at the most: stopped
+    assert stats.repeat_decision([100.0]) == "more"
+    assert stats.repeat_decision([100.0, 100.0]) == "more"
+    wide = [100.0, 120.0] * 5
+    assert stats.repeat_decision(wide[:9]) == "more"
+    assert stats.repeat_decision(wide) == "stopped"
+    assert stats.repeat_decision(wide + [100.0]) == "stopped"
+
+
+def test_one_run():
+    spread = Spread([42.0])
+    assert (spread.runs, spread.cv, spread.unstable, spread.median) == (1, 0.0, False, 42.0)
+    with pytest.raises(ValueError):
+        stats.Spread([])
+
+
+@pytest.mark.parametrize("cores, busy", [(None, False), (0.0, False), (0.09, False),
+                                         (0.1, False), (0.11, True), (1.9, True)])
+def test_the_busy_machine(cores, busy):
+    assert stats.busy(cores) is busy
+
+
+# (clock summary, firmware flags, reduced, why)
+CLOCKS = [
+    ((600, 1500, 61.2, 11, 100), None, True, ["below the maximum in 11 of 100 samples"]),
+    ((600, 1500, 61.2, 10, 100), None, False, []),  # exactly a tenth: held
+    ((1500, 1500, None, 0, 4), None, False, []),
+    (None, (0x0, 0x50005), True, ["under-voltage", "throttled"]),
+    (None, (0x50000, 0x50000), False, []),  # old sticky bits: held
+    (None, (0x0, 0x20000), True, ["arm frequency capped"]),  # newly occurred
+]
+
+
+@pytest.mark.parametrize("clock, throttled, reduced, why", CLOCKS)
+def test_the_clock_held(clock, throttled, reduced, why):
+    held = stats.clock_held(clock, throttled)
+    assert (held["reduced"], held["why"]) == (reduced, why)
+
+
+def test_no_clock_no_mark():
+    assert stats.clock_held(None, None) is None
+
+
+@pytest.mark.parametrize("khz, below", [(1485000, False), (1484999, True), (1500000, False)])
+def test_a_sample_below_the_maximum(khz, below):
+    assert stats.below_maximum(khz, 1500000) is below
