@@ -556,14 +556,16 @@ class Program:
     (group 1 the build label where it has one), where a report begins ("title", "hashes" for
     its only line of '#', "kitchenview"), the function that reads a report, the prefixes of
     its headline figures, a line on what they are, the unit of its table rows, the column
-    its memory headlines come from, and why a non-standard verdict is expected."""
+    its memory headlines come from, why a non-standard verdict is expected, and the exit
+    status of its normal, complete run."""
 
     def __init__(self, name, files, title, parser, headlines, note="", starts="title",
-                 row_unit="", headline_column="", expected=None):
+                 row_unit="", headline_column="", expected=None, normal_status=0):
         self.name, self.files, self.title, self.parser = name, files, title, parser
         self.headlines, self.note, self.starts = headlines, note, starts
         self.row_unit, self.headline_column = row_unit, headline_column
         self.expected = expected or (lambda rep: "")
+        self.normal_status = normal_status
 
 
 FILE_HEADLINES = ["write ", "read ", "small write 4 KB ms/file", "small read 4 KB ms/file",
@@ -584,21 +586,21 @@ PROGRAMS = {p.name: p for p in (
     Program("streampacer", ["streampacer.txt"],
             re.compile(r"^\s+Memory Reading Speed Test (.*)$"), p_streampacer,
             ["L1 ", "L2 ", "RAM "], "MB/s of x[m]=x[m]+s*y[m] in double precision",
-            starts="hashes", row_unit="MB/s", headline_column=STREAM_COLS[1]),
+            starts="hashes", row_unit="MB/s", headline_column=STREAM_COLS[1], normal_status=1),
     Program("stridepacer", ["stridepacer.txt"],
             re.compile(r"^\s+Stridepacer (.*) " + DATE.pattern), p_stridepacer,
             ["L1 ", "L2 ", "RAM "], "MB/s reading every word (Read All)", starts="hashes",
-            row_unit="MB/s", headline_column="Read All"),
+            row_unit="MB/s", headline_column="Read All", normal_status=1),
     Program("vectorpacer", ["vectorpacer.txt"],
             re.compile(r"^\s+Vectorpacer Test (.*) " + DATE.pattern), p_vectorpacer,
             ["L1 ", "L2 ", "RAM "], "MB/s of the NEON float v=v+s*v routine",
-            starts="hashes", row_unit="MB/s", headline_column=VECTOR_COLS[2]),
+            starts="hashes", row_unit="MB/s", headline_column=VECTOR_COLS[2], normal_status=1),
     Program("platterpacer", ["platterpacer.txt"],
             re.compile(r"^\s+Platterpacer (.*) " + DATE.pattern), p_files, FILE_HEADLINES,
-            FILE_NOTE, starts="hashes", row_unit="MB/s"),
+            FILE_NOTE, starts="hashes", row_unit="MB/s", normal_status=1),
     Program("sharepacer", ["sharepacer.txt", "sharepacerx86Lin.txt"],
             re.compile(r"^\s+Sharepacer (.*) " + DATE.pattern), p_files, FILE_HEADLINES,
-            FILE_NOTE, starts="hashes", row_unit="MB/s"),
+            FILE_NOTE, starts="hashes", row_unit="MB/s", normal_status=1),
     Program("kitchenview", ["kitchenview.txt"],
             re.compile(r"^ GLUT OpenGL Benchmark (.*), " + DATE.pattern), p_kitchenview,
             ["Coloured", "Textured", "WireFrm", "Texture"], starts="kitchenview",
