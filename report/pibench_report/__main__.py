@@ -92,8 +92,8 @@ def main(argv=None):
     text = output.text_tables(reports, problems, runs, baseline)
     with open(os.path.join(folder, "headline.txt"), "w") as f:
         f.write(text)
-    output.write_csv(os.path.join(folder, "results.csv"), reports)
-    output.write_json(os.path.join(folder, "results.json"), reports, problems, runs)
+    output.write_csv(os.path.join(folder, "results.csv"), reports, baseline)
+    output.write_json(os.path.join(folder, "results.json"), reports, problems, runs, baseline)
     for name, _, data in plots:
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)

@@ -18,7 +18,8 @@ from matplotlib.lines import Line2D  # noqa: E402
 from matplotlib.ticker import FuncFormatter  # noqa: E402
 
 from . import stats  # noqa: E402
-from .parse import PROGRAMS, STREAM_COLS, STRIDE_COLS, VECTOR_COLS, headline_names  # noqa: E402
+from .parse import PROGRAMS, headline_names  # noqa: E402
+from .programs import HIGHER, LOWER  # noqa: E402
 
 # one colour per run, the same in every plot and beside the run on the page
 RUN_COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
@@ -176,7 +177,9 @@ def fmt_ratio(x):
 
 
 def status(r):
-    return "complete" if r.complete else "ENDED EARLY: " + r.ended
+    if r.complete:
+        return "complete"
+    return "ENDED EARLY: " + r.ended + ("; the run was interrupted" if r.interrupted else "")
 
 
 def counterpart(rep, baseline):
@@ -191,16 +194,50 @@ def counterpart(rep, baseline):
     return base.summary or base if base else None
 
 
-def ratio_cell(rep, name, baseline):
+def better(program, name):
+    """Which way the program's figure is better: HIGHER, LOWER or None (no speed)."""
+    headline = PROGRAMS[program].headline_of(name)
+    return headline.better if headline else None
+
+
+def ratio(rep, base, name):
+    """The figure of rep against that of base, above 1 faster whichever way the figure is
+    better (the baseline's time over rep's for a time), or None where there is none."""
+    way = better(rep.program, name)
+    v, b = rep.values.get(name), base.values.get(name)
+    if way is None or not isinstance(v, (int, float)) or not isinstance(b, (int, float)):
+        return None
+    if way == HIGHER:
+        return v / b if b != 0 else None
+    return b / v if v != 0 else None
+
+
+def ratio_to_baseline(rep, name, baseline):
+    """The ratio of the figure as shown (the median of repeated runs) to its counterpart's
+    in the baseline run: 1.0 for the baseline's own, None where there is none."""
+    base = counterpart(rep, baseline)
+    if base is None:
+        return None
+    shown = rep.summary or rep
+    return 1.0 if base is shown and name in shown.values else ratio(shown, base, name)
+
+
+def ratio_cell(rep, name, baseline, words=False):
+    """A cell of the ratio rows: the ratio, marked like its figures, with "faster" or
+    "slower" after it where words are asked for (and it is not 1.00); "baseline" for the
+    baseline's own."""
     base = counterpart(rep, baseline)
     if base is None or name not in rep.values or name not in base.values:
         return ""
     if base is rep:
         return "baseline"
-    v, b = rep.values[name], base.values[name]
-    if not isinstance(v, (int, float)) or not isinstance(b, (int, float)) or b == 0:
+    x = ratio(rep, base, name)
+    if x is None:
         return ""
-    return fmt_ratio(v / b) + (mark(rep) or mark(base))
+    text = fmt_ratio(x) + (mark(rep) or mark(base))
+    if words and fmt_ratio(x) != fmt_ratio(1.0):
+        text += " faster" if x > 1 else " slower"
+    return text
 
 
 def verdict_text(r):
@@ -211,9 +248,10 @@ def verdict_text(r):
     return r.verdict
 
 
-def side_by_side(program, reports, baseline=None):
+def side_by_side(program, reports, baseline=None, words=False):
     """Rows of a table whose columns are the reports: headers first, then one row per
-    figure, each followed by the reports' ratios to the baseline's."""
+    figure, each speed followed by the reports' ratios to the baseline's (with "faster" or
+    "slower" where words are asked for)."""
     head = [["run"] + [r.run.label + (" (baseline)" if r.run.baseline else "") for r in reports],
             ["build"] + [r.label for r in reports]]
     if any("precision" in r.values for r in reports):
@@ -232,8 +270,9 @@ def side_by_side(program, reports, baseline=None):
         if any(n in r.spread for r in reports):
             body.append(["  median of"] + [r.spread[n].text() if n in r.spread else ""
                                            for r in reports])
-        if compared:
-            body.append(["  ratio to baseline"] + [ratio_cell(r, n, baseline) for r in reports])
+        if compared and better(program, n):
+            body.append(["  ratio to baseline"] + [ratio_cell(r, n, baseline, words)
+                                                   for r in reports])
     tail = [["report"] + [status(r) for r in reports]]
     if any(r.busy is not None for r in reports):
         tail.append(["machine load"] + [
@@ -292,10 +331,37 @@ def run_machine(run):
     return ", ".join(p for p in parts if p)
 
 
+def provenance_text(run):
+    """The run record's provenance of a run in one line: the suite's commit, each tree's
+    compiler and flags, the governor, the firmware's settings, the layout, the pinning."""
+    p = run.provenance()
+    if p is None:
+        return ""
+    parts = []
+    if p["suite commit"]:
+        parts.append("suite %s%s" % (p["suite commit"], {True: " with changes",
+                                                         False: ""}.get(p["suite changes"],
+                                                                        ", changes not known")))
+    for b in p["builds"]:
+        parts.append("%s tree: %s %s" % (b["tree"], b["compiler"] or "compiler not known",
+                                         b["flags"] or ""))
+    if p["governor"]:
+        parts.append("governor %s" % p["governor"])
+    if isinstance(p["firmware"], dict) and p["firmware"]:
+        parts.append("firmware " + ", ".join("%s=%s" % kv for kv in p["firmware"].items()))
+    if p["layout"]:
+        parts.append("%s address-space layout" % p["layout"])
+    parts.append("pinned to core %s" % p["pinning core"] if p["pinning core"] is not None
+                 else "not pinned")
+    return "; ".join(" ".join(x.split()) for x in parts)
+
+
 def run_rows(runs):
-    """The runs and their machines: a header and one row per run."""
+    """The runs and their machines: a header and one row per run (with the provenance of
+    the runs that have a run record, where any has)."""
+    recorded = any(run.provenance() is not None for run in runs)
     rows = [["#", "run", "target", "native or emulated", "builds", "note", "machine",
-             "caches", "folder", "target known from"]]
+             "caches", "folder", "target known from"] + (["provenance"] if recorded else [])]
     for run in runs:
         builds = []
         for r in run.reports:
@@ -305,7 +371,8 @@ def run_rows(runs):
                      run.target or "not known", run.kind(), "; ".join(builds), run_note(run),
                      run_machine(run), run.fact("caches"),
                      os.path.dirname(run.reports[0].path),
-                     run.how_known or "nothing: no machine description, no note"])
+                     run.how_known or "nothing: no machine description, no note"] +
+                    ([provenance_text(run)] if recorded else []))
     return rows
 
 
@@ -382,76 +449,166 @@ def split_value(name):
     return test or name, size, unit
 
 
+class Entry:
+    """One value of a report as the CSV has it: its test, size in KB, data type, unit, the
+    value, and its name among the report's values (None for a table cell)."""
+
+    def __init__(self, test, size, kind, unit, value, name):
+        self.test, self.size, self.kind, self.unit = test, size, kind, unit
+        self.value, self.name = value, name
+
+
 def entries(r):
-    """Every value of a report as (test, size KB, data type, unit, value)."""
+    """Every value of a report as an Entry: its values, then its table rows' cells."""
     facts = PROGRAMS[r.program]
     for n, v in r.values.items():
         if n == "precision":
             continue
         test, size, unit = split_value(n)
         kind = ""
-        if facts.headline_column and re.match(r"^(L1|L2|RAM) \d+ KB MB/s$", n):
+        if facts.headline_column and facts.headline_of(n):
             loop, kind = split_kind(facts.headline_column)
             test = "%s %s" % (test, loop)
-        yield test, size, kind, unit, v, n
+        yield Entry(test, size, kind, unit, v, n)
     for row in r.rows:
-        keys = list(row)
-        where, size, prefix, columns = "", "", "", keys[1:]
-        if keys[:2] == ["Wide", "High"]:
-            where, columns = " at %dx%d" % (row["Wide"], row["High"]), keys[2:]
-        elif keys[0] == "KB":
-            size = row["KB"]
-        elif keys[0] == "MB":
-            m = re.match(r"^(cached )?(\d+)$", str(row["MB"]))
-            if m:
-                prefix, size = m.group(1) or "", int(m.group(2)) * 1024
-        elif keys[0] == "triangles":
-            where = " %d+ triangles" % row["triangles"]
-        elif keys[0] == "seconds":
-            where = " at %s s" % row["seconds"]
+        prefix, where, size, columns = facts.place(row)
         for c in columns:
             loop, kind = split_kind(c)
             test, _, unit = split_value(loop)
-            yield prefix + test + where, size, kind, unit or facts.row_unit, row[c], None
+            yield Entry(prefix + test + where, size, kind, unit or facts.row_unit, row[c], None)
 
 
-CSV_COLUMNS = ["program", "run", "target", "emulated", "build", "precision", "test", "size KB",
-               "data type", "unit", "value", "date", "machine", "numeric check", "complete",
-               "file", "line", "runs", "median", "min", "max", "CV %", "unstable", "machine busy",
-               "min MHz", "max MHz", "max C", "clock reduced"]
+class Exported:
+    """What a column's value is taken from: the report, one of its values (entry, None for
+    the report as a whole) and the baseline run."""
+
+    def __init__(self, report, entry, baseline):
+        self.r, self.e, self.baseline = report, entry, baseline
+
+    def spread(self):
+        return self.r.spread.get(self.e.name) if self.e and self.e.name else None
+
+    def clock(self, key):
+        return self.r.clock[key] if self.r.clock else None
+
+    def better(self):
+        return better(self.r.program, self.e.name) if self.e and self.e.name else None
+
+    def ratio(self):
+        if not (self.e and self.e.name and self.better()):
+            return None
+        return ratio_to_baseline(self.r, self.e.name, self.baseline)
 
 
-def spread_cells(r, name):
-    """The CSV's cells of a headline figure of repeated runs (empty for a single run)."""
-    s = r.spread.get(name) if name else None
-    if s is None:
-        return ["", "", "", "", "", ""]
-    return [s.runs, fmt(s.median), fmt(s.low), fmt(s.high), "%.1f" % s.cv,
-            "yes" if s.unstable else "no"]
+def yes_no(value):
+    return "" if value is None else "yes" if value else "no"
 
 
-def write_csv(path, reports):
+class Column:
+    """A column of the CSV and a field of each report in the JSON (either name None where
+    it is in only one): how its value is taken, and how the CSV writes it (cell: the value
+    as it is, None written empty, unless given)."""
+
+    def __init__(self, csv_name, json_name, take, cell=None):
+        self.csv, self.json, self.take = csv_name, json_name, take
+        self.cell = cell or (lambda value, x: value)
+
+
+def entry_field(name):
+    return lambda x: getattr(x.e, name) if x.e else ""
+
+
+def spread_field(take):
+    return lambda x: take(x.spread()) if x.spread() else ""
+
+
+# the columns of results.csv in their order, and the fields of each report in results.json
+COLUMNS = [
+    Column("program", "program", lambda x: x.r.program),
+    Column("run", "run", lambda x: x.r.run.label),
+    Column("target", "target", lambda x: x.r.target, lambda v, x: v or ""),
+    Column("emulated", "emulated", lambda x: x.r.emulated,
+           lambda v, x: {True: "yes", False: "no"}.get(v, "not known")),
+    Column("build", "label", lambda x: x.r.label),
+    Column("precision", None, lambda x: x.r.values.get("precision", "")),
+    Column("test", None, entry_field("test")),
+    Column("size KB", None, entry_field("size")),
+    Column("data type", None, entry_field("kind")),
+    Column("unit", None, entry_field("unit")),
+    Column("value", None, entry_field("value")),
+    Column("date", "date", lambda x: x.r.date),
+    Column("machine", "machine", lambda x: x.r.machine),
+    Column("numeric check", "verdict", lambda x: x.r.verdict),
+    Column("complete", "complete", lambda x: x.r.complete),
+    Column("file", "file", lambda x: x.r.path),
+    Column("line", "line", lambda x: x.r.line),
+    Column(None, "additional", lambda x: x.r.additional),
+    Column(None, "ended", lambda x: x.r.ended),
+    Column(None, "values", lambda x: x.r.values),
+    Column(None, "rows", lambda x: x.r.rows),
+    Column(None, "notes", lambda x: x.r.notes),
+    Column("runs", None, spread_field(lambda s: s.runs)),
+    Column("median", None, spread_field(lambda s: fmt(s.median))),
+    Column("min", None, spread_field(lambda s: fmt(s.low))),
+    Column("max", None, spread_field(lambda s: fmt(s.high))),
+    Column("CV %", None, spread_field(lambda s: "%.1f" % s.cv)),
+    Column("unstable", None, spread_field(lambda s: yes_no(s.unstable))),
+    Column(None, "spread", lambda x: {n: s.as_dict() for n, s in x.r.spread.items()}),
+    Column(None, "busy cores", lambda x: x.r.busy),
+    Column("machine busy", "machine busy", lambda x: busy(x.r),
+           lambda v, x: "" if x.r.busy is None else yes_no(v)),
+    Column(None, "clock", lambda x: x.r.clock),
+    Column("min MHz", None, lambda x: x.clock("min MHz")),
+    Column("max MHz", None, lambda x: x.clock("max MHz")),
+    Column("max C", None, lambda x: x.clock("max C")),
+    Column("clock reduced", "clock reduced", lambda x: clock_reduced(x.r),
+           lambda v, x: yes_no(v) if x.r.clock else ""),
+    Column("direction", None, lambda x: x.better()),
+    Column("ratio to baseline", None, lambda x: x.ratio(),
+           lambda v, x: "" if v is None else fmt_ratio(v)),
+    Column(None, "headline figures", lambda x: headline_figures(x.r, x.baseline)),
+    Column("tree", "tree", lambda x: x.r.tree),
+    Column("executable", "executable", lambda x: x.r.executable),
+    Column("emulator", "emulator", lambda x: x.r.emulator),
+    Column("emulated by", "emulated by", lambda x: x.r.emulated_by),
+    Column("build as run", "build as run", lambda x: x.r.build_label),
+    Column("arithmetic", "arithmetic", lambda x: x.r.arithmetic),
+    Column("interrupted", "interrupted", lambda x: x.r.interrupted, lambda v, x: yes_no(v)),
+]
+CSV_COLUMNS = [c.csv for c in COLUMNS if c.csv]
+
+
+def headline_figures(r, baseline):
+    """Each headline figure of the report: its unit, which way it is better and its ratio
+    to the baseline (above 1 faster; null where there is none)."""
+    figures = {}
+    for name in headline_names(r.program, [r]):
+        headline = PROGRAMS[r.program].headline_of(name)
+        figures[name] = {"unit": headline.unit, "direction": headline.better,
+                         "ratio to baseline": ratio_to_baseline(r, name, baseline)
+                         if headline.better else None}
+    return figures
+
+
+def csv_row(r, entry, baseline):
+    x = Exported(r, entry, baseline)
+    cells = []
+    for c in COLUMNS:
+        if c.csv:
+            value = c.cell(c.take(x), x)
+            cells.append("" if value is None else value)
+    return cells
+
+
+def write_csv(path, reports, baseline=None):
     as_shown(reports)  # the spread of each repeated report
     with open(path, "w", newline="") as f:
         w = csv.writer(f)
         w.writerow(CSV_COLUMNS)
         for r in reports:
-            emulated = {True: "yes", False: "no"}.get(r.emulated, "not known")
-            head = [r.program, r.run.label, r.target or "", emulated, r.label,
-                    r.values.get("precision", "")]
-            tail = [r.date, r.machine, r.verdict, r.complete, r.path, r.line]
-            load = "" if r.busy is None else "yes" if busy(r) else "no"
-            c = r.clock
-            held = [c["min MHz"], c["max MHz"], c["max C"], "yes" if c["reduced"] else "no"] \
-                if c else []
-            held = ["" if x is None else x for x in held] or ["", "", "", ""]
             rows = list(entries(r))
-            for test, size, kind, unit, v, name in rows:
-                w.writerow(head + [test, size, kind, unit, v] + tail + spread_cells(r, name)
-                           + [load] + held)
-            if not rows:
-                w.writerow(head + ["", "", "", "", ""] + tail + spread_cells(r, None) + [load]
-                           + held)
+            for e in rows or [None]:
+                w.writerow(csv_row(r, e, baseline))
 
 
 def json_value(v):
@@ -465,18 +622,16 @@ def json_value(v):
     return v
 
 
-def write_json(path, reports, problems, runs=()):
+def json_report(r, baseline):
+    x = Exported(r, None, baseline)
+    return {c.json: json_value(c.take(x)) for c in COLUMNS if c.json}
+
+
+def write_json(path, reports, problems, runs=(), baseline=None):
     as_shown(reports)  # the spread of each repeated report
-    def report(r):
-        d = r.as_dict()
-        d.update({"run": r.run.label, "target": r.target, "emulated": r.emulated,
-                  "busy cores": r.busy, "machine busy": busy(r),
-                  "spread": {n: s.as_dict() for n, s in r.spread.items()},
-                  "clock": r.clock, "clock reduced": clock_reduced(r)})
-        return json_value(d)
     with open(path, "w") as f:
         json.dump({"runs": [json_value(run.as_dict()) for run in runs],
-                   "reports": [report(r) for r in reports],
+                   "reports": [json_report(r, baseline) for r in reports],
                    "problems": [{"file": p.path, "line": p.line, "message": p.text}
                                 for p in problems]}, f, indent=1, allow_nan=False)
         f.write("\n")
@@ -575,63 +730,6 @@ def size_plot(title, reps, panels, ylabel="MB/second"):
     return png(fig)
 
 
-def file_plot(reps):
-    names = []
-    for r in reps:
-        for n in r.values:
-            if (n.startswith("write ") or n.startswith("read ") or n.startswith("small ")) \
-                    and n.endswith("MB/s") and n not in names:
-                names.append(n)
-    reps = [r for r in reps if any(n in r.values for n in names)]
-    fig, ax = plt.subplots(figsize=(11, 6))
-    width = 0.8 / max(len(reps), 1)
-    for k, r in enumerate(reps):
-        xs = [i + k * width for i, n in enumerate(names) if n in r.values]
-        ys = [r.values[n] for n in names if n in r.values]
-        ax.bar(xs, ys, width=width, color=run_colour(r.run),
-               hatch="//" if r.program == "sharepacer" else None, edgecolor="white",
-               label="%s %s" % (r.program, r.run.label))
-    ax.set_xticks([i + 0.4 - width / 2 for i in range(len(names))])
-    ax.set_xticklabels([n.replace(" MB/s", "") for n in names], rotation=30, ha="right")
-    ax.set_ylabel("MB/second")
-    ax.set_yscale("log")
-    ax.set_title("File rates: large files and 200 small files")
-    ax.legend()
-    ax.grid(True, axis="y", alpha=0.3)
-    fig.tight_layout()
-    return png(fig)
-
-
-def thermwatch_plot(reps):
-    fig, (a1, a2) = plt.subplots(2, 1, figsize=(11, 7), sharex=True)
-    for r in reps:
-        t = [row["seconds"] for row in r.rows]
-        colour = run_colour(r.run)
-        a1.plot(t, [row["ARM MHz"] for row in r.rows], marker=".", color=colour,
-                label=r.run.label + " ARM MHz")
-        a1.plot(t, [row["scaling MHz"] for row in r.rows], linestyle="--", color=colour,
-                label=r.run.label + " scaling MHz")
-        temps = [(row["seconds"], row["temperature C"]) for row in r.rows
-                 if "temperature C" in row]
-        if temps:
-            a2.plot([p[0] for p in temps], [p[1] for p in temps], marker=".", color=colour,
-                    label=r.run.label)
-    a1.set_ylabel("clock, MHz")
-    a1.set_title("thermwatch: clock and temperature over time")
-    a1.legend()
-    a1.grid(True, alpha=0.3)
-    a2.set_ylabel("temperature, C")
-    a2.set_xlabel("seconds from the first sample")
-    a2.grid(True, alpha=0.3)
-    if a2.lines:
-        a2.legend()
-    else:
-        a2.text(0.5, 0.5, "no temperature readings in these reports", ha="center",
-                transform=a2.transAxes)
-    fig.tight_layout()
-    return png(fig)
-
-
 def make_plots(reports):
     """(file name, title, PNG bytes) of each plot the reports have data for."""
     with plt.rc_context(PLOT_STYLE):
@@ -639,27 +737,18 @@ def make_plots(reports):
 
 
 def plots_of(groups):
+    """The plots the programs' records name, in their order on the page, each drawn once from
+    the reports of every program that names it."""
+    named = {}
+    for program in PROGRAMS.values():
+        for plot in program.plots:
+            named.setdefault(plot.name, (plot, []))[1].append(program.name)
     plots = []
-    if any(r.rows for r in groups.get("streampacer", [])):
-        plots.append(("memory.png", "Memory reading speed (streampacer)",
-                      size_plot("streampacer: memory reading speed against data size",
-                                groups["streampacer"],
-                                [(t, [c for c in STREAM_COLS[1:] if c.endswith(t)])
-                                 for t in ("Dble", "Sngl", "Int32")])))
-    if any(r.rows for r in groups.get("vectorpacer", [])):
-        plots.append(("vector.png", "Vector reading speed (vectorpacer)",
-                      size_plot("vectorpacer: reading speed against data size",
-                                groups["vectorpacer"], [("", VECTOR_COLS[1:])])))
-    if any(r.rows for r in groups.get("stridepacer", [])):
-        plots.append(("strided.png", "Strided reading speed (stridepacer)",
-                      size_plot("stridepacer: strided reading speed against region size",
-                                groups["stridepacer"], [("", STRIDE_COLS[1:])])))
-    files = groups.get("platterpacer", []) + groups.get("sharepacer", [])
-    if any(r.rows or r.values for r in files):
-        plots.append(("files.png", "File rates (platterpacer, sharepacer)", file_plot(files)))
-    if any(r.rows for r in groups.get("thermwatch", [])):
-        plots.append(("thermwatch.png", "Clock and temperature (thermwatch)",
-                      thermwatch_plot([r for r in groups["thermwatch"] if r.rows])))
+    for plot, programs in sorted(named.values(), key=lambda x: x[0].rank):
+        reps = [r for p in programs for r in groups.get(p, [])]
+        data = plot.draw(reps) if reps else None
+        if data is not None:
+            plots.append((plot.name, plot.title, data))
     return plots
 
 
@@ -690,13 +779,17 @@ def cell_class(text):
             "as expected": ' class="ok"'}.get(text, "")
 
 
+RATIO_WORDS = re.compile(r" (faster|slower)$")
+
+
 def html_cell(tag, text, extra=""):
     cls = cell_class(text)
+    bare = RATIO_WORDS.sub("", text)  # a ratio's mark stands before its word
     if tag == "th":
         pass  # labels and notes, whatever they end with
-    elif not cls and text.endswith(EMULATED_MARK) and text[:-1].strip():
+    elif not cls and bare.endswith(EMULATED_MARK) and bare[:-1].strip():
         cls = ' class="emu" title="emulated: this speed means nothing"'
-    elif not cls and text.endswith(UNKNOWN_MARK) and text[:-1].strip():
+    elif not cls and bare.endswith(UNKNOWN_MARK) and bare[:-1].strip():
         cls = ' class="unknown" title="not known whether native or emulated"'
     return "<%s%s>%s%s</%s>" % (tag, cls, extra, html.escape(text), tag)
 
@@ -719,16 +812,16 @@ def html_table(rows, header_rows=1, swatches=None, kind=""):
     return "\n".join(out)
 
 
-WIDE_PLOTS = ("memory.png", "vector.png", "strided.png")  # speed against size: full width
-
-
 def write_html(path, reports, problems, plots, inputs, runs=(), baseline=None, failed_hosts=()):
+    wide = {p.name for program in PROGRAMS.values() for p in program.plots if p.wide}
     parts = ["<!DOCTYPE html><html><head><meta charset=\"utf-8\">",
              "<title>Benchmark results</title><style>%s</style></head><body>" % CSS,
              "<h1>Benchmark results</h1>",
              "<p>%d reports of %d runs from %s.%s</p>" % (
                  len(reports), len(runs), html.escape(", ".join(inputs)),
-                 " Ratios are to the baseline, %s." % html.escape(baseline.label)
+                 " Ratios are to the baseline, %s: above 1 is faster than it, below 1 "
+                 "slower, for every figure (for a time, the baseline's time over the run's)."
+                 % html.escape(baseline.label)
                  if baseline and len(runs) > 1 else "")]
     if runs:
         parts.append("<h2>Runs</h2>")
@@ -757,13 +850,13 @@ def write_html(path, reports, problems, plots, inputs, runs=(), baseline=None, f
         for name, title, data in plots:
             parts.append("<figure%s><img alt=\"%s\" src=\"data:image/png;base64,%s\">"
                          "<figcaption>%s</figcaption></figure>"
-                         % (' class="wide"' if name in WIDE_PLOTS else "",
+                         % (' class="wide"' if name in wide else "",
                             html.escape(title), base64.b64encode(data).decode("ascii"),
                             html.escape(title)))
         parts.append("</div>")
     parts.append("<h2>Headline figures</h2>")
     for program, reps in by_program(as_shown(reports)):
-        head, body, tail = side_by_side(program, reps, baseline)
+        head, body, tail = side_by_side(program, reps, baseline, words=True)
         parts.append("<h3>%s</h3>" % program)
         if PROGRAMS[program].note:
             parts.append("<p>%s</p>" % html.escape(PROGRAMS[program].note))

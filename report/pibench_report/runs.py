@@ -1,16 +1,18 @@
-# The runs the reports belong to: the machine description ./run.sh writes beside its results
-# files, the target of each report and whether it ran emulated, each run's short label and
-# the baseline the others are compared with.
+# The runs the reports belong to: the run record (run.jsonl) or, in older folders, the
+# machine description (machine.txt) ./run.sh writes beside its results files, the target of
+# each report and whether it ran emulated, each run's short label and the baseline the
+# others are compared with.
 import os
 import re
 import time
 
-from .parse import Problem
+from .reading import Problem
+from .record import RECORD_FILE
 from .stats import clock_held as held_of
 
 MACHINE_FILE = "machine.txt"  # written by ./run.sh in its results folder (see README)
 
-# the default note of ./run.sh: "<target> target, <program> build "<label>"[, emulated by X]"
+# folders without a run record: the default note of ./run.sh: "<target> target, <program> build "<label>"[, emulated by X]"
 DEFAULT_NOTE = re.compile(r'^(\S+) target, \S+ build(?: ".*")?(?:, emulated by (\S+))?')
 # builds whose labels only the ARM targets have, and an x86 processor in the cpuinfo block:
 # the report can only come from an emulator
@@ -23,9 +25,14 @@ class Machine:
     it names as emulated, and which target wrote which reports of each results file (with
     the machine's load before the program ran, where ./run.sh measured it)."""
 
-    def __init__(self, path, facts, results):
+    def __init__(self, path, facts, results, record=None):
         self.path, self.facts, self.results = path, facts, results
         self.emulated = facts.get("emulated", "").split()
+        self.record = record  # the RunRecord the facts come from, where they do
+
+    @classmethod
+    def of_record(cls, record):
+        return cls(record.path, record.machine_facts(), [], record)
 
     def part_of(self, name, line):
         """(target, first line, busy cores or None, clock or None) of the part of the
@@ -123,6 +130,11 @@ class Run:
     def fact(self, key):
         return self.machine.facts.get(key, "") if self.machine else ""
 
+    def provenance(self):
+        """The run record's provenance of the run (None without a record)."""
+        record = self.machine.record if self.machine else None
+        return record.provenance(self.target) if record else None
+
     def date(self):
         """The day the run started: its description's start, else its first report's."""
         text = self.fact("started") or next((r.date for r in self.reports if r.date), "")
@@ -157,7 +169,8 @@ class Run:
                 "folder": self.folder, "target": self.target, "emulated": self.emulated,
                 "emulated by": self.emulated_by, "how known": self.how_known,
                 "machine": self.machine.facts if self.machine else None,
-                "machine description": self.machine.path if self.machine else None}
+                "machine description": self.machine.path if self.machine else None,
+                "provenance": self.provenance()}
 
 
 def emulation_from_report(rep):
@@ -178,10 +191,16 @@ def group(reports, problems):
     for rep in reports:
         folder = os.path.dirname(os.path.realpath(rep.path))
         if folder not in machines:
-            machines[folder] = read_machine(folder, problems)
+            machines[folder] = Machine.of_record(rep.record) if rep.record else \
+                read_machine(folder, problems)
         machine = machines[folder]
-        target, emulated, by, how = emulation_from_report(rep)
-        if machine:
+        if rep.record:
+            # the record says it all: nothing is guessed from the report
+            target, emulated, by, how = rep.target, rep.emulated, rep.emulated_by or "", \
+                RECORD_FILE
+        else:
+            target, emulated, by, how = emulation_from_report(rep)
+        if machine and not rep.record:
             part = machine.part_of(os.path.basename(rep.path), rep.line)
             described = part[0] if part else None
             if described:
@@ -190,7 +209,7 @@ def group(reports, problems):
                 by = machine.facts.get("emulator %s" % described, "") if emulated else ""
         rep.target, rep.emulated = target, emulated
         # a described folder holds one run per target; a folder of loose files is one run
-        key = (folder, target if how == MACHINE_FILE else None)
+        key = (folder, target if how in (MACHINE_FILE, RECORD_FILE) else None)
         if key not in runs:
             runs[key] = Run(folder, key[1], machine)
         run = runs[key]

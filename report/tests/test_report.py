@@ -565,7 +565,9 @@ def test_csv_columns(tmp_path):
                       "size KB", "data type", "unit", "value", "date", "machine",
                       "numeric check", "complete", "file", "line", "runs", "median", "min",
                       "max", "CV %", "unstable", "machine busy", "min MHz", "max MHz",
-                      "max C", "clock reduced"]
+                      "max C", "clock reduced", "direction", "ratio to baseline", "tree",
+                      "executable", "emulator", "emulated by", "build as run", "arithmetic",
+                      "interrupted"]
     rows = list(csv.DictReader(open(tmp_path / "results.csv")))
     picked = {(r["program"], r["target"], r["test"], r["size KB"], r["data type"], r["unit"]): r
               for r in rows}
