@@ -604,7 +604,7 @@ def write_csv(path, reports, baseline=None):
     as_shown(reports)  # the spread of each repeated report
     with open(path, "w", newline="") as f:
         w = csv.writer(f)
-        w.writerow(CSV_COLUMNS)
+        w.writerow([c.csv for c in COLUMNS if c.csv])
         for r in reports:
             rows = list(entries(r))
             for e in rows or [None]:

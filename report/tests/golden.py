@@ -1,8 +1,9 @@
 """The report tool's whole output on a fixed folder of results, against the expected files
 kept beside it: golden/runs/ holds reports of every program of the suite from three
-machines (see golden/README.md), golden/expected/ what ./report.sh writes from them, the
-side-by-side tables (headline.txt), the page (report.html), the CSV and the JSON, every row
-and column. test_golden.py compares them; after an intended change of the output, write
+machines, and a folder read from its run record (see golden/README.md); golden/expected/
+holds what ./report.sh writes from the three, golden/expected/record/ what it writes from
+the recorded one: the side-by-side tables (headline.txt), the page (report.html), the CSV
+and the JSON, every row and column. test_golden.py compares them; after an intended change of the output, write
 them again with
 
     python3 report/tests/golden.py --regenerate
@@ -25,6 +26,8 @@ EXPECTED = os.path.join(GOLDEN, "expected")
 # the results folders, as given on the command line from GOLDEN, and the run compared with
 INPUTS = ["runs/pc", "runs/pi", "runs/pi64"]
 BASELINE = "x86"
+# each case: its expected files' folder under EXPECTED, its inputs, its --baseline or None
+CASES = {"machine.txt": ("", INPUTS, BASELINE), "run.jsonl": ("record", ["runs/record"], None)}
 OUTPUTS = ["headline.txt", "report.html", "results.csv", "results.json"]
 REGENERATE = "python3 report/tests/golden.py --regenerate"
 
@@ -39,11 +42,14 @@ def normalised(name, text):
     return text
 
 
-def produce():
-    """{output name: its normalised text} of ./report.sh run on the golden results."""
+def produce(case="machine.txt"):
+    """{output name: its normalised text} of ./report.sh run on the golden results of
+    the case."""
+    _, inputs, baseline = CASES[case]
     with tempfile.TemporaryDirectory(prefix="report-golden.") as out:
-        run = subprocess.run(["bash", os.path.join(SOURCE, "report.sh")] + INPUTS
-                             + ["--baseline", BASELINE, "-o", out], cwd=GOLDEN,
+        run = subprocess.run(["bash", os.path.join(SOURCE, "report.sh")] + inputs
+                             + (["--baseline", baseline] if baseline else []) + ["-o", out],
+                             cwd=GOLDEN,
                              capture_output=True, text=True, timeout=120)
         if run.returncode != 0:
             raise RuntimeError("report.sh ended with status %d:\n%s%s"
@@ -55,28 +61,33 @@ def produce():
         return texts
 
 
-def expected(name):
-    with open(os.path.join(EXPECTED, name), encoding="utf-8") as f:
+def expected_path(name, case="machine.txt"):
+    return os.path.join(EXPECTED, CASES[case][0], name)
+
+
+def expected(name, case="machine.txt"):
+    with open(expected_path(name, case), encoding="utf-8") as f:
         return f.read()
 
 
-def difference(name, produced):
+def difference(name, produced, case="machine.txt"):
     """The unified diff from the expected file to the output ("" where they agree)."""
     return "".join(difflib.unified_diff(
-        expected(name).splitlines(keepends=True), produced.splitlines(keepends=True),
-        fromfile="report/tests/golden/expected/" + name, tofile="report.sh output"))
+        expected(name, case).splitlines(keepends=True), produced.splitlines(keepends=True),
+        fromfile=os.path.relpath(expected_path(name, case), SOURCE), tofile="report.sh output"))
 
 
 def regenerate():
-    os.makedirs(EXPECTED, exist_ok=True)
     changed = []
-    for name, text in produce().items():
-        path = os.path.join(EXPECTED, name)
-        old = open(path, encoding="utf-8").read() if os.path.exists(path) else None
-        if old != text:
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
-            changed.append(name)
+    for case in CASES:
+        os.makedirs(os.path.dirname(expected_path("x", case)), exist_ok=True)
+        for name, text in produce(case).items():
+            path = expected_path(name, case)
+            old = open(path, encoding="utf-8").read() if os.path.exists(path) else None
+            if old != text:
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                changed.append(os.path.relpath(path, EXPECTED))
     if changed:
         print("Written again: %s" % ", ".join(changed))
         print("Read the diff (git diff report/tests/golden/expected) before the new files "

@@ -11,13 +11,25 @@ from pibench_report.parse import PROGRAMS  # noqa: E402
 
 
 @pytest.fixture(scope="module")
-def produced():
-    return golden.produce()
+def outputs():
+    made = {}
+
+    def of(case):
+        if case not in made:
+            made[case] = golden.produce(case)
+        return made[case]
+    return of
 
 
+@pytest.fixture(scope="module")
+def produced(outputs):
+    return outputs("machine.txt")
+
+
+@pytest.mark.parametrize("case", golden.CASES)
 @pytest.mark.parametrize("name", golden.OUTPUTS)
-def test_output_is_the_expected_file(produced, name):
-    diff = golden.difference(name, produced[name])
+def test_output_is_the_expected_file(outputs, case, name):
+    diff = golden.difference(name, outputs(case)[name], case)
     if diff:
         pytest.fail("%s differs from its expected file:\n%s\nIf the change is intended, write "
                     "the expected files again with `%s`; the diff must be read before the "
