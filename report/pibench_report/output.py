@@ -575,7 +575,6 @@ COLUMNS = [
     Column("arithmetic", "arithmetic", lambda x: x.r.arithmetic),
     Column("interrupted", "interrupted", lambda x: x.r.interrupted, lambda v, x: yes_no(v)),
 ]
-CSV_COLUMNS = [c.csv for c in COLUMNS if c.csv]
 
 
 def headline_figures(r, baseline):

@@ -66,13 +66,6 @@ class Report:
     def run_name(self):
         return "%s %s" % (self.date or "no date", self.label)
 
-    def as_dict(self):
-        return {"program": self.program, "file": self.path, "line": self.line,
-                "date": self.date, "label": self.label, "machine": self.machine,
-                "additional": self.additional, "complete": self.complete,
-                "ended": self.ended, "verdict": self.verdict, "values": self.values,
-                "rows": self.rows, "notes": self.notes}
-
 
 class Problem:
     """A message about the input: a file and line that could not be read as a report."""

@@ -12,6 +12,34 @@ RECORD_FILE = "run.jsonl"
 NO_END = "this run ended without its end record: killed or still running"
 
 
+# a record's values as the tool uses them: a value of another type counts as not given
+def text(obj, key):
+    value = obj.get(key) if isinstance(obj, dict) else None
+    return value if isinstance(value, str) else None
+
+
+def whole(obj, key):
+    value = obj.get(key) if isinstance(obj, dict) else None
+    return value if isinstance(value, int) and not isinstance(value, bool) else None
+
+
+def number(obj, key):
+    value = obj.get(key) if isinstance(obj, dict) else None
+    return value if isinstance(value, (int, float)) and not isinstance(value, bool) else None
+
+
+def table(obj, key):
+    value = obj.get(key) if isinstance(obj, dict) else None
+    return value if isinstance(value, dict) else {}
+
+
+def scalar_text(value):
+    """A fact as machine.txt writes it, or None for one that is no number or text."""
+    if isinstance(value, bool) or not isinstance(value, (str, int, float)):
+        return None
+    return str(value)
+
+
 class RunRecord:
     """The lines of one run record, by kind; problems get what is wrong with them."""
 
@@ -28,26 +56,25 @@ class RunRecord:
         line, or None."""
         found = None
         for _, p in self.programs:
-            first, last = p.get("first line"), p.get("last line")
-            if p.get("results file") == name and isinstance(first, int) and \
-                    isinstance(last, int) and first <= line <= last:
+            first, last = whole(p, "first line"), whole(p, "last line")
+            if text(p, "results file") == name and first is not None and last is not None \
+                    and first <= line <= last:
                 found = p
         return found
 
     def monitor_of(self, name, line):
         m = self.monitor
-        if m and m.get("results file") == name and isinstance(m.get("first line"), int) and \
-                m["first line"] <= line:
+        first = whole(m, "first line")
+        if m and text(m, "results file") == name and first is not None and first <= line:
             return m
         return None
 
     def emulation(self):
         """Target -> the emulation's name, of the emulated targets."""
-        emulated = self.run.get("emulated")
-        return emulated if isinstance(emulated, dict) else {}
+        return {k: v for k, v in table(self.run, "emulated").items() if isinstance(v, str)}
 
     def target_of_tree(self, tree):
-        return next((b.get("target") for b in self.builds if b.get("tree") == tree), tree)
+        return next((text(b, "target") for b in self.builds if text(b, "tree") == tree), tree)
 
     def apply(self, rep):
         """The report's facts from its program line (or the monitor line)."""
@@ -55,23 +82,23 @@ class RunRecord:
         name = os.path.basename(rep.path)
         p = self.program_of(name, rep.line)
         if p is not None:
-            rep.target, rep.tree = p.get("target"), p.get("tree")
-            rep.executable, rep.build_label = p.get("executable"), p.get("label")
-            rep.emulator, rep.emulated_by = p.get("emulator"), p.get("emulated by")
+            rep.target, rep.tree = text(p, "target"), text(p, "tree")
+            rep.executable, rep.build_label = text(p, "executable"), text(p, "label")
+            rep.emulator, rep.emulated_by = text(p, "emulator"), text(p, "emulated by")
             rep.emulated = bool(rep.emulated_by or rep.emulator)
-            rep.arithmetic = p.get("arithmetic")
-            busy = p.get("busy cores")
-            rep.busy = float(busy) if isinstance(busy, (int, float)) else None
+            rep.arithmetic = text(p, "arithmetic")
+            busy = number(p, "busy cores")
+            rep.busy = float(busy) if busy is not None else None
             rep.clock = self.clock(rep, p)
-            rep.interrupted = bool(p.get("interrupted")) or p.get("outcome") == "interrupted"
+            rep.interrupted = p.get("interrupted") is True or text(p, "outcome") == "interrupted"
             return
         m = self.monitor_of(name, rep.line)
         if m is not None:
-            rep.tree, rep.executable = m.get("tree"), m.get("executable")
+            rep.tree, rep.executable = text(m, "tree"), text(m, "executable")
             rep.target = self.target_of_tree(rep.tree)
             rep.emulated_by = self.emulation().get(rep.target)
             rep.emulated = bool(rep.emulated_by)
-            rep.interrupted = bool(self.end and self.end.get("interrupted"))
+            rep.interrupted = bool(table(self.end, "interrupted"))
             return
         self.problems.append(Problem(rep.path, rep.line, "no line of %s holds this report: "
                                      "its target and emulation are not known" % self.path))
@@ -81,14 +108,14 @@ class RunRecord:
         clock, flags = p.get("clock"), p.get("throttled")
         try:
             if clock is not None:
-                temp = clock["max C"]
-                clock = (int(clock["min MHz"]), int(clock["max MHz"]),
-                         None if temp is None else float(temp), int(clock["samples below"]),
-                         int(clock["samples"]))
-                if clock[4] <= 0 or clock[3] > clock[4]:
+                clock = (whole(clock, "min MHz"), whole(clock, "max MHz"), clock["max C"],
+                         whole(clock, "samples below"), whole(clock, "samples"))
+                if None in clock[:2] + clock[3:] or clock[4] <= 0 or clock[3] > clock[4] or \
+                        clock[2] is not None and number({"C": clock[2]}, "C") is None:
                     raise ValueError
+                clock = clock[:2] + (None if clock[2] is None else float(clock[2]),) + clock[3:]
             if flags is not None:
-                flags = (int(flags["before"], 16), int(flags["after"], 16))
+                flags = (int(text(flags, "before"), 16), int(text(flags, "after"), 16))
         except (KeyError, TypeError, ValueError):
             self.problems.append(Problem(rep.path, rep.line, "its program line's clock or "
                                          "throttled flags in %s are not of their form, left "
@@ -101,7 +128,7 @@ class RunRecord:
         or "" where it is not that report or the run has no end line."""
         if self.monitor_of(os.path.basename(rep.path), rep.line) is None or not self.end:
             return ""
-        how = self.end.get("monitor stopped")
+        how = text(self.end, "monitor stopped")
         return "%s stopped by ./run.sh %s" % (rep.program, how) if how else ""
 
     # ---- the run's facts ----
@@ -109,35 +136,44 @@ class RunRecord:
     def machine_facts(self):
         """The machine line's facts in the keys of machine.txt (caches as its text), with
         the run's start, targets, emulation and note; facts without a value left out."""
-        facts = {k: v for k, v in self.machine.items() if k != "record" and v is not None}
+        facts = {}
+        for key, value in self.machine.items():
+            if key != "record" and scalar_text(value) is not None:
+                facts[key] = scalar_text(value)
         caches = self.machine.get("caches")
         if isinstance(caches, list):
-            facts["caches"] = ", ".join("%s %s KB" % (c.get("name"), c.get("KB"))
-                                        for c in caches if isinstance(c, dict))
-        if self.run.get("started text"):
-            facts["started"] = self.run["started text"]
+            facts["caches"] = ", ".join(
+                "%s %d KB" % (text(c, "name"), whole(c, "KB")) for c in caches
+                if text(c, "name") and whole(c, "KB") is not None)
+        firmware = {k: scalar_text(v) for k, v in table(self.machine, "firmware").items()
+                    if scalar_text(v) is not None}
+        if firmware:
+            facts["firmware"] = firmware
+        if text(self.run, "started text"):
+            facts["started"] = text(self.run, "started text")
         targets = self.run.get("targets")
         if isinstance(targets, list):
-            facts["targets"] = " ".join(str(t) for t in targets)
+            facts["targets"] = " ".join(t for t in targets if isinstance(t, str))
         facts["emulated"] = " ".join(self.emulation())
         for target, name in self.emulation().items():
             facts["emulator %s" % target] = name
-        facts["note"] = self.run.get("note") or ""
+        facts["note"] = text(self.run, "note") or ""
         return facts
 
     def provenance(self, target):
         """Where the run's figures come from: the suite's commit, the compilers and flags
         of the target's trees, the governor, the firmware's settings, the layout and the
         core the programs were pinned to."""
-        suite = self.run.get("suite") if isinstance(self.run.get("suite"), dict) else {}
-        pinning = self.run.get("pinning")
-        return {"suite commit": suite.get("commit"), "suite changes": suite.get("changes"),
-                "builds": [{k: b.get(k) for k in ("tree", "target", "compiler", "flags")}
-                           for b in self.builds if b.get("target") == target],
-                "governor": self.machine.get("governor"),
-                "firmware": self.machine.get("firmware"),
-                "layout": self.run.get("layout"),
-                "pinning core": pinning.get("core") if isinstance(pinning, dict) else None}
+        suite = table(self.run, "suite")
+        changes = suite.get("changes")
+        return {"suite commit": text(suite, "commit"),
+                "suite changes": changes if isinstance(changes, bool) else None,
+                "builds": [{k: text(b, k) for k in ("tree", "target", "compiler", "flags")}
+                           for b in self.builds if text(b, "target") == target],
+                "governor": text(self.machine, "governor"),
+                "firmware": self.machine_facts().get("firmware"),
+                "layout": text(self.run, "layout"),
+                "pinning core": whole(table(self.run, "pinning"), "core")}
 
 
 def read_record(folder, problems):
@@ -145,23 +181,23 @@ def read_record(folder, problems):
     path = os.path.join(folder, RECORD_FILE)
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
-            text = f.read()
+            content = f.read()
     except FileNotFoundError:
         return None
     except OSError as e:
         problems.append(Problem(path, 0, "cannot be read: %s" % e.strerror))
         return None
     record = RunRecord(path, problems)
-    for number, line in enumerate(text.splitlines(), 1):
+    for at, line in enumerate(content.splitlines(), 1):
         if not line.strip():
             continue
         try:
             obj = json.loads(line)
         except ValueError:
-            problems.append(Problem(path, number, "not a line of JSON, left out"))
+            problems.append(Problem(path, at, "not a line of JSON, left out"))
             continue
         if not isinstance(obj, dict) or not isinstance(obj.get("record"), str):
-            problems.append(Problem(path, number, "not a record (a JSON object with its "
+            problems.append(Problem(path, at, "not a record (a JSON object with its "
                                     "\"record\" kind), left out"))
             continue
         kind = obj["record"]
@@ -174,14 +210,15 @@ def read_record(folder, problems):
         elif kind == "monitor":
             record.monitor = obj
         elif kind == "program":
-            record.programs.append((number, obj))
+            record.programs.append((at, obj))
         elif kind == "end":
-            record.end, record.end_line = obj, number
+            record.end, record.end_line = obj, at
         # lines of other kinds are for newer readers
     if record.end is None:
         problems.append(Problem(path, 0, NO_END))
-    elif isinstance(record.end.get("interrupted"), dict):
-        stop = record.end["interrupted"]
+    elif table(record.end, "interrupted"):
+        stop = table(record.end, "interrupted")
         problems.append(Problem(path, record.end_line, "this run was interrupted: SIG%s during "
-                                "%s" % (stop.get("signal"), stop.get("during"))))
+                                "%s" % (text(stop, "signal") or "?",
+                                        text(stop, "during") or "the run")))
     return record

@@ -1,7 +1,8 @@
 """Fuzzing of the report tool's parser with Hypothesis: results files made from the real
 ones of fixtures/ by cutting, repeating, moving and changing their lines and bytes, saved
-under their own name, another program's or none of the suite's, and read as report.sh reads
-a results folder. Whatever the file holds, the parser ends without an exception; every
+under their own name, another program's or none of the suite's, with or without a run
+record (run.jsonl) made from the golden one by dropping, cutting and changing its lines
+and values, and read as report.sh reads a results folder. Whatever the file holds, the parser ends without an exception; every
 report starts at a line of the file, each at its own; a report that ended early says why
 and is named among the problems at its first line; and the tables, the CSV, the JSON
 (JSON that any reader takes) and the page (without its plots, which take too long for
@@ -43,6 +44,13 @@ def fixture_files():
 SEEDS = [(name, open(path, "rb").read()) for path, name in fixture_files()]
 ALL_LINES = sorted({l for _, data in SEEDS for l in data.split(b"\n")})
 FILE_NAMES = sorted(parse.RESULTS_FILES) + ["results.txt"]
+with open(os.path.join(HERE, "golden", "runs", "record", "run.jsonl")) as record_file:
+    RECORD_LINES = [json.loads(l) for l in record_file]
+JSON_VALUES = st.recursive(st.none() | st.booleans() | st.integers(-10**20, 10**20) |
+                           st.floats() | st.text(max_size=12),
+                           lambda inner: st.lists(inner, max_size=3) |
+                           st.dictionaries(st.text(max_size=8), inner, max_size=3),
+                           max_leaves=6)
 
 # what may stand where a number stood
 NUMBERS = st.one_of(st.integers(-10**30, 10**30).map(str),
@@ -98,11 +106,44 @@ def results_files(draw):
     return name, data
 
 
-def check_file(folder, name, data):
-    """The rules of the parser for one file in a folder of its own."""
+@st.composite
+def run_records(draw, name):
+    """The bytes of a run record for a results file of this name, or None: the golden
+    record's lines, some dropped, their values changed (the results file's name and its
+    lines among them), some cut within the line."""
+    if draw(st.integers(0, 2)) != 0:
+        return None
+    lines = []
+    for line in RECORD_LINES:
+        if draw(st.integers(0, 5)) == 0:
+            continue
+        line = dict(line)
+        if line.get("results file") and draw(st.booleans()):
+            line["results file"] = name
+        for _ in range(draw(st.integers(0, 2))):
+            key = draw(st.sampled_from(sorted(line) + ["first line", "last line", "clock"]))
+            line[key] = draw(JSON_VALUES | st.integers(-2, 200))
+        text = json.dumps(line)
+        if draw(st.integers(0, 9)) == 0:
+            text = text[:draw(st.integers(0, len(text)))]
+        lines.append(text)
+    return ("\n".join(lines) + "\n").encode("utf-8")
+
+
+@st.composite
+def examples(draw):
+    name, data = draw(results_files())
+    return name, data, draw(run_records(name))
+
+
+def check_file(folder, name, data, record=None):
+    """The rules of the parser for one file in a folder of its own (with its run record)."""
     path = os.path.join(folder, name)
     with open(path, "wb") as f:
         f.write(data)
+    if record is not None:
+        with open(os.path.join(folder, "run.jsonl"), "wb") as f:
+            f.write(record)
     reports, problems = parse.parse_all([folder])
     runs = runs_of.group(reports, problems)
     line_count = max(1, data.count(b"\n") + 1)
@@ -143,14 +184,14 @@ def batch(folder, size):
     @settings(max_examples=size, deadline=None, database=None,
               suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large,
                                      HealthCheck.large_base_example])
-    @given(results_files())
+    @given(examples())
     def one(made):
-        name, data = made
+        name, data, record = made
         Batch.examples += 1
         Batch.last = made
         work = tempfile.mkdtemp(dir=folder)
         try:
-            check_file(work, name, data)
+            check_file(work, name, data, record)
         finally:
             shutil.rmtree(work)
     one()
@@ -169,15 +210,19 @@ def main():
             while time.monotonic() - started < seconds:
                 batch(folder, 200)
         except Exception as failure:
-            name, data = Batch.last
+            name, data, record = Batch.last
             print(f"FAIL fuzz-report-parse: {type(failure).__name__}: {failure}")
             print(f"  the file, as {name}: {data!r}")
+            if record is not None:
+                print(f"  its run.jsonl: {record!r}")
             if options.findings:
                 os.makedirs(options.findings, exist_ok=True)
-                kept = os.path.join(options.findings, name)
-                with open(kept, "wb") as f:
-                    f.write(data)
-                print(f"  kept as {kept}")
+                for kept_name, kept_data in ((name, data), ("run.jsonl", record)):
+                    if kept_data is not None:
+                        kept = os.path.join(options.findings, kept_name)
+                        with open(kept, "wb") as f:
+                            f.write(kept_data)
+                        print(f"  kept as {kept}")
             sys.exit(1)
     print(f"FUZZ fuzz-report-parse: {Batch.examples} examples in {seconds} s")
 
