@@ -62,9 +62,11 @@ def read_table(path):
             if not line or line.startswith("#"):
                 continue
             cells = line.split("\t")
-            if columns is None or len(cells) != len(columns):
-                raise ValueError("%s:%d: %d cells, the header has %s"
-                                 % (path, number, len(cells), len(columns) if columns else "none"))
+            if columns is None:
+                raise ValueError("%s:%d: a row before the #target header line" % (path, number))
+            if len(cells) != len(columns):
+                raise ValueError("%s:%d: %d cells, the header has %d"
+                                 % (path, number, len(cells), len(columns)))
             raw = dict(zip(columns, cells))
             text = lambda key: None if raw[key] in ("-", "") else raw[key]
             words = lambda key: (text(key) or "").split()
