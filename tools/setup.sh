@@ -468,3 +468,31 @@ build_preset() {
   echo "Building $preset failed (log: $log)"
   return 1
 }
+# ---- The drivers' Python package, pibench_driver ----
+# Runs python3 -m pibench_driver COMMAND ARGUMENTS... in place of the calling script, with
+# Debian's /usr/bin/python3 (python3 on PATH only where it is missing), installing python3
+# first on a machine that has none: as root with apt-get; not root, the command to run as
+# root is printed and the script stops.
+run_driver() {
+  local python=/usr/bin/python3
+  [ -x "$python" ] || python=$(command -v python3 2>/dev/null)
+  if [ -z "$python" ]; then
+    if [ "$(id -u)" != 0 ]; then
+      {
+        echo "Missing Debian packages. Install them as root with:"
+        echo "  su -c 'apt-get install -y --no-install-recommends python3'"
+        if command -v sudo >/dev/null 2>&1; then
+          echo "or with sudo:"
+          echo "  sudo apt-get install -y --no-install-recommends python3"
+        fi
+      } >&2
+      exit 1
+    fi
+    echo "Installing Debian packages: python3"
+    { DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends python3 >/dev/null ||
+      { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends python3 >/dev/null; }; } ||
+      { echo "Installing python3 failed" >&2; exit 1; }
+    python=/usr/bin/python3
+  fi
+  PYTHONPATH="$SUITE_ROOT/driver:$SUITE_ROOT/report${PYTHONPATH:+:$PYTHONPATH}" exec "$python" -m pibench_driver "$@"
+}
