@@ -473,9 +473,12 @@ build_preset() {
 # Debian's /usr/bin/python3 (python3 on PATH only where it is missing), installing python3
 # first on a machine that has none: as root with apt-get; not root, the command to run as
 # root is printed and the script stops.
+suite_python() {
+  if [ -x /usr/bin/python3 ]; then echo /usr/bin/python3; else command -v python3 2>/dev/null; fi
+}
 run_driver() {
-  local python=/usr/bin/python3
-  [ -x "$python" ] || python=$(command -v python3 2>/dev/null)
+  local python
+  python=$(suite_python)
   if [ -z "$python" ]; then
     if [ "$(id -u)" != 0 ]; then
       {

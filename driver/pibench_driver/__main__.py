@@ -5,7 +5,8 @@ import importlib
 import sys
 
 # each command's module, whose main(argv) gives the exit status
-COMMANDS = {"run": "run", "test": "suite_test", "fleet": "fleet"}
+COMMANDS = {"run": "run", "test": "suite_test", "fleet": "fleet", "fuzz": "fuzz",
+            "fleet-install": "fleet_install"}
 
 
 def main(argv=None):
