@@ -11,6 +11,7 @@ import shutil
 import signal
 import statistics
 import subprocess
+import sys
 import time
 
 import pytest
@@ -70,7 +71,7 @@ def suite(tmp_path):
         shutil.copy(os.path.join(SOURCE, name), root)
     os.mkdir(root / "tests")
     shutil.copy(os.path.join(SOURCE, "tests", "xvfb.py"), root / "tests")
-    for name in ("tools", "monitor", "report", "cmake"):
+    for name in ("tools", "monitor", "report", "cmake", "driver"):
         shutil.copytree(os.path.join(SOURCE, name), root / name,
                         ignore=shutil.ignore_patterns("tests", "__pycache__"))
     tree = root / "build" / "host"
@@ -93,8 +94,10 @@ def suite(tmp_path):
     write(bin_dir / "dpkg-query", "#!/bin/sh\necho 'install ok installed'\n", 0o755)
     env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", SYSTEM_STATE_FILES=str(state))
     env.pop("DISPLAY", None)
-    stamp = subprocess.run(["bash", "-c", 'source tools/setup.sh; system_state'], cwd=root,
-                           env=env, capture_output=True, text=True, check=True).stdout
+    stamp = subprocess.run([sys.executable, "-c", "from pibench_driver import trees; "
+                            "print(trees.system_state(), end='')"], cwd=root,
+                           env=dict(env, PYTHONPATH=str(root / "driver")), capture_output=True,
+                           text=True, check=True).stdout
     write(tree / "system-state", stamp)
     return root, env
 
@@ -297,12 +300,13 @@ def test_thermwatch_runs_with_any_target(suite, tmp_path):
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stdout + run.stderr
     assert [l.split()[:2] for l in log_of(root)] == [["start", "only"], ["end", "only"]]
-    # each tree brought up to date and its dry run for the plan, then the builds
+    # each tree brought up to date and its dry run for the plan, then the builds: of the
+    # programs that run alone (the unit tests are ./test.sh's)
     assert open(tmp_path / "cmake.log").read().splitlines() == [
-        "--build --preset x86 --target build.ninja", "--build --preset x86 -- -n",
+        "--build --preset x86 --target build.ninja", "--build --preset x86 --target only -- -n",
         "--build --preset host --target build.ninja",
         "--build --preset host --target thermwatch -- -n",
-        "--build --preset x86 --target build.ninja", "--build --preset x86",
+        "--build --preset x86 --target build.ninja", "--build --preset x86 --target only",
         "--build --preset host --target build.ninja", "--build --preset host --target thermwatch"]
     folder = results_folder(root)
     assert len(samples(folder)) >= 2
@@ -325,8 +329,10 @@ def test_a_failed_build_stops_the_run(suite, tmp_path):
         "Building host", "Building host: 1/2 steps, failed after N",
         "Building host failed: configuring it afresh and building again", "Configuring host",
         "Building host", "Building host: 1/2 steps, failed after N"]
-    assert "broken.cpp:1:13: error: expected ';' before '}' token" in lines[at + 6:]
-    assert lines[-1] == "Building host failed (log: %s/build/host.log)" % root
+    # the compiler's error and the failure on standard error
+    errors = run.stderr.splitlines()
+    assert "broken.cpp:1:13: error: expected ';' before '}' token" in errors
+    assert errors[-1] == "Building host failed (log: %s/build/host.log)" % root
     assert "broken.cpp:1:13" in open(root / "build" / "host.log").read()
     # the plan was shown before the build; no program, no thermwatch, no results folder
     assert any(l.startswith("Plan: ") for l in lines[:at])
@@ -606,8 +612,9 @@ def test_unknown_programs_are_refused(named, tmp_path, options, name, valid):
     run = subprocess.run([str(root / "run.sh")] + options, cwd=root, env=env,
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 2, run.stdout + run.stderr
-    assert run.stdout.splitlines()[-1] == "Unknown program: %s (%s)" % (name, valid)
-    assert log_of(root) == [] and builds_of(tmp_path) == []
+    assert run.stderr.splitlines() == ["Unknown program: %s (%s)" % (name, valid)]
+    # refused before any tree is configured or built
+    assert log_of(root) == [] and not os.path.exists(tmp_path / "cmake.log")
     assert not os.path.exists(root / "results")
 
 
@@ -615,7 +622,7 @@ def test_program_needs_a_name(named):
     root, env = named
     run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program"], cwd=root,
                          env=env, capture_output=True, text=True, timeout=60)
-    assert (run.returncode, run.stdout) == (2, "--program needs a name\n")
+    assert (run.returncode, run.stdout, run.stderr) == (2, "", "--program needs a name\n")
 
 
 # ---- Repeated runs and the machine's load --------------------------------------------------
@@ -758,7 +765,7 @@ def test_bad_repeats_are_refused(suite, tmp_path, options, message):
     root, env = suite
     run = subprocess.run([str(root / "run.sh"), "--target", "host"] + options, cwd=root,
                          env=env, capture_output=True, text=True, timeout=60)
-    assert (run.returncode, run.stdout) == (2, message + "\n")
+    assert (run.returncode, run.stdout, run.stderr) == (2, "", message + "\n")
     assert not os.path.exists(root / "results") and not os.path.exists(tmp_path / "cmake.log")
 
 
