@@ -348,3 +348,37 @@ def test_a_faulty_manifest_is_refused(tmp_path, text, error):
     path.write_text(text)
     with pytest.raises(ValueError, match=re.escape(error)):
         trees.read_manifest(str(path))
+
+
+# The suite's own manifest writer (cmake/suite.cmake) in a project of two builds: written
+# whole at every configure, a second row of one executable refused.
+SUITE_PROJECT = """cmake_minimum_required(VERSION 3.25)
+project(m LANGUAGES CXX)
+include(%s/cmake/suite.cmake)
+function(demo_build)
+  add_executable(${BUILD_EXE} main.cpp)
+endfunction()
+suite_build(demo host one LABEL "Label A" TIME cpu SECONDS 3)
+suite_build(demo host two LABEL "Label B" TIME wall SECONDS 4)
+suite_build(demo x86 three LABEL "Label C" TIME wall SECONDS 5)
+if(TWICE)
+  suite_build(demo host one LABEL "Label A" TIME cpu SECONDS 3)
+endif()
+"""
+
+
+def test_the_suite_writes_its_manifest_whole_at_every_configure(tmp_path):
+    source, tree = tmp_path / "m", tmp_path / "m" / "build"
+    source.mkdir()
+    (source / "CMakeLists.txt").write_text(SUITE_PROJECT % paths.ROOT)
+    (source / "main.cpp").write_text("int main() { return 0; }\n")
+    rows = "one\tdemo\tLabel A\t3\t-\t-\ntwo\tdemo\tLabel B\t4\t-\t-\n"
+    for _ in range(2):  # configured again in the same tree: the same rows, once each
+        done = subprocess.run(["cmake", "-S", str(source), "-B", str(tree), "-G", "Ninja"],
+                              capture_output=True, text=True)
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert (tree / "programs.tsv").read_text() == rows
+    done = subprocess.run(["cmake", "-S", str(source), "-B", str(tree), "-DTWICE=ON"],
+                          capture_output=True, text=True)
+    assert done.returncode != 0
+    assert "Build one: a second row of the same executable" in done.stderr
