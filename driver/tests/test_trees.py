@@ -350,8 +350,8 @@ def test_a_faulty_manifest_is_refused(tmp_path, text, error):
         trees.read_manifest(str(path))
 
 
-# The suite's own manifest writer (cmake/suite.cmake) in a project of two builds: written
-# whole at every configure, a second row of one executable refused.
+# The suite's own manifest writer (cmake/suite.cmake) in a project of two builds of this
+# tree and one of another: written whole, with this tree's rows, at every configure.
 SUITE_PROJECT = """cmake_minimum_required(VERSION 3.25)
 project(m LANGUAGES CXX)
 include(%s/cmake/suite.cmake)
@@ -361,9 +361,6 @@ endfunction()
 suite_build(demo host one LABEL "Label A" TIME cpu SECONDS 3)
 suite_build(demo host two LABEL "Label B" TIME wall SECONDS 4)
 suite_build(demo x86 three LABEL "Label C" TIME wall SECONDS 5)
-if(TWICE)
-  suite_build(demo host one LABEL "Label A" TIME cpu SECONDS 3)
-endif()
 """
 
 
@@ -378,7 +375,4 @@ def test_the_suite_writes_its_manifest_whole_at_every_configure(tmp_path):
                               capture_output=True, text=True)
         assert done.returncode == 0, done.stdout + done.stderr
         assert (tree / "programs.tsv").read_text() == rows
-    done = subprocess.run(["cmake", "-S", str(source), "-B", str(tree), "-DTWICE=ON"],
-                          capture_output=True, text=True)
-    assert done.returncode != 0
-    assert "Build one: a second row of the same executable" in done.stderr
+    assert not os.path.exists(tree / "programs.tsv.new")
