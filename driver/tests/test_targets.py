@@ -106,7 +106,7 @@ ARM6_CROSS, ARM7_CROSS = (f"{BASE} {CROSS}", f"{BASE} {CROSS} {SHARE}"), (f"{BAS
 ARM6_NATIVE, ARM7_NATIVE, A64_NATIVE = (BASE, f"{BASE} {SHARE}"), (BASE, BASE), (BASE, f"{BASE} {SHARE}")
 
 # machine, the code its processor runs, whether the qemu-user-static commands are there, then
-# what setup.sh decides: the targets ./run.sh and ./test.sh take by default, those emulated
+# what the targets module decides: the targets ./run.sh and ./test.sh take by default, those emulated
 # and by which command, why those that cannot run cannot, and the ARM targets' packages
 HOST_KINDS = [
     ("x86_64", ["x86"], True, {
