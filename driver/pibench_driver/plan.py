@@ -48,7 +48,8 @@ def refusal(name, valid, table, chosen):
     hold it: the targets that have it, or the names there are; None where it is valid."""
     if name in valid:
         return None
-    elsewhere = unique(t for program, t, exe in table if name in (program, exe))
+    elsewhere = unique(t for program, t, exe in table if name in (program, exe)
+                       and t not in chosen)
     if elsewhere:
         return "%s has no build for %s (it has for %s)" % (
             name, " or ".join(chosen), text.said(elsewhere))
