@@ -66,7 +66,7 @@ function(suite_build program target exe)
   if(NOT TARGET ${exe})
     return()  # the program's function said why it could not be built here
   endif()
-  # the last two columns ("-" for none): files to copy where it runs, what else it needs.
+  # the fifth and sixth columns ("-" for none): files to copy where it runs, what else it needs.
   # A property never set leaves its variable undefined, and if() would then compare the
   # variable's name: the quoted "${...}" compares the value, empty or not.
   get_property(files GLOBAL PROPERTY SUITE_RUN_FILES_${exe})
@@ -79,8 +79,22 @@ function(suite_build program target exe)
   if("${needs}" STREQUAL "")
     set(needs "-")
   endif()
+  # then the build's arithmetic and its own compiler options and definitions, for the run's
+  # record ("-" for none)
+  set(arithmetic "${BUILD_ARITHMETIC}")
+  if("${arithmetic}" STREQUAL "")
+    set(arithmetic "-")
+  endif()
+  set(flags ${BUILD_OPTIONS})
+  foreach(define ${BUILD_DEFINES})
+    list(APPEND flags "-D${define}")
+  endforeach()
+  string(REPLACE ";" " " flags "${flags}")
+  if("${flags}" STREQUAL "")
+    set(flags "-")
+  endif()
   set_property(GLOBAL APPEND_STRING PROPERTY SUITE_MANIFEST_ROWS
-               "${exe}\t${program}\t${BUILD_LABEL}\t${BUILD_SECONDS}\t${files}\t${needs}\n")
+               "${exe}\t${program}\t${BUILD_LABEL}\t${BUILD_SECONDS}\t${files}\t${needs}\t${arithmetic}\t${flags}\n")
 endfunction()
 
 # What the program of the current build row needs when ./run.sh runs it, the last two
