@@ -180,6 +180,13 @@ def compiler_of(tree):
     its CMakeCache; None each where it has none."""
     values = cache_values(tree)
     cxx = values.get("CMAKE_CXX_COMPILER")
+    if not cxx and values:
+        # a toolchain file's compiler is not cached: CMake's own record of it is
+        for found in sorted(glob.glob(os.path.join(tree, "CMakeFiles", "*",
+                                                   "CMakeCXXCompiler.cmake"))):
+            m = re.search(r'^set\(CMAKE_CXX_COMPILER "([^"]+)"\)', read(found) or "", re.M)
+            if m:
+                cxx = m.group(1)
     if not cxx:
         return None, None
     version = cxx
