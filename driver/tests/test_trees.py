@@ -369,10 +369,13 @@ def test_the_suite_writes_its_manifest_whole_at_every_configure(tmp_path):
     source.mkdir()
     (source / "CMakeLists.txt").write_text(SUITE_PROJECT % paths.ROOT)
     (source / "main.cpp").write_text("int main() { return 0; }\n")
-    rows = "one\tdemo\tLabel A\t3\t-\t-\ntwo\tdemo\tLabel B\t4\t-\t-\n"
     for _ in range(2):  # configured again in the same tree: the same rows, once each
         done = subprocess.run(["cmake", "-S", str(source), "-B", str(tree), "-G", "Ninja"],
                               capture_output=True, text=True)
         assert done.returncode == 0, done.stdout + done.stderr
-        assert (tree / "programs.tsv").read_text() == rows
+        lines = (tree / "programs.tsv").read_text().splitlines()
+        assert [l.split("\t")[0] for l in lines] == ["one", "two"]
+        rows = trees.read_manifest(str(tree / "programs.tsv"))
+        assert [r[:6] for r in rows] == [("one", "demo", "Label A", 3, [], []),
+                                         ("two", "demo", "Label B", 4, [], [])]
     assert not os.path.exists(tree / "programs.tsv.new")
