@@ -20,13 +20,17 @@ if(NOT DEFINED SUITE_EMULATOR)
   if(suite_arm_native)
     set(SUITE_EMULATOR none)
   else()
-    file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/targets.tsv rows REGEX "^(#target|${SUITE_TOOLCHAIN_TARGET})\t")
-    list(GET rows 0 header)
-    list(GET rows 1 row)
-    string(REPLACE "\t" ";" header "${header}")
-    string(REPLACE "\t" ";" row "${row}")
-    list(FIND header emulator column)
-    list(GET row ${column} SUITE_EMULATOR)
+    # the table's emulator, as the drivers' one parser of the table reads it
+    find_program(SUITE_TABLE_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+    find_program(SUITE_TABLE_PYTHON NAMES python3)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${CMAKE_CURRENT_LIST_DIR}/../driver
+                            ${SUITE_TABLE_PYTHON} -m pibench_driver.targets
+                            --field ${SUITE_TOOLCHAIN_TARGET} emulator
+                    OUTPUT_VARIABLE SUITE_EMULATOR OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_VARIABLE table_error RESULT_VARIABLE table_status)
+    if(NOT table_status EQUAL 0)
+      message(FATAL_ERROR "The emulator of ${SUITE_TOOLCHAIN_TARGET} from cmake/targets.tsv: ${table_error}")
+    endif()
   endif()
 endif()
 # the compiler checks' projects read this file again: they get the same emulator

@@ -15,7 +15,15 @@ set(SUITE_MANIFEST ${CMAKE_BINARY_DIR}/programs.tsv)
 set(SUITE_COMMON_DIR ${CMAKE_SOURCE_DIR}/common)
 # the test tools: the end-to-end harness and the private Xvfb helper
 set(SUITE_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
-file(WRITE ${SUITE_MANIFEST} "")
+# The manifest is written whole, once, at the end of every configure (the rows gathered in a
+# property meanwhile) and put in place by a rename: never one row twice, never half a file.
+set_property(GLOBAL PROPERTY SUITE_MANIFEST_ROWS "")
+function(suite_write_manifest)
+  get_property(rows GLOBAL PROPERTY SUITE_MANIFEST_ROWS)
+  file(WRITE ${SUITE_MANIFEST}.new "${rows}")
+  file(RENAME ${SUITE_MANIFEST}.new ${SUITE_MANIFEST})
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL suite_write_manifest)
 
 # One row of the builds table. Only rows of this tree's target are built. The settings are
 # left in BUILD_* variables for the program's own <program>_build function:
@@ -58,7 +66,7 @@ function(suite_build program target exe)
   if(NOT TARGET ${exe})
     return()  # the program's function said why it could not be built here
   endif()
-  # the last two columns ("-" for none): files to copy where it runs, what else it needs.
+  # the fifth and sixth columns ("-" for none): files to copy where it runs, what else it needs.
   # A property never set leaves its variable undefined, and if() would then compare the
   # variable's name: the quoted "${...}" compares the value, empty or not.
   get_property(files GLOBAL PROPERTY SUITE_RUN_FILES_${exe})
@@ -71,8 +79,22 @@ function(suite_build program target exe)
   if("${needs}" STREQUAL "")
     set(needs "-")
   endif()
-  file(APPEND ${SUITE_MANIFEST}
-       "${exe}\t${program}\t${BUILD_LABEL}\t${BUILD_SECONDS}\t${files}\t${needs}\n")
+  # then the build's arithmetic and its own compiler options and definitions, for the run's
+  # record ("-" for none)
+  set(arithmetic "${BUILD_ARITHMETIC}")
+  if("${arithmetic}" STREQUAL "")
+    set(arithmetic "-")
+  endif()
+  set(flags ${BUILD_OPTIONS})
+  foreach(define ${BUILD_DEFINES})
+    list(APPEND flags "-D${define}")
+  endforeach()
+  string(REPLACE ";" " " flags "${flags}")
+  if("${flags}" STREQUAL "")
+    set(flags "-")
+  endif()
+  set_property(GLOBAL APPEND_STRING PROPERTY SUITE_MANIFEST_ROWS
+               "${exe}\t${program}\t${BUILD_LABEL}\t${BUILD_SECONDS}\t${files}\t${needs}\t${arithmetic}\t${flags}\n")
 endfunction()
 
 # What the program of the current build row needs when ./run.sh runs it, the last two

@@ -1,8 +1,9 @@
 """Checks a build tree's programs.tsv, the list ./run.sh reads: one row per built program with
-six tab-separated columns, none of them empty (the last two are "-" when there is nothing to
-say), the data files it names made in bin/, and the needs column naming exactly what each
-program needs of ./run.sh: a display for the programs that draw, a drive for the file
-programs, the monitor's place for thermwatch.
+eight tab-separated columns, none of them empty (files, needs, arithmetic and flags are "-"
+when there is nothing to say), the data files it names made in bin/, the needs column naming
+exactly what each program needs of ./run.sh: a display for the programs that draw, a drive
+for the file programs, the monitor's place for thermwatch, and the arithmetic one of the
+builds table's.
 
     python3 programs_manifest_test.py MANIFEST BIN_DIR [--require EXE]...
 
@@ -16,7 +17,8 @@ import sys
 # What each program needs of ./run.sh, as its row says it; every other program needs nothing.
 NEEDS = {"kitchenview": "display", "cubeflight": "display", "platterpacer": "drive",
          "sharepacer": "drive", "thermwatch": "monitor"}
-COLUMNS = ["executable", "program", "label", "seconds", "files", "needs"]
+COLUMNS = ["executable", "program", "label", "seconds", "files", "needs", "arithmetic", "flags"]
+ARITHMETIC = {"x87", "ieee", "fused", "-"}
 
 
 def row_problems(fields, bin_dir):
@@ -25,7 +27,9 @@ def row_problems(fields, bin_dir):
         return [f"{len(fields)} columns, not {len(COLUMNS)}"]
     problems = [f"the {name} column is empty" for name, value in zip(COLUMNS, fields)
                 if value == ""]
-    exe, program, _label, seconds, files, needs = fields
+    exe, program, _label, seconds, files, needs, arithmetic, _flags = fields
+    if arithmetic not in ARITHMETIC:
+        problems.append(f"arithmetic {arithmetic!r} is none of {sorted(ARITHMETIC)}")
     if exe and not os.path.isfile(os.path.join(bin_dir, exe)):
         problems.append(f"no executable {exe} in {bin_dir}")
     if seconds and not (seconds.isdigit() and int(seconds) > 0):

@@ -11,6 +11,7 @@ import shutil
 import signal
 import statistics
 import subprocess
+import sys
 import time
 
 import pytest
@@ -70,7 +71,7 @@ def suite(tmp_path):
         shutil.copy(os.path.join(SOURCE, name), root)
     os.mkdir(root / "tests")
     shutil.copy(os.path.join(SOURCE, "tests", "xvfb.py"), root / "tests")
-    for name in ("tools", "monitor", "report", "cmake"):
+    for name in ("tools", "monitor", "report", "cmake", "driver"):
         shutil.copytree(os.path.join(SOURCE, name), root / name,
                         ignore=shutil.ignore_patterns("tests", "__pycache__"))
     tree = root / "build" / "host"
@@ -93,8 +94,10 @@ def suite(tmp_path):
     write(bin_dir / "dpkg-query", "#!/bin/sh\necho 'install ok installed'\n", 0o755)
     env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", SYSTEM_STATE_FILES=str(state))
     env.pop("DISPLAY", None)
-    stamp = subprocess.run(["bash", "-c", 'source tools/setup.sh; system_state'], cwd=root,
-                           env=env, capture_output=True, text=True, check=True).stdout
+    stamp = subprocess.run([sys.executable, "-c", "from pibench_driver import trees; "
+                            "print(trees.system_state(), end='')"], cwd=root,
+                           env=dict(env, PYTHONPATH=str(root / "driver")), capture_output=True,
+                           text=True, check=True).stdout
     write(tree / "system-state", stamp)
     return root, env
 
@@ -276,7 +279,16 @@ def test_an_interrupted_run(suite, sig, status):
     assert len(marks) == 1
     # the program that ended has its line before the mark, the one stopped none
     assert re.fullmatch(r"first \(host\) ended with status 0 after \d+\.\d s, planned 1 s", record[1]), record
-    assert record[2].startswith("thermwatch stopped by ./run.sh") and record.index(marks[0]) == 3
+    assert record[2].startswith("thermwatch stopped by ./run.sh when the run was interrupted, ")
+    assert record.index(marks[0]) == 3
+    # the console names the report's command as at a normal end, and the record the stop
+    command = "./report.sh results/" + folder.name
+    assert out.splitlines()[-1].endswith(": " + command), out
+    lines = run_record(folder)
+    assert [(l["record"], l.get("outcome")) for l in lines[-3:]] == [
+        ("program", "ok"), ("program", "interrupted"), ("end", None)]
+    assert lines[-1]["interrupted"] == {"signal": name[len("SIG"):], "during": "second (host)"}
+    assert lines[-1]["monitor stopped"] == "when the run was interrupted"
     assert re.fullmatch(r"Interrupted by %s at .* 20\d\d during second \(host\), 1 of 2 program "
                         r"runs ended" % name, marks[0]), marks[0]
     report = subprocess.run([str(root / "report.sh"), str(folder)], env=env, capture_output=True,
@@ -297,12 +309,13 @@ def test_thermwatch_runs_with_any_target(suite, tmp_path):
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stdout + run.stderr
     assert [l.split()[:2] for l in log_of(root)] == [["start", "only"], ["end", "only"]]
-    # each tree brought up to date and its dry run for the plan, then the builds
+    # each tree brought up to date and its dry run for the plan, then the builds: of the
+    # programs that run alone (the unit tests are ./test.sh's)
     assert open(tmp_path / "cmake.log").read().splitlines() == [
-        "--build --preset x86 --target build.ninja", "--build --preset x86 -- -n",
+        "--build --preset x86 --target build.ninja", "--build --preset x86 --target only -- -n",
         "--build --preset host --target build.ninja",
         "--build --preset host --target thermwatch -- -n",
-        "--build --preset x86 --target build.ninja", "--build --preset x86",
+        "--build --preset x86 --target build.ninja", "--build --preset x86 --target only",
         "--build --preset host --target build.ninja", "--build --preset host --target thermwatch"]
     folder = results_folder(root)
     assert len(samples(folder)) >= 2
@@ -325,8 +338,10 @@ def test_a_failed_build_stops_the_run(suite, tmp_path):
         "Building host", "Building host: 1/2 steps, failed after N",
         "Building host failed: configuring it afresh and building again", "Configuring host",
         "Building host", "Building host: 1/2 steps, failed after N"]
-    assert "broken.cpp:1:13: error: expected ';' before '}' token" in lines[at + 6:]
-    assert lines[-1] == "Building host failed (log: %s/build/host.log)" % root
+    # the compiler's error and the failure on standard error
+    errors = run.stderr.splitlines()
+    assert "broken.cpp:1:13: error: expected ';' before '}' token" in errors
+    assert errors[-1] == "Building host failed (log: %s/build/host.log)" % root
     assert "broken.cpp:1:13" in open(root / "build" / "host.log").read()
     # the plan was shown before the build; no program, no thermwatch, no results folder
     assert any(l.startswith("Plan: ") for l in lines[:at])
@@ -606,8 +621,9 @@ def test_unknown_programs_are_refused(named, tmp_path, options, name, valid):
     run = subprocess.run([str(root / "run.sh")] + options, cwd=root, env=env,
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 2, run.stdout + run.stderr
-    assert run.stdout.splitlines()[-1] == "Unknown program: %s (%s)" % (name, valid)
-    assert log_of(root) == [] and builds_of(tmp_path) == []
+    assert run.stderr.splitlines() == ["Unknown program: %s (%s)" % (name, valid)]
+    # refused before any tree is configured or built
+    assert log_of(root) == [] and not os.path.exists(tmp_path / "cmake.log")
     assert not os.path.exists(root / "results")
 
 
@@ -615,7 +631,7 @@ def test_program_needs_a_name(named):
     root, env = named
     run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program"], cwd=root,
                          env=env, capture_output=True, text=True, timeout=60)
-    assert (run.returncode, run.stdout) == (2, "--program needs a name\n")
+    assert (run.returncode, run.stdout, run.stderr) == (2, "", "--program needs a name\n")
 
 
 # ---- Repeated runs and the machine's load --------------------------------------------------
@@ -758,7 +774,7 @@ def test_bad_repeats_are_refused(suite, tmp_path, options, message):
     root, env = suite
     run = subprocess.run([str(root / "run.sh"), "--target", "host"] + options, cwd=root,
                          env=env, capture_output=True, text=True, timeout=60)
-    assert (run.returncode, run.stdout) == (2, message + "\n")
+    assert (run.returncode, run.stdout, run.stderr) == (2, "", message + "\n")
     assert not os.path.exists(root / "results") and not os.path.exists(tmp_path / "cmake.log")
 
 
@@ -939,3 +955,294 @@ def test_no_cpufreq_records_nothing(dhry, tmp_path):
              if r["test"] == "VAX MIPS"]
     assert row["clock reduced"] == "" and row["value"] == "100"
 
+
+
+# ---- The run record, run.jsonl -------------------------------------------------------------
+
+def run_record(folder):
+    """The lines of run.jsonl, each a JSON object with its kind."""
+    lines = [json.loads(l) for l in open(folder / "run.jsonl").read().splitlines()]
+    assert all("record" in l for l in lines), lines
+    return lines
+
+
+# The stand-in program notes its address-space layout and the cores it may run on
+LAYOUT = """#!/bin/bash
+echo "$(basename "$0") $(cat /proc/$$/personality) $(sed -n 's/^Cpus_allowed_list:\\t//p' /proc/$$/status)" >>"$(dirname "$0")/../../../layouts.log"
+"""
+
+
+def layouts(root):
+    """(program, whether its layout was fixed, the cores it could run on) of each run."""
+    out = []
+    for line in open(root / "layouts.log").read().splitlines():
+        name, personality, cores = line.split()
+        out.append((name, bool(int(personality, 16) & 0x0040000), cores))
+    return out
+
+
+# (options, layout fixed, pinned)
+LAYOUTS = [([], True, True), (["--layout", "random"], False, True),
+           (["--no-pin"], True, False), (["--layout", "random", "--no-pin"], False, False)]
+
+
+@pytest.mark.parametrize("options, fixed, pinned", LAYOUTS)
+def test_the_run_record(suite, options, fixed, pinned):
+    root, env = suite
+    for name in ("first", "second"):
+        path = root / "build" / "host" / "bin" / name
+        body = open(path).read().split("\n", 1)[1]
+        write(path, LAYOUT + body, 0o755)
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--note", "the note"]
+                         + options, cwd=root, env=env, capture_output=True, text=True,
+                         timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    folder = results_folder(root)
+    lines = run_record(folder)
+    assert [l["record"] for l in lines] == ["run", "machine", "build", "monitor", "program",
+                                            "program", "end"]
+    head, facts, build, monitor, first, second, end = lines
+    allowed = sorted(os.sched_getaffinity(0))
+    core = allowed[-1] if pinned and len(allowed) > 1 else None
+    assert (head["format"], head["targets"], head["emulated"], head["note"], head["repeat"]) == \
+        (1, ["host"], {}, "the note", 1)
+    assert head["layout"] == ("fixed" if fixed else "random")
+    assert head["pinning"] == (None if core is None else {"core": core})
+    assert head["suite"] == {"commit": None, "changes": None}  # no git checkout
+    assert facts["host"] == machine_description(folder)["host"][0]
+    assert facts["cores"] == os.cpu_count() and facts["memory MB"] > 0
+    assert (build["tree"], build["compiler"]) == ("host", None)  # a stand-in tree: no cache
+    assert (monitor["executable"], monitor["results file"], monitor["first line"]) == \
+        ("thermwatch", "Thermwatch.txt", 1)
+    for step, line, name in ((1, first, "first"), (2, second, "second")):
+        assert (line["step"], line["run"], line["of runs"], line["executable"], line["label"]) == \
+            (step, 1, 1, name, "Label A" if name == "first" else "Label B")
+        assert (line["results file"], line["first line"], line["last line"]) == \
+            ("%s.txt" % name, 1, 1)
+        assert (line["status"], line["normal status"], line["outcome"], line["complete"]) == \
+            (0, 0, "ok", None)
+        assert (line["core"], line["layout"], line["interrupted"]) == \
+            (core, head["layout"], False)
+        assert line["planned seconds"] == 1 and 1.5 <= line["seconds"] < 60
+        assert line["busy cores"] is not None and line["emulator"] is None
+    assert end["failed"] == [] and end["interrupted"] is None
+    assert end["monitor stopped"] == "when the last program ended"
+    # what the programs themselves saw
+    seen = layouts(root)
+    assert [s[0] for s in seen] == ["first", "second"]
+    assert all(s[1] == fixed for s in seen), seen
+    assert all(s[2] == (str(core) if core is not None else
+                        open("/proc/self/status").read().split("Cpus_allowed_list:\t")[1].split()[0])
+               for s in seen), seen
+
+
+# ---- Faults of the run ---------------------------------------------------------------------
+
+# (what stands where the results folder goes, the message's start)
+FOLDERS = [("file", "Cannot make the results folder "), ("under-file", "Cannot make the results folder ")]
+
+
+@pytest.mark.parametrize("blocker, message", FOLDERS)
+def test_a_results_folder_that_cannot_be_made(suite, tmp_path, blocker, message):
+    root, env = suite
+    options = []
+    if blocker == "file":
+        write(root / "results", "not a folder\n")
+    else:
+        write(tmp_path / "plain", "a file\n")
+        options = ["--results", str(tmp_path / "plain" / "runs")]
+    run = subprocess.run([str(root / "run.sh"), "--target", "host"] + options, cwd=root,
+                         env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 1, run.stdout + run.stderr
+    errors = run.stderr.splitlines()
+    assert len(errors) == 1 and errors[0].startswith(message), errors
+    assert "Running" not in run.stdout and log_of(root) == [] and not thermwatch_running(root)
+
+
+def test_results_elsewhere(suite, tmp_path):
+    root, env = suite
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "first",
+                          "--results", str(tmp_path / "runs")], cwd=root, env=env,
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    [name] = os.listdir(tmp_path / "runs")
+    assert open(tmp_path / "runs" / name / "first.txt").read().endswith("first build \"Label A\"\n")
+    assert not os.path.exists(root / "results")
+
+
+def test_a_taken_name_is_never_written_into(suite, tmp_path):
+    # every name of the coming seconds is taken by a link to another folder: the run makes
+    # its own folder, with a suffix, and writes nothing through the link
+    root, env = suite
+    host = subprocess.run(["hostname", "-s"], capture_output=True, text=True).stdout.strip()
+    decoy = tmp_path / "decoy"
+    decoy.mkdir()
+    (root / "results").mkdir()
+    now = int(time.time())
+    for t in range(now, now + 60):
+        os.symlink(decoy, root / "results" / ("%s-%s" % (host, time.strftime("%Y%m%d-%H%M%S",
+                                                                              time.localtime(t)))))
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "first"],
+                         cwd=root, env=env, capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stdout + run.stderr
+    made = [n for n in os.listdir(root / "results") if not os.path.islink(root / "results" / n)]
+    assert len(made) == 1 and made[0].endswith("-2"), made
+    assert os.listdir(decoy) == []
+
+
+def test_two_runs_at_once_get_two_folders(suite):
+    root, env = suite
+    procs = [subprocess.Popen([str(root / "run.sh"), "--target", "host", "--program", "first"],
+                              cwd=root, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True) for _ in range(2)]
+    outs = [p.communicate(timeout=120)[0] for p in procs]
+    assert [p.returncode for p in procs] == [0, 0], outs
+    folders = os.listdir(root / "results")
+    assert len(folders) == 2, folders
+    for name in folders:
+        record = open(root / "results" / name / "run.txt").read().splitlines()
+        assert len([l for l in record if l.startswith("first (host) ended")]) == 1
+
+
+def test_a_host_name_is_made_safe(suite, tmp_path):
+    root, env = suite
+    write(tmp_path / "bin" / "hostname", "#!/bin/sh\necho 'lab/../pi 4'\n", 0o755)
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "first"],
+                         cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    [name] = os.listdir(root / "results")
+    assert re.fullmatch(r"lab_\.\._pi_4-\d{8}-\d{6}", name), name
+    assert machine_description(root / "results" / name)["host"] == ["lab/../pi 4"]
+
+
+# A program of the report tool's with a whole or a cut report from the fixtures, ending with
+# the status given
+REPORTING = """#!/bin/bash
+read -r note
+head -n {lines} "$(dirname "$0")/streampacer.fixture" >>streampacer.txt
+exit {status}
+"""
+STREAM_FIXTURE = os.path.join(SOURCE, "report", "tests", "fixtures", "vm", "streampacer.txt")
+
+# (the program, the lines of its report written, its status, the console's end line, the
+# outcome recorded, run.sh's status)
+STATUSES = [
+    ("streampacer", 55, 1, "=== streampacer ended with status 1 (its normal end) after ", "ok", 0),
+    ("streampacer", 20, 1, "=== streampacer FAILED with status 1 after ", "failed", 1),
+    ("streampacer", 55, 3, "=== streampacer FAILED with status 3 after ", "failed", 1),
+    ("streampacer", 55, 0, "=== streampacer FAILED with status 0 after ", "failed", 1),
+    ("first", 0, 0, "=== first ended with status 0 after ", "ok", 0),
+    ("first", 0, 2, "=== first FAILED with status 2 after ", "failed", 1),
+]
+
+
+@pytest.mark.parametrize("program, lines, status, said, outcome, returncode", STATUSES)
+def test_a_run_is_judged_by_its_normal_status(suite, program, lines, status, said, outcome,
+                                              returncode):
+    root, env = suite
+    tree = root / "build" / "host"
+    shutil.copy(STREAM_FIXTURE, tree / "bin" / "streampacer.fixture")
+    if program == "streampacer":
+        write(tree / "bin" / "streampacer", REPORTING.format(lines=lines, status=status), 0o755)
+        with open(tree / "programs.tsv", "a") as f:
+            f.write("streampacer\tstreampacer\tLabel S\t1\t-\t-\n")
+    else:
+        write(tree / "bin" / "first", "#!/bin/sh\nexit %d\n" % status, 0o755)
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", program],
+                         cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == returncode, run.stdout + run.stderr
+    ends = [l for l in run.stdout.splitlines() if l.startswith("=== %s " % program)
+            and (" ended " in l or " FAILED " in l)]
+    assert len(ends) == 1 and ends[0].startswith(said), ends
+    [line] = [l for l in run_record(results_folder(root)) if l["record"] == "program"]
+    assert (line["status"], line["outcome"]) == (status, outcome)
+    end = run_record(results_folder(root))[-1]
+    assert end["failed"] == (["%s (host)" % program] if outcome == "failed" else [])
+    if program == "streampacer":
+        assert (line["results file"], line["first line"], line["last line"]) == \
+            ("streampacer.txt", 1, lines)
+        assert (line["normal status"], line["complete"]) == (1, lines == 55)
+
+
+def processes_of(root):
+    """Pids of processes running an executable of the stand-in suite or a script of it."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            exe = os.readlink(f"/proc/{pid}/exe")
+            cmdline = open(f"/proc/{pid}/cmdline", "rb").read().decode(errors="replace")
+        except OSError:
+            continue
+        if exe.startswith(str(root)) or str(root / "build") in cmdline:
+            found.append(int(pid))
+    return found
+
+
+def test_a_killed_run_leaves_nothing_running(suite):
+    root, env = suite
+    write(root / "build" / "host" / "bin" / "second", PROGRAM.format(seconds=60), 0o755)
+    proc = subprocess.Popen([str(root / "run.sh"), "--target", "host"], cwd=root, env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 60
+    while not any(l.startswith("start second") for l in log_of(root)):
+        assert time.time() < deadline and proc.poll() is None
+        time.sleep(0.1)
+    pid = int(next(l for l in log_of(root) if l.startswith("start second")).split()[2])
+    proc.kill()
+    proc.wait()
+    deadline = time.time() + 10
+    while processes_of(root) and time.time() < deadline:
+        time.sleep(0.1)
+    assert processes_of(root) == [] and not thermwatch_running(root)
+    assert not os.path.exists(f"/proc/{pid}") or open(f"/proc/{pid}/stat").read().split()[2] == "Z"
+    # the record keeps the first program's line whole, and no end
+    lines = run_record(results_folder(root))
+    assert [l["record"] for l in lines][-1] == "program"
+    assert (lines[-1]["executable"], lines[-1]["outcome"]) == ("first", "ok")
+
+
+# (options, the message on standard error)
+REFUSALS = [
+    (["--target", "x86", "--program", "vectorpacer"],
+     "vectorpacer has no build for x86 (it has for armv7, x86-64 and aarch64)"),
+    (["--target", "x86", "--target", "host", "--program", "stridepacer"],
+     "stridepacer has no build for x86 or host (it has for armv6, armv7, x86-64 and aarch64)"),
+    (["--target", ""], 'Unknown target: "" (x86, x86-64, armv6, armv7, aarch64, host)'),
+    (["--target", "x68"], "Unknown target: x68 (x86, x86-64, armv6, armv7, aarch64, host)"),
+    (["--frobnicate"], "Unknown option: --frobnicate (see ./run.sh --help)"),
+]
+
+
+@pytest.mark.parametrize("options, message", REFUSALS)
+def test_refusals_name_what_is_wrong(named, tmp_path, options, message):
+    root, env = named
+    run = subprocess.run([str(root / "run.sh")] + options, cwd=root, env=env,
+                         capture_output=True, text=True, timeout=60)
+    assert (run.returncode, run.stdout, run.stderr) == (2, "", message + "\n")
+    assert not os.path.exists(tmp_path / "cmake.log") and not os.path.exists(root / "results")
+
+
+def test_a_full_disk_stops_the_run(suite, tmp_path):
+    root, env = suite
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", str(disk)],
+                           capture_output=True, text=True)
+    if mount.returncode != 0:
+        pytest.skip("no tmpfs can be mounted here: %s" % mount.stderr.strip())
+    try:
+        # the results folder's parent, full but for a few bytes
+        (disk / "runs").mkdir()
+        subprocess.run(["dd", "if=/dev/zero", "of=%s" % (disk / "filler"), "bs=4k"],
+                       capture_output=True)
+        run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "first",
+                              "--results", str(disk / "runs")], cwd=root, env=env,
+                             capture_output=True, text=True, timeout=120)
+        assert run.returncode == 1, run.stdout + run.stderr
+        errors = run.stderr.splitlines()
+        assert len(errors) == 1 and "the disk is full" in errors[0] and \
+            "No space left on device" in errors[0], errors
+        assert "Traceback" not in run.stderr and not thermwatch_running(root)
+        assert log_of(root) == []
+    finally:
+        subprocess.run(["umount", "-l", str(disk)])

@@ -1,41 +1,19 @@
-"""Tests of the targets table, cmake/targets.tsv: the choices tools/setup.sh makes from it on
-each kind of host (a stand-in uname, and stand-in compilers whose probe programs run or are
-refused as a processor would), and the presets and the README's target table checked
+"""Tests of the targets table, cmake/targets.tsv, and the choices pibench_driver.targets makes
+from it on each kind of host (a stand-in uname, and stand-in compilers whose probe programs
+run or are refused as a processor would); the presets and the README's target table checked
 against it."""
 
 import json
 import os
 import re
-import subprocess
-import textwrap
+import shlex
 
 import pytest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.dirname(HERE)
-SETUP = os.path.join(HERE, "setup.sh")
-TABLE = os.path.join(SOURCE, "cmake", "targets.tsv")
+from conftest import tool
+from pibench_driver import packages, paths, targets
 
-
-def read_table():
-    rows, columns = [], None
-    with open(TABLE, encoding="utf-8") as f:
-        for line in f.read().splitlines():
-            if line.startswith("#target"):
-                columns = line[1:].split("\t")
-            elif line and not line.startswith("#"):
-                fields = line.split("\t")
-                assert columns and len(fields) == len(columns), line
-                rows.append(dict(zip(columns, fields)))
-    return rows
-
-
-def tool(folder, name, body):
-    path = os.path.join(folder, name)
-    with open(path, "w") as f:
-        f.write("#!/bin/sh\n" + textwrap.dedent(body))
-    os.chmod(path, 0o755)
-
+SOURCE = paths.ROOT
 
 # A compiler stand-in: its "program" is a script that prints ok where $1 of the stand-in's
 # folder says this processor runs its code, and is refused as a foreign binary elsewhere.
@@ -49,17 +27,16 @@ chmod 755 "$out"
 
 
 @pytest.fixture
-def host(tmp_path):
-    """A machine to describe: host(machine, runs) gives the environment where uname -m says
-    machine and the probe programs of the kinds of code in runs are executed; with
-    emulators=False the qemu-user-static commands are missing."""
+def host(tmp_path, monkeypatch):
+    """A machine to describe: host(machine, runs) makes this process's environment one where
+    uname -m says machine and the probe programs of the kinds of code in runs are executed;
+    with emulators=False the qemu-user-static commands are missing."""
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
-    # the few tools setup.sh uses, without the machine's own compilers and emulators
+    # the few tools the stand-ins use, without the machine's own compilers and emulators
     tools = tmp_path / "tools"
     tools.mkdir()
-    for name in ("bash", "sh", "mktemp", "rm", "cat", "grep", "sed", "tr", "chmod", "dirname",
-                 "cksum", "mkdir", "id", "uname"):
+    for name in ("sh", "cat", "chmod", "dirname", "sed", "grep", "cksum", "uname"):
         found = next(os.path.join(d, name) for d in ("/usr/bin", "/bin")
                      if os.path.exists(os.path.join(d, name)))
         os.symlink(found, tools / name)
@@ -80,33 +57,14 @@ def host(tmp_path):
         for name in ("qemu-arm-static", "qemu-aarch64-static"):
             if emulators:
                 tool(bin_dir, name, "exit 0\n")
-        return dict(os.environ, PATH=f"{bin_dir}:{tools}", TMPDIR=str(tmp_path))
+        monkeypatch.setenv("PATH", f"{bin_dir}:{tools}")
+        monkeypatch.setenv("TMPDIR", str(tmp_path))
+        targets.forget()
     return make
-
-
-def bash(script, env):
-    run = subprocess.run(["bash", "-c", 'source "$SETUP"\n' + script], env=dict(env, SETUP=SETUP),
-                         capture_output=True, text=True, timeout=120)
-    assert run.returncode == 0, run.stdout + run.stderr
-    return run.stdout
 
 
 ALL = ["x86", "x86-asan", "x86-64", "x86-64-asan", "armv6", "armv7", "aarch64", "host",
        "host-asan", "fuzz"]
-DECISIONS = """\
-ALL="%s"
-probe_targets $ALL
-echo "kind $HOST_KIND"
-echo "run $(for t in $(run_targets); do [ -z "$(default_refusal $t run)" ] && printf '%%s ' $t; done)"
-echo "test $(for t in $(test_targets); do [ -z "$(default_refusal $t test)" ] && printf '%%s ' $t; done)"
-echo "emulated $(for t in $ALL; do emulated $t && printf '%%s ' $t; done)"
-for t in $ALL; do
-  echo "$t emulator $(emulator_here $t)"
-  echo "$t unavailable $(unavailable_reason $t)"
-  echo "$t run-packages $(packages_for $t run | tr '\\n' ' ')"
-  echo "$t test-packages $(packages_for $t test | tr '\\n' ' ')"
-done
-""" % " ".join(ALL)
 
 BASE = "cmake ninja-build g++ python3 googletest python3-matplotlib"
 CROSS = "g++-arm-linux-gnueabihf"
@@ -148,7 +106,7 @@ ARM6_CROSS, ARM7_CROSS = (f"{BASE} {CROSS}", f"{BASE} {CROSS} {SHARE}"), (f"{BAS
 ARM6_NATIVE, ARM7_NATIVE, A64_NATIVE = (BASE, f"{BASE} {SHARE}"), (BASE, BASE), (BASE, f"{BASE} {SHARE}")
 
 # machine, the code its processor runs, whether the qemu-user-static commands are there, then
-# what setup.sh decides: the targets ./run.sh and ./test.sh take by default, those emulated
+# what the targets module decides: the targets ./run.sh and ./test.sh take by default, those emulated
 # and by which command, why those that cannot run cannot, and the ARM targets' packages
 HOST_KINDS = [
     ("x86_64", ["x86"], True, {
@@ -205,21 +163,21 @@ HOST_KINDS = [
 ]
 
 
-def decided(out):
-    """What DECISIONS printed, in the form of a HOST_KINDS row's answers."""
-    lines = {}
-    for line in out.splitlines():
-        words = line.split(" ")
-        # a target's lines are named by the target and what they say of it
-        key = 2 if words[0] in ALL else 1
-        lines[" ".join(words[:key])] = " ".join(words[key:])
-    answers = {k: lines[k].strip() for k in ("kind", "run", "test", "emulated")}
-    answers["emulators"] = {t: lines[f"{t} emulator"].strip() for t in ALL
-                            if lines[f"{t} emulator"].strip()}
-    answers["unavailable"] = {t: lines[f"{t} unavailable"].strip() for t in ALL
-                              if lines[f"{t} unavailable"].strip()}
-    answers["packages"] = {t: (" ".join(lines[f"{t} run-packages"].split()),
-                               " ".join(lines[f"{t} test-packages"].split())) for t in ALL}
+
+
+def decided():
+    """What the targets module decides here, in the form of a HOST_KINDS row's answers."""
+    targets.probe_targets(ALL)
+    kept = lambda need: " ".join(t for t in targets.default_targets(need)
+                                 if targets.default_refusal(t, need) is None)
+    answers = {"kind": targets.host_kind(), "run": kept("run"), "test": kept("test"),
+               "emulated": " ".join(t for t in ALL if targets.emulated(t))}
+    answers["emulators"] = {t: " ".join(targets.emulator_here(t)) for t in ALL
+                            if targets.emulator_here(t)}
+    answers["unavailable"] = {t: targets.unavailable_reason(t) for t in ALL
+                              if targets.unavailable_reason(t) is not None}
+    answers["packages"] = {t: (" ".join(targets.packages_for(t, "run")),
+                               " ".join(targets.packages_for(t, "test"))) for t in ALL}
     return answers
 
 
@@ -227,40 +185,68 @@ def decided(out):
                          ids=[f"{m}-{'+'.join(r) or 'none'}{'' if e else '-no-qemu'}"
                               for m, r, e, _ in HOST_KINDS])
 def test_host_kind_decisions(host, machine, runs, emulators, expected):
-    answers = decided(bash(DECISIONS, host(machine, runs, emulators=emulators)))
-    packages = answers.pop("packages")
+    host(machine, runs, emulators=emulators)
+    answers = decided()
+    packages_found = answers.pop("packages")
     assert answers == {k: v for k, v in expected.items() if k != "packages"}
-    assert packages == dict(SAME_EVERYWHERE, **expected["packages"])
+    assert packages_found == dict(SAME_EVERYWHERE, **expected["packages"])
+    # the emulator as the argument list a program is started with
+    for name, command in expected["emulators"].items():
+        assert targets.emulator_here(name) == shlex.split(command)
+        assert targets.emulation_marker(name) == " - EMULATED by qemu, speeds mean nothing"
+        assert targets.emulation_note(name) == ", emulated by qemu"
 
 
 def test_a_refused_probe_says_why(host):
-    out = bash('probe_targets armv6; default_refusal armv6 run; default_refusal host run',
-               host("aarch64"))
-    assert out.splitlines() == [
+    host("aarch64")
+    targets.probe_targets(["armv6"])
+    assert targets.default_refusal("armv6", "run") == (
         "this processor does not run its programs (the probe program: Exec format error); "
-        "--target armv6 runs them under qemu"]
+        "--target armv6 runs them under qemu")
+    assert targets.default_refusal("host", "run") is None
 
 
-# Without its compiler a target is not refused for its probe but skipped for the package.
-def test_a_target_without_its_compiler_is_skipped_for_that(host):
-    out = bash('probe_targets armv6\necho "[$(default_refusal armv6 run)]"\nunavailable_reason armv6',
-               host("aarch64", ["arm32"], compilers=("host",)))
-    assert out.splitlines() == [
-        "[]", "arm-linux-gnueabihf-g++ -static -marm -march=armv6 -mfpu=vfp -mfloat-abi=hard "
-        "cannot build its probe program (needs the packages g++-arm-linux-gnueabihf)"]
+# A foreign binary that the kernel refuses to start, not a script that says so.
+def test_a_probe_the_kernel_cannot_start(host, tmp_path):
+    host("aarch64")
+    tool(tmp_path / "bin", "arm-linux-gnueabihf-g++", """\
+        out=""
+        while [ $# -gt 0 ]; do [ "$1" = -o ] && out=$2; shift; done
+        cat >/dev/null
+        printf 'not a program' >"$out"; chmod 755 "$out"
+        """)
+    assert targets.probe_state("armv6") == \
+        "fails: this processor does not run its programs (the probe program: Exec format error)"
+    assert targets.emulated("armv6")
+
+
+# Without its compiler a target is not refused for its probe but skipped for the package;
+# the compiler installed next, the probe is built and decides.
+def test_a_target_without_its_compiler_is_skipped_for_that(host, tmp_path):
+    host("aarch64", ["arm32"], compilers=("host",))
+    targets.probe_targets(["armv6"])
+    assert targets.default_refusal("armv6", "run") is None
+    assert targets.unavailable_reason("armv6") == (
+        "arm-linux-gnueabihf-g++ -static -marm -march=armv6 -mfpu=vfp -mfloat-abi=hard "
+        "cannot build its probe program (needs the packages g++-arm-linux-gnueabihf)")
+    tool(tmp_path / "bin", "arm-linux-gnueabihf-g++", COMPILER.format(code="arm32"))
+    assert targets.probe_state("armv6") == "runs"
+    assert not targets.emulated("armv6")
 
 
 # A 64-bit ARM machine without the cross compiler: it is installed first, the probe decides
 # next, and the emulator is installed only where the probe is refused.
 @pytest.mark.parametrize("runs, second", [(["arm32"], None), ([], "qemu-user-static")])
-def test_the_probe_decides_after_the_compiler_is_installed(host, tmp_path, runs, second):
-    env = host("aarch64", runs, compilers=("host",))
+def test_the_probe_decides_after_the_compiler_is_installed(host, tmp_path, monkeypatch, capsys,
+                                                           runs, second):
+    host("aarch64", runs, compilers=("host",))
     bin_dir = tmp_path / "bin"
     os.remove(bin_dir / "qemu-arm-static")
     state = tmp_path / "installed"
     state.write_text("")
     tool(bin_dir, "dpkg-query", f'grep -qx "$3" {state} && echo "install ok installed"\n')
-    tool(bin_dir, "id", "echo 0\n")
+    monkeypatch.setattr(packages, "is_root", lambda: True)
+    monkeypatch.setenv("SYSTEM_ROOT", str(tmp_path / "sys"))
     compiler = COMPILER.format(code="arm32").replace("'", "'\"'\"'")
     tool(bin_dir, "apt-get", f"""\
         [ "$1" = install ] || exit 0
@@ -270,13 +256,90 @@ def test_the_probe_decides_after_the_compiler_is_installed(host, tmp_path, runs,
           printf '%s' '#!/bin/sh
 {compiler}' >{bin_dir}/arm-linux-gnueabihf-g++; chmod 755 {bin_dir}/arm-linux-gnueabihf-g++ ;; esac
         """)
-    out = bash("SYSTEM_ROOT=%s\nensure_packages armv6 armv7 host monitor\n"
-               "echo \"emulated $(emulated armv6 && echo yes || echo no)\"" % (tmp_path / "sys"), env)
+    packages.ensure_packages(["armv6", "armv7", "host", "monitor"])
     calls = open(tmp_path / "apt.log").read().splitlines()
     assert calls[0].startswith(f"install {BASE} {CROSS} freeglut3-dev")
     assert "qemu-user-static" not in calls[0]
     assert calls[1:] == ([f"install {second}"] if second else [])
-    assert out.splitlines()[-1] == "emulated " + ("yes" if second else "no")
+    assert targets.emulated("armv6") == bool(second)
+    assert capsys.readouterr().out.splitlines() == [
+        "Installing Debian packages: %s" % calls[0][len("install "):]] + (
+        ["Installing Debian packages: %s" % second] if second else [])
+
+
+# ---- The table file itself ---------------------------------------------------------------
+
+HEADER = "#target\tpreset\tbuilds\tsanitize\ttoolchain\tcompiler\tnative\temulator\temulated\t" \
+         "packages\temulator-packages\ttest-packages\trun-on\ttest-on\n"
+ROW = "t\tt\tt\toff\t-\tg++\t*\t-\t-\ta b\t-\tc\t*\t*\n"
+
+
+@pytest.mark.parametrize("text, error", [
+    (ROW, ":1: a row before the #target header line"),
+    ("# nothing\n", ": no #target header line"),
+    (HEADER + ROW.replace("\tc\t", "\t"), ":2: 13 cells, the header has 14"),
+    (HEADER + ROW.replace("\toff\t", "\tyes\t"), ":2: sanitize is 'yes', not on or off"),
+])
+def test_a_malformed_table_is_refused(tmp_path, text, error):
+    path = tmp_path / "targets.tsv"
+    path.write_text(text)
+    with pytest.raises(ValueError, match=re.escape(error)):
+        targets.read_table(str(path))
+
+
+def test_a_row_as_read(tmp_path):
+    path = tmp_path / "targets.tsv"
+    path.write_text("# a comment\n" + HEADER + "\n" + ROW +
+                    ROW.replace("t\tt\tt\toff\t-", "u\tt\tt\ton\tfile.cmake").replace("\t*\t-\t-\t",
+                                                                                    "\tx86_64 aarch64?\tqemu -L /x\tqemu\t"))
+    rows = targets.read_table(str(path))
+    assert list(rows) == ["t", "u"]
+    assert rows["t"] == targets.Target(
+        name="t", preset="t", builds="t", sanitize=False, toolchain=None, compiler="g++",
+        native=["*"], emulator=None, emulated=None, packages="a b", emulator_packages=[],
+        test_packages=["c"], run_on=["*"], test_on=["*"])
+    assert rows["u"]._replace(name="t", sanitize=False, toolchain=None, native=["*"], emulator=None,
+                              emulated=None) == rows["t"]
+    assert (rows["u"].sanitize, rows["u"].toolchain, rows["u"].native, rows["u"].emulator,
+            rows["u"].emulated) == (True, "file.cmake", ["x86_64", "aarch64?"], "qemu -L /x", "qemu")
+
+
+# (cell, kind of host, the packages there)
+PACKAGE_CELLS = [("a b", "arm32", ["a", "b"]), ("", "x86_64", []),
+                 ("arm32: -; *: g++-x", "arm32", []), ("arm32: -; *: g++-x", "aarch64", ["g++-x"]),
+                 ("arm32, aarch64: p q; *: r", "aarch64", ["p", "q"]),
+                 ("arm32: p", "x86_64", [])]
+
+
+@pytest.mark.parametrize("cell, kind, found", PACKAGE_CELLS)
+def test_the_packages_of_a_cell(monkeypatch, cell, kind, found):
+    monkeypatch.setattr(targets, "host_kind", lambda: kind)
+    assert targets.packages_here(cell) == found
+
+
+@pytest.mark.parametrize("machine, kind", [("x86_64", "x86_64"), ("amd64", "x86_64"),
+                                           ("aarch64", "aarch64"), ("arm64", "aarch64"),
+                                           ("armv6l", "arm32"), ("armv7l", "arm32"),
+                                           ("armv8l", "arm32"), ("arm", "arm32"),
+                                           ("armv8", "other"), ("riscv64", "other"), ("i686", "other")])
+def test_the_kind_of_host(monkeypatch, machine, kind):
+    monkeypatch.setattr(targets, "machine", lambda: machine)
+    assert targets.host_kind() == kind
+
+
+def test_the_runnable_targets_have_a_tree_without_sanitizers():
+    assert targets.runnable_targets() == ["x86", "x86-64", "armv6", "armv7", "aarch64", "host"]
+    assert targets.tree_targets() == ALL
+
+
+def test_one_cell_for_cmake(capsys):
+    assert targets.main(["--field", "armv7", "emulator"]) == 0
+    assert targets.main(["--field", "x86", "emulator"]) == 0
+    assert targets.main(["--field", "x86-asan", "sanitize"]) == 0
+    assert capsys.readouterr().out == "%s\n\non\n" % QEMU7
+    assert targets.main(["--field", "nothing", "emulator"]) == 2
+    assert targets.main(["--field", "x86", "colour"]) == 2
+    assert capsys.readouterr().err == "Unknown target: nothing\nUnknown column: colour\n"
 
 
 # ---- The presets and the README against the table ----------------------------------------
@@ -299,21 +362,28 @@ def test_the_presets_are_the_table():
     with open(os.path.join(SOURCE, "CMakePresets.json"), encoding="utf-8") as f:
         presets = json.load(f)
     configure = {p["name"]: p for p in presets["configurePresets"]}
-    trees = [r for r in read_table() if r["preset"] == r["target"]]
-    visible = {n for n, p in configure.items() if not p.get("hidden")}
-    assert visible == {r["target"] for r in trees}
+    table = targets.table()
+    # every row is built in a tree of the presets, its own or another's
+    assert all(row.preset in configure for row in table.values())
+    trees = [r for r in table.values() if r.preset == r.name]
+    visible = [p["name"] for p in presets["configurePresets"] if not p.get("hidden")]
+    assert visible == [r.name for r in trees]
+    plain = {r.builds: r.name for r in trees if not r.sanitize}
     for row in trees:
-        name = row["target"]
+        name = row.name
         preset = resolved(configure, name)
-        expected_toolchain = (None if row["toolchain"] == "-"
-                              else "${sourceDir}/cmake/" + row["toolchain"])
+        expected_toolchain = None if row.toolchain is None else "${sourceDir}/cmake/" + row.toolchain
         assert preset.get("toolchainFile") == expected_toolchain, name
         assert preset["binaryDir"] == "${sourceDir}/build/${presetName}", name
-        assert preset["cacheVariables"].get("SUITE_TARGET") == row["builds"], name
-        assert preset["cacheVariables"].get("SUITE_SANITIZE", "OFF") == row["sanitize"].upper(), name
+        assert preset["generator"] == "Ninja", name
+        assert preset["cacheVariables"].get("SUITE_TARGET") == row.builds, name
+        assert preset["cacheVariables"].get("SUITE_SANITIZE", "OFF") == ("ON" if row.sanitize else "OFF"), name
+        # a sanitizer tree is the plain tree of its builds with the sanitizers on
+        parent = plain.get(row.builds, "base") if row.sanitize else "base"
+        assert configure[name].get("inherits") == parent, name
     for kind in ("buildPresets", "testPresets"):
         names = {p["name"]: p for p in presets[kind] if not p.get("hidden")}
-        assert set(names) == {r["target"] for r in trees}, kind
+        assert list(names) == [r.name for r in trees], kind
         assert all(p["configurePreset"] == n for n, p in names.items()), kind
 
 
@@ -332,29 +402,28 @@ def readme_targets():
     return header, rows
 
 
-def shown(value):
+def shown(words):
     """A table cell as the README shows it: each word in backquotes, "-" for none."""
-    return "-" if value == "-" else " ".join(f"`{w}`" for w in value.split(" "))
+    return " ".join(f"`{w}`" for w in words) or "-"
 
 
 def test_the_readme_table_is_the_table():
     header, rows = readme_targets()
     assert header[:6] == ["Target", "Toolchain file", "Native on", "Emulated elsewhere by",
                           "`./run.sh` takes it on", "`./test.sh` takes it on"]
-    table = read_table()
-    assert list(rows) == [r["target"] for r in table]
-    for row in table:
-        cells = rows[row["target"]]
-        assert cells["Toolchain file"] == ("-" if row["toolchain"] == "-" else f"`{row['toolchain']}`")
-        assert cells["Native on"] == shown(row["native"]), row["target"]
-        assert cells["Emulated elsewhere by"] == ("-" if row["emulator"] == "-"
-                                                  else f"`{row['emulator']}`"), row["target"]
-        assert cells["`./run.sh` takes it on"] == shown(row["run-on"]), row["target"]
-        assert cells["`./test.sh` takes it on"] == shown(row["test-on"]), row["target"]
+    table = targets.table()
+    assert list(rows) == list(table)
+    for row in table.values():
+        cells = rows[row.name]
+        assert cells["Toolchain file"] == ("-" if row.toolchain is None else f"`{row.toolchain}`")
+        assert cells["Native on"] == shown(row.native), row.name
+        assert cells["Emulated elsewhere by"] == ("-" if row.emulator is None
+                                                  else f"`{row.emulator}`"), row.name
+        assert cells["`./run.sh` takes it on"] == shown(row.run_on), row.name
+        assert cells["`./test.sh` takes it on"] == shown(row.test_on), row.name
 
 
 def test_every_toolchain_of_the_table_exists():
-    for row in read_table():
-        if row["toolchain"] != "-":
-            assert os.path.isfile(os.path.join(SOURCE, "cmake", row["toolchain"])), row["target"]
-        assert re.fullmatch(r"on|off", row["sanitize"]), row["target"]
+    for row in targets.table().values():
+        if row.toolchain is not None:
+            assert os.path.isfile(os.path.join(SOURCE, "cmake", row.toolchain)), row.name

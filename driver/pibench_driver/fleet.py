@@ -1,0 +1,224 @@
+"""./fleet.sh: the suite on many machines at once, ./run.sh on every host of an Ansible
+inventory (the playbook fleet/run.yml), their results folders fetched into one new folder
+and one report page written over all of them."""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+
+from . import packages, paths, text
+
+DESCRIPTION = """\
+Runs ./run.sh with the options given on every host of the Ansible inventory
+INVENTORY, over SSH as your own SSH configuration says: puts this checkout's
+tracked files in ~/benchmark-suite there (the inventory variable fleet_checkout
+chooses another folder), installs the packages the run needs (as root through
+Ansible's become where the user is not root), runs ./run.sh, and fetches its
+results folder into results/fleet-<date-time>/<inventory host name>/. Then
+writes one report page over every host and prints where it is. The hosts run
+at the same time; a host that fails does not stop the others, and the summary
+and the page list it with the reason."""
+
+# "  hosts (3):" in the list of ansible --list-hosts
+HOSTS_LINE = re.compile(r"^ *hosts \((\d+)\):$")
+REPORT_ERROR_LINES = 5
+
+
+class Parser(argparse.ArgumentParser):
+    """Its refusals in one line: an option before INVENTORY that it does not know."""
+    def error(self, message):
+        unknown = "unrecognized arguments: "
+        if message.startswith(unknown):
+            message = "Unknown option: %s" % message[len(unknown):]
+        print("%s (see ./fleet.sh --help)" % message, file=sys.stderr)
+        raise SystemExit(2)
+
+
+def parser():
+    p = Parser(prog="./fleet.sh", description=DESCRIPTION,
+               usage="./fleet.sh [--one-at-a-time] INVENTORY [run.sh options]",
+               formatter_class=argparse.RawDescriptionHelpFormatter,
+               epilog="The run.sh options: see ./run.sh --help.")
+    p.add_argument("--one-at-a-time", action="store_true",
+                   help="one host after the other (boards that heat each other)")
+    p.add_argument("inventory", metavar="INVENTORY", nargs="?",
+                   help="the Ansible inventory: a file or folder, or a list of hosts ending in a comma")
+    p.add_argument("run_options", nargs=argparse.REMAINDER, metavar="run.sh options",
+                   help="given to ./run.sh on every host")
+    return p
+
+
+def say(line=""):
+    print(line, flush=True)
+
+
+def complain(line):
+    sys.stdout.flush()
+    print(line, file=sys.stderr, flush=True)
+
+
+def inventory_hosts(inventory):
+    """How many hosts the inventory holds, as Ansible reads it (0 when it reads none)."""
+    listed = subprocess.run(["ansible", "all", "-i", inventory, "--list-hosts"], text=True,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            stdin=subprocess.DEVNULL).stdout
+    counts = [int(m.group(1)) for m in map(HOSTS_LINE.match, listed.splitlines()) if m]
+    return counts[0] if counts else 0
+
+
+def pack_checkout(archive):
+    """This checkout's tracked files as they are here (edits included, its build trees not)
+    into a gzipped tar archive. False when the checkout is not a git checkout."""
+    try:
+        listed = subprocess.run(["git", "ls-files", "-z"], cwd=paths.ROOT, capture_output=True,
+                                stdin=subprocess.DEVNULL)
+    except OSError:
+        return False
+    files = [f for f in listed.stdout.decode("utf-8", "surrogateescape").split("\0") if f]
+    if listed.returncode != 0 or not files:
+        return False
+    with tarfile.open(archive, "w:gz") as tar:
+        for name in files:
+            if os.path.exists(os.path.join(paths.ROOT, name)):
+                tar.add(os.path.join(paths.ROOT, name), arcname=name, recursive=False)
+    return True
+
+
+def new_folder():
+    """A new folder of results/ for this fleet run: fleet-<date-time>, -2, -3 ... if taken."""
+    results = os.path.join(paths.ROOT, "results")
+    os.makedirs(results, exist_ok=True)
+    stamp = time.strftime("%Y%m%d-%H%M%S")
+    n = 1
+    while True:
+        folder = os.path.join(results, "fleet-%s%s" % (stamp, "" if n == 1 else "-%d" % n))
+        try:
+            os.mkdir(folder)
+            return folder
+        except FileExistsError:
+            n += 1
+
+
+def unsafe(value):
+    """A text as the playbook's variables file holds it: never a template."""
+    return "!unsafe %s" % json.dumps(value)
+
+
+def playbook_vars(archive, folder, serial, options):
+    lines = ["fleet_archive: %s" % unsafe(archive), "fleet_local: %s" % unsafe(folder),
+             "fleet_serial: %d" % (1 if serial else 0)]
+    lines.append("fleet_run_options:" if options else "fleet_run_options: []")
+    lines += ["  - %s" % unsafe(option) for option in options]
+    return "".join(line + "\n" for line in lines)
+
+
+def run_seconds(clock):
+    """Ansible's H:MM:SS.ffffff as seconds."""
+    h, m, s = clock.split(":")
+    return int(h) * 3600 + int(m) * 60 + int(float(s))
+
+
+def summary(folder, table):
+    """The summary of each host from hosts.tsv: (lines, results folders, hosts failed)."""
+    lines, results, failed = [], [], 0
+    with open(table, encoding="utf-8", errors="replace") as f:
+        for row in f.read().splitlines():
+            host, outcome, results_folder, clock, reason = (row.split("\t", 4) + [""] * 5)[:5]
+            if results_folder != "-":
+                results.append(results_folder)
+            if outcome == "ok":
+                lines.append("  %s: ./run.sh took %s, results in %s"
+                             % (host, text.duration(run_seconds(clock)), results_folder))
+            else:
+                failed += 1
+                lines.append("  %s: FAILED: %s%s" % (host, reason, "" if results_folder == "-"
+                                                     else "; its results in %s" % results_folder))
+    return lines, results, failed
+
+
+def write_report(folder, results):
+    if not results:
+        say("No report page: no host gave results")
+        return
+    with open(os.path.join(folder, "report.txt"), "w") as out:
+        done = subprocess.run([os.path.join(paths.ROOT, "report.sh"), "-o", "report",
+                               "--fleet-hosts", "hosts.tsv"] + results, cwd=folder, stdout=out,
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    if done.returncode == 0:
+        say("Report page: %s" % os.path.join(folder, "report", "report.html"))
+        return
+    with open(os.path.join(folder, "report.txt"), errors="replace") as f:
+        for line in f.read().splitlines()[-REPORT_ERROR_LINES:]:
+            complain(line)
+    complain("No report page was written (see %s)" % os.path.join(folder, "report.txt"))
+
+
+def main(argv=None):
+    options = parser()
+    args = options.parse_args(argv)
+    inventory = args.inventory
+    if inventory is None:
+        options.print_help(sys.stderr)
+        return 2
+    # a list of hosts ("a,b," or "a,") is no file
+    if "," not in inventory and not os.path.exists(inventory):
+        complain("The inventory file %s does not exist" % inventory)
+        return 2
+    if not packages.ensure_package_list(packages.FLEET_PACKAGES):
+        complain("Installing %s failed" % " ".join(packages.FLEET_PACKAGES))
+        return 1
+    if not shutil.which("ansible-playbook"):
+        complain("No ansible-playbook here (package ansible)")
+        return 1
+    hosts = inventory_hosts(inventory)
+    if hosts == 0:
+        complain("No hosts in the inventory %s" % inventory)
+        return 2
+    work = tempfile.mkdtemp(prefix="fleet.", dir=os.environ.get("TMPDIR") or "/tmp")
+    try:
+        archive = os.path.join(work, "checkout.tar.gz")
+        try:
+            packed = pack_checkout(archive)
+        except OSError as e:
+            complain("Packing the checkout failed: %s" % e)
+            return 1
+        if not packed:
+            complain("%s is not a git checkout: the fleet copies its tracked files" % paths.ROOT)
+            return 1
+        folder = new_folder()
+        variables = os.path.join(work, "vars.yml")
+        with open(variables, "w") as f:
+            f.write(playbook_vars(archive, folder, args.one_at_a_time, args.run_options))
+        say("Fleet run of %d host(s) into %s" % (hosts, folder))
+        started = time.monotonic()
+        # Ansible's log of the run kept beside the results, and its steps that a host skips not shown
+        env = dict(os.environ)
+        env["ANSIBLE_LOG_PATH"] = env.get("ANSIBLE_LOG_PATH") or os.path.join(folder, "ansible.log")
+        env["ANSIBLE_DISPLAY_SKIPPED_HOSTS"] = env.get("ANSIBLE_DISPLAY_SKIPPED_HOSTS") or "false"
+        status = subprocess.run(["ansible-playbook", "-i", inventory, "--forks", str(hosts),
+                                 "-e", "@" + variables, os.path.join(paths.ROOT, "fleet", "run.yml")],
+                                env=env).returncode
+        took = time.monotonic() - started
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    table = os.path.join(folder, "hosts.tsv")
+    if not os.path.isfile(table):
+        complain("The fleet run ended with status %d before it listed its hosts (log: %s)"
+                 % (status, os.path.join(folder, "ansible.log")))
+        return 1
+    lines, results, failed = summary(folder, table)
+    say()
+    say("Fleet run of %d host(s) in %s took %s:" % (hosts, folder, text.duration(took)))
+    for line in lines:
+        say(line)
+    say()
+    write_report(folder, results)
+    say("%d of %d host(s) ran; %d failed" % (hosts - failed, hosts, failed))
+    return 0 if failed == 0 else 1

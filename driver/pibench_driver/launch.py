@@ -1,0 +1,113 @@
+"""Starting the processes of a run: each in a session of its own, ended by the kernel when
+the driver dies (PR_SET_PDEATHSIG) and, with the processes they start, by the watchdog; the
+programs with a fixed address-space layout and pinned to the run's core."""
+
+import ctypes
+import os
+import signal
+import subprocess
+import sys
+
+from . import paths
+
+PR_SET_PDEATHSIG = 1
+ADDR_NO_RANDOMIZE = 0x0040000
+QUERY_PERSONALITY = 0xffffffff
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_prctl = _libc.prctl
+_personality = _libc.personality
+_personality.restype = ctypes.c_int
+_personality.argtypes = [ctypes.c_ulong]
+
+
+def run_core(pin=True):
+    """The core the programs run on: the last of those this process may use, where it may use
+    more than one (core 0 takes most interrupts); None where not pinned."""
+    if not pin:
+        return None
+    allowed = sorted(os.sched_getaffinity(0))
+    return allowed[-1] if len(allowed) > 1 else None
+
+
+def preparation(core=None, avoid=None, fixed_layout=False):
+    """The function run in the child before it execs: the death signal, the layout and the
+    cores. core: the one core it runs on; avoid: a core it keeps off."""
+    others = None
+    if avoid is not None:
+        others = os.sched_getaffinity(0) - {avoid} or None
+
+    def prepare():
+        _prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+        if os.getppid() == 1:  # the driver died before the death signal was set
+            os._exit(1)
+        if fixed_layout:
+            now = _personality(QUERY_PERSONALITY)
+            if now != -1:
+                _personality(now | ADDR_NO_RANDOMIZE)
+        if core is not None:
+            os.sched_setaffinity(0, {core})
+        elif others:
+            os.sched_setaffinity(0, others)
+    return prepare
+
+
+def layout_fixed(pid):
+    """Whether a process runs without address-space randomisation (its personality)."""
+    try:
+        with open("/proc/%d/personality" % pid) as f:
+            return bool(int(f.read().strip(), 16) & ADDR_NO_RANDOMIZE)
+    except (OSError, ValueError):
+        return None
+
+
+class Watchdog:
+    """A process of its own that outlives the driver: it is told the process groups the run
+    starts and ends each still registered, with SIGTERM, when the driver's pipe to it
+    closes, however the driver ended (SIGKILL too)."""
+
+    def __init__(self):
+        self.proc = None
+        try:
+            self.proc = subprocess.Popen(
+                [sys.executable, "-m", "pibench_driver.watchdog", str(os.getpid())],
+                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, start_new_session=True,
+                env=dict(os.environ, PYTHONPATH=paths.DRIVER_DIR))
+        except OSError:
+            self.proc = None
+
+    def tell(self, text):
+        if self.proc is None:
+            return
+        try:
+            self.proc.stdin.write(text.encode() + b"\n")
+            self.proc.stdin.flush()
+        except OSError:
+            pass
+
+    def watch(self, group):
+        self.tell("+%d" % group)
+
+    def forget(self, group):
+        self.tell("-%d" % group)
+
+    def close(self):
+        if self.proc is None:
+            return
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+        self.proc = None
+
+
+def stop_group(proc, sig=signal.SIGTERM):
+    """Sends the signal to the process group of a child started in its own session."""
+    try:
+        os.killpg(proc.pid, sig)
+    except OSError:
+        pass

@@ -1,0 +1,62 @@
+"""What a run builds and runs: the programs each target has (from cmake/builds.cmake, or a
+configured tree's manifest), the names --program takes and why one is refused, and the time
+plan's figures."""
+
+import collections
+import os
+import re
+
+from . import text
+
+FINISH_SECONDS = 4  # starting and stopping thermwatch, writing the report
+BUILD_ROW = re.compile(r"^\s*suite_build\(\s*(\S+)\s+(\S+)\s+(\S+)", re.M)
+
+Entry = collections.namedtuple("Entry", ["target", "tree", "row"])
+
+
+def builds_table(root):
+    """(program, target, executable) of every row of cmake/builds.cmake."""
+    try:
+        with open(os.path.join(root, "cmake", "builds.cmake"), encoding="utf-8") as f:
+            source = f.read()
+    except OSError:
+        return []
+    source = re.sub(r"#.*", "", source)
+    return [m.groups() for m in BUILD_ROW.finditer(source)]
+
+
+def unique(items):
+    return list(collections.OrderedDict.fromkeys(items))
+
+
+def names_of(rows, monitor_only=False):
+    """The names --program takes for manifest rows: each executable's and program's."""
+    out = []
+    for row in rows:
+        if monitor_only and "monitor" not in row.needs:
+            continue
+        out += [row.exe, row.program]
+    return out
+
+
+def table_names(table, target):
+    return [n for program, t, exe in table if t == target for n in (exe, program)]
+
+
+def refusal(name, valid, table, chosen):
+    """Why --program NAME is refused, where valid (the names of the chosen targets) does not
+    hold it: the targets that have it, or the names there are; None where it is valid."""
+    if name in valid:
+        return None
+    elsewhere = unique(t for program, t, exe in table if name in (program, exe)
+                       and t not in chosen)
+    if elsewhere:
+        return "%s has no build for %s (it has for %s)" % (
+            name, " or ".join(chosen), text.said(elsewhere))
+    shown = ", ".join(unique(valid)) or "no programs can run here"
+    return "Unknown program: %s (%s)" % (name, shown)
+
+
+def chosen(row, names):
+    """Whether --program chose a manifest row (every row when none was given)."""
+    return not names or row.exe in names or row.program in names

@@ -1,0 +1,27 @@
+"""The run record run.jsonl: one JSON object a line, each written whole, flushed and
+synced as it is made, so that a run that is stopped or killed keeps the lines before."""
+
+import json
+import time
+
+FILE = "run.jsonl"
+FORMAT = 1
+
+
+def iso(when):
+    """A time as the record keeps it: local time with its offset, 2027-01-02T06:10:00+01:00."""
+    text = time.strftime("%Y-%m-%dT%H:%M:%S%z", time.localtime(when))
+    return text[:-2] + ":" + text[-2:]
+
+
+class Record:
+    """Writes the lines of one run's record into its folder (a folder.Folder)."""
+
+    def __init__(self, folder):
+        self.folder = folder
+
+    def add(self, kind, fields):
+        """A line of the kind, its keys as given (with spaces, as the format names them)."""
+        obj = {"record": kind}
+        obj.update(fields)
+        self.folder.append(FILE, json.dumps(obj, ensure_ascii=False) + "\n", sync=True)

@@ -1,0 +1,211 @@
+"""Unit tests of the parts of ./run.sh's driver: the load figure, the clock summary, the
+results folder's names and files, the options, the refusals of --program names, the
+firmware tool and the record's provenance."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.dirname(HERE), os.path.join(os.path.dirname(os.path.dirname(HERE)), "report")]
+
+from pibench_driver import clock, firmware, folder, load, machine, options, plan  # noqa: E402
+from pibench_report import stats  # noqa: E402
+
+
+def cpu(user, idle, cores=4):
+    """cpu lines of /proc/stat split: the total with user and idle jiffies, then the cores."""
+    return [["cpu", str(user), "0", "0", str(idle), "0", "0", "0", "0"]] + \
+        [["cpu%d" % k] + ["0"] * 8 for k in range(cores)]
+
+
+# (second sample, cores busy): the first has user 100 and idle 900; 0.1 cores is the edge
+LOADS = [(cpu(110, 1390), "0.08"), (cpu(110, 1290), "0.10"), (cpu(111, 1289), "0.11"),
+         (cpu(100, 900), None),            # no time passed
+         (cpu(90, 1000), None),            # the busy count went back
+         (cpu(110, 1290)[1:], None)]       # no total line
+
+
+@pytest.mark.parametrize("second, cores", LOADS)
+def test_the_load_figure(second, cores):
+    found = load.cores_busy(cpu(100, 900), second)
+    assert (None if found is None else "%.2f" % found) == cores
+    if cores:
+        assert stats.busy(float(cores)) == (float(cores) > stats.BUSY_CORES)
+
+
+def test_the_load_files(tmp_path, monkeypatch):
+    before, after = tmp_path / "before", tmp_path / "after"
+    before.write_text("cpu  100 0 0 900 0 0 0 0\ncpu0 0 0 0 0\ncpu1 0 0 0 0\nintr 5\n")
+    after.write_text("cpu  150 0 0 1350 0 0 0 0\ncpu0 0 0 0 0\ncpu1 0 0 0 0\nintr 9\n")
+    monkeypatch.setenv("RUN_STAT_FILES", "%s:%s" % (before, after))
+    slept = []
+    assert load.measure(sleep=slept.append) == ("0.20", "%s:%s" % (before, after))
+    assert slept == [load.CHECK_SECONDS]
+    monkeypatch.setenv("RUN_STAT_FILES", str(tmp_path / "missing"))
+    assert load.measure(sleep=slept.append)[0] is None
+
+
+# (samples in kHz, millidegrees; the summary) of a machine whose maximum is 1500 MHz: a
+# sample more than 1 % below it counts (1485 MHz is just at the edge)
+CLOCKS = [([(1500000, 48000), (1485000, 50500)], (1485, 1500, 50.5, 0, 2)),
+          ([(1484999, None), (1500000, None)], (1484, 1500, None, 1, 2)),
+          ([(600000, 61000), (0, 70000), (1500000, 60000)], (600, 1500, 61.0, 1, 2)),
+          ([(0, 48000)], None), ([], None)]
+
+
+@pytest.mark.parametrize("samples, summary", CLOCKS)
+def test_the_clock_summary(samples, summary):
+    assert clock.summary(samples, 1500000) == summary
+
+
+def test_the_clock_line():
+    assert clock.line_values((600, 1500, 61.04, 3, 30)) == "600 1500 61.0 3 30"
+    assert clock.line_values((600, 1500, None, 0, 1)) == "600 1500 - 0 1"
+
+
+@pytest.mark.parametrize("text, name", [
+    ("pi4", "pi4"), ("lab/../pi", "lab_.._pi"), ("a b\tc", "a_b_c"), ("..", "_.."),
+    ("", "_"), ("pi-4.local_x", "pi-4.local_x"), ("Ærø", "_r_")])
+def test_safe_names(text, name):
+    assert folder.safe_name(text) == name
+
+
+def test_a_folder_is_made_beside_taken_names(tmp_path):
+    when = 1800000000
+    stamp = "host-" + __import__("time").strftime("%Y%m%d-%H%M%S",
+                                                   __import__("time").localtime(when))
+    (tmp_path / stamp).mkdir()
+    os.symlink(tmp_path / "elsewhere", tmp_path / (stamp + "-2"))
+    path, fd = folder.make(str(tmp_path), "host", when)
+    try:
+        assert path == str(tmp_path / (stamp + "-3"))
+        made = folder.Folder(path, fd)
+        made.append("run.txt", "one\n")
+        made.append("run.txt", "two\n", sync=True)
+        assert made.lines("run.txt") == 2 and made.read_lines("run.txt", 2, 2) == ["two\n"]
+        # a link planted inside is not written through
+        os.symlink(tmp_path / "target", os.path.join(path, "machine.txt"))
+        with pytest.raises(folder.WriteError):
+            made.write("machine.txt", "x\n")
+        assert not os.path.exists(tmp_path / "target")
+    finally:
+        os.close(fd)
+
+
+def test_a_folder_that_cannot_be_made(tmp_path):
+    (tmp_path / "file").write_text("x")
+    with pytest.raises(folder.FolderError, match="Cannot make the results folder"):
+        folder.make(str(tmp_path / "file" / "runs"), "host")
+
+
+TARGETS = ["x86", "x86-64", "host"]
+
+
+@pytest.mark.parametrize("argv, message", [
+    (["--repeat", "0"], '--repeat takes a number of runs from 1 to 100, or auto, not "0"'),
+    (["--repeat", "101"], '--repeat takes a number of runs from 1 to 100, or auto, not "101"'),
+    (["--repeat"], "--repeat needs a number of runs, or auto"),
+    (["--note"], "--note needs a text"), (["--target"], "--target needs a target"),
+    (["--target", ""], 'Unknown target: "" (x86, x86-64, host)'),
+    (["--layout", "tidy"], '--layout takes fixed or random, not "tidy"'),
+    (["extra"], "Unknown option: extra (see ./run.sh --help)"),
+    (["--rep", "3"], "Unknown option: --rep (see ./run.sh --help)")])
+def test_options_refused(argv, message):
+    with pytest.raises(options.Refused) as refused:
+        options.parse(argv, TARGETS, TARGETS)
+    assert str(refused.value) == message
+
+
+def test_options_taken():
+    args = options.parse(["--note=a b", "--target", "x86", "--target=host", "--program", "dhry",
+                          "--repeat", "100", "--no-pin", "--layout", "random",
+                          "--results", "/tmp/r"], TARGETS, TARGETS)
+    assert (args.note, args.targets, args.programs, args.repeat, args.pin, args.layout,
+            args.results) == ("a b", ["x86", "host"], ["dhry"], 100, False, "random", "/tmp/r")
+    args = options.parse(["--repeat", "auto"], TARGETS, TARGETS)
+    assert (args.repeat, args.pin, args.layout, args.targets) == ("auto", True, "fixed", [])
+    assert options.parse([], TARGETS, TARGETS).repeat == 1
+    text = options.help_text(TARGETS, ["x86", "host"])
+    assert "--no-pin" in text and "(x86, host here)" in text and "up to %d runs" % stats.AUTO_MOST in text
+
+
+TABLE = [("vectorpacer", "armv7", "vectorpacer"), ("vectorpacer", "x86-64", "vectorpacer"),
+         ("dhrystone", "x86", "dhry"), ("dhrystone", "armv7", "dhry")]
+
+
+@pytest.mark.parametrize("name, valid, chosen, why", [
+    ("dhry", ["dhry", "dhrystone"], ["x86"], None),
+    ("vectorpacer", ["dhry", "dhrystone"], ["x86"],
+     "vectorpacer has no build for x86 (it has for armv7 and x86-64)"),
+    ("vectorpacer", ["dhry"], ["x86", "armv7"], "vectorpacer has no build for x86 or armv7 "
+     "(it has for x86-64)"),
+    ("dhrystne", ["dhry", "dhrystone", "dhry"], ["x86"], "Unknown program: dhrystne (dhry, dhrystone)"),
+    ("dhry", [], ["armv6"], "dhry has no build for armv6 (it has for x86 and armv7)"),
+    ("x", [], ["armv6"], "Unknown program: x (no programs can run here)")])
+def test_program_refusals(name, valid, chosen, why):
+    assert plan.refusal(name, valid, TABLE, chosen) == why
+
+
+def test_the_builds_table_is_read():
+    rows = plan.builds_table(os.path.dirname(os.path.dirname(HERE)))
+    assert ("linpack", "x86", "linpack") in rows and ("thermwatch", "host", "thermwatch") in rows
+    assert ("vectorpacer", "x86", "vectorpacer") not in rows
+    assert all(len(r) == 3 for r in rows) and len(rows) > 40
+
+
+def test_the_firmware_tool_is_never_the_stand_in(tmp_path, monkeypatch):
+    root = tmp_path / "suite"
+    (root / "monitor").mkdir(parents=True)
+    stand_in = root / "monitor" / "vcgencmd"
+    stand_in.write_text("#!/bin/sh\necho throttled=0x5\n")
+    stand_in.chmod(0o755)
+    os.symlink(stand_in, tmp_path / "vcgencmd")
+    monkeypatch.setenv("PATH", str(tmp_path))
+    monkeypatch.setenv("RUN_VCGENCMD", str(tmp_path / "vcgencmd"))
+    assert firmware.tool(str(root)) in (None, firmware.OLD_PATH)
+    real = tmp_path / "real"
+    real.write_text("#!/bin/sh\n[ \"$1\" = get_throttled ] && echo throttled=0x50005\n"
+                    "[ \"$1\" = get_config ] && printf 'arm_freq=1800\\nhdmi_mode=4\\nover_voltage=2\\n'\n"
+                    "exit 0\n")
+    real.chmod(0o755)
+    monkeypatch.setenv("RUN_VCGENCMD", str(real))
+    assert firmware.tool(str(root)) == str(real)
+    assert firmware.throttled(str(real)) == "0x50005"
+    assert firmware.overclock(str(real)) == {"arm_freq": "1800", "over_voltage": "2"}
+
+
+def test_the_overclock_from_config_txt(tmp_path):
+    config = tmp_path / "config.txt"
+    config.write_text("# a comment\narm_freq=2000 # fast\ndtparam=audio=on\n over_voltage = 6\n")
+    assert firmware.overclock(None, [str(tmp_path / "none"), str(config)]) == \
+        {"arm_freq": "2000", "over_voltage": "6"}
+    assert firmware.overclock(None, [str(tmp_path / "none")]) is None
+
+
+def test_a_trees_compiler_and_flags(tmp_path):
+    (tmp_path / "CMakeCache.txt").write_text(
+        "CMAKE_CXX_COMPILER:FILEPATH=/usr/bin/g++\nCMAKE_CXX_FLAGS:STRING=-m32 -march=i686\n"
+        "CMAKE_BUILD_TYPE:STRING=Release\nCMAKE_CXX_FLAGS_RELEASE:STRING=-O3 -DNDEBUG\n")
+    compiler, flags = machine.compiler_of(str(tmp_path))
+    version = subprocess.run(["/usr/bin/g++", "--version"], capture_output=True,
+                             text=True).stdout.splitlines()[0]
+    assert (compiler, flags) == (version, "-m32 -march=i686 -O3 -DNDEBUG")
+    assert machine.compiler_of(str(tmp_path / "none")) == (None, None)
+
+
+def test_the_suite_commit(tmp_path):
+    assert machine.suite_commit(str(tmp_path)) == {"commit": None, "changes": None}
+    run = lambda *a: subprocess.run(["git", "-C", str(tmp_path)] + list(a), check=True,
+                                    capture_output=True)
+    run("init", "-q")
+    (tmp_path / "f").write_text("1")
+    run("add", "f")
+    run("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "one")
+    head = subprocess.run(["git", "-C", str(tmp_path), "rev-parse", "HEAD"], capture_output=True,
+                          text=True).stdout.strip()
+    assert machine.suite_commit(str(tmp_path)) == {"commit": head, "changes": False}
+    (tmp_path / "f").write_text("2")
+    assert machine.suite_commit(str(tmp_path)) == {"commit": head, "changes": True}

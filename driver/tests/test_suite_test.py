@@ -1,0 +1,152 @@
+"""Tests of ./test.sh's driver (pibench_driver.suite_test): ctest's summary per target read
+into "N passed, N failed[, N skipped]" with the reasons of skipped tests, the targets left
+out and the exit status; ctest a stand-in on PATH, the builds and the machine's choices
+stood in for."""
+
+import os
+
+import pytest
+
+from conftest import tool
+from pibench_driver import packages, paths, suite_test, targets, trees
+
+
+def ctest_log(passed, failed, skipped):
+    """ctest's output for the numbers of tests given."""
+    total = passed + failed + skipped
+    lines = ["Test project /x", "    Start 1: a"]
+    lines += ["  %d/%d Test #%d: skip%d ...   Skipped   0.01 sec" % (i, total, i, i) for i in range(skipped)]
+    share = 100 * (passed + skipped) // total if total else 100
+    lines += ["", "%d%% tests passed, %d test%s failed out of %d" % (share, failed,
+                                                                  "" if failed == 1 else "s", total)]
+    if skipped:
+        lines += ["", "The following tests did not run:"]
+        lines += ["\t%3d - skip%d (Skipped)" % (i + 1, i) for i in range(skipped)]
+    if failed:
+        lines += ["", "The following tests FAILED:"]
+        lines += ["\t%3d - bad%d (Failed)" % (i + 1, i) for i in range(failed)]
+        lines += ["Errors while running CTest"]
+    return "\n".join(lines) + "\n"
+
+
+@pytest.fixture
+def suite(tmp_path, monkeypatch):
+    """A checkout with built trees for every target and a stand-in ctest that prints what
+    ctest-<target>.out in the test's folder holds (nothing: no summary)."""
+    root = tmp_path / "suite"
+    (root / "build").mkdir(parents=True)
+    monkeypatch.setattr(paths, "ROOT", str(root))
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    tool(bin_dir, "ctest", f"""\
+        echo "$*" >>{tmp_path}/ctest.calls
+        cat {tmp_path}/ctest-$2.out 2>/dev/null
+        exit 0
+        """)
+    monkeypatch.setenv("PATH", f"{bin_dir}:{os.environ['PATH']}")
+    built = []
+    monkeypatch.setattr(trees, "build", lambda name, wanted=None: built.append(name) or name != "broken")
+    monkeypatch.setattr(packages, "ensure_packages", lambda names, need: None)
+    monkeypatch.setattr(targets, "unavailable_reason", lambda name: None)
+    monkeypatch.setattr(targets, "default_refusal", lambda name, need: None)
+    monkeypatch.setattr(trees, "cores", lambda: 3)
+
+    def outcome(name, passed, failed=0, skipped=0, reasons=()):
+        (tmp_path / f"ctest-{name}.out").write_text(ctest_log(passed, failed, skipped))
+        last = root / "build" / name / "Testing" / "Temporary"
+        last.mkdir(parents=True, exist_ok=True)
+        (last / "LastTest.log").write_text("".join("%s\nother output\n" % r for r in reasons))
+    return root, tmp_path, built, outcome
+
+
+def test_every_target_counted_and_summed(suite, capsys):
+    root, folder, built, outcome = suite
+    outcome("x86", 10)
+    outcome("host", 7, failed=1, skipped=2, reasons=["SKIP: no tmpfs here", "SKIP no display",
+                                                     "SKIP: no tmpfs here"])
+    assert suite_test.main(["x86", "host"]) == 1
+    out = capsys.readouterr().out.splitlines()
+    assert out == ["Testing x86", "  x86: 10 passed, 0 failed",
+                   "Testing host", "The following tests FAILED:", "\t  1 - bad0 (Failed)",
+                   "Errors while running CTest",
+                   "  SKIP no display", "  SKIP: no tmpfs here",
+                   "  host: 7 passed, 1 failed, 2 skipped",
+                   "17 passed, 1 failed, 2 skipped"]
+    assert open(folder / "ctest.calls").read().splitlines() == [
+        "--preset x86 -j 3 --timeout 900", "--preset host -j 3 --timeout 900"]
+    assert built == ["x86", "host"]
+    assert os.path.isfile(root / "build" / "host-test.log")
+
+
+# (the outcomes of the targets: passed, failed, skipped; the status)
+STATUSES = [([(5, 0, 0)], 0), ([(5, 0, 3)], 0), ([(5, 1, 0)], 1), ([(0, 0, 0)], 1),
+            ([(0, 0, 4)], 1), ([(3, 0, 0), (2, 1, 0)], 1)]
+
+
+@pytest.mark.parametrize("outcomes, status", STATUSES)
+def test_the_status_says_whether_all_passed(suite, capsys, outcomes, status):
+    _, _, _, outcome = suite
+    names = ["x86", "host"][:len(outcomes)]
+    for name, counts in zip(names, outcomes):
+        outcome(name, *counts)
+    assert suite_test.main(names) == status
+    last = capsys.readouterr().out.splitlines()[-1]
+    passed, failed, skipped = (sum(c[i] for c in outcomes) for i in range(3))
+    assert last == "%d passed, %d failed%s" % (passed, failed, ", %d skipped" % skipped if skipped else "")
+
+
+def test_a_build_that_fails_or_ctest_without_summary_counts_as_a_failure(suite, monkeypatch, capsys):
+    _, folder, built, outcome = suite
+    monkeypatch.setattr(targets, "tree_targets", lambda: ["x86", "broken", "host"])
+    outcome("x86", 4)
+    (folder / "ctest-host.out").write_text("".join("line %d\n" % i for i in range(40)))
+    assert suite_test.main(["x86", "broken", "host"]) == 1
+    out = capsys.readouterr()
+    lines = out.out.splitlines()
+    assert lines[:3] == ["Testing x86", "  x86: 4 passed, 0 failed", "Testing host"]
+    # the end of ctest's output, then why it counts
+    assert lines[3:-1] == ["line %d" % i for i in range(10, 40)]
+    assert out.err.splitlines() == ["  ctest gave no summary (log: %s/build/host-test.log)"
+                                    % paths.ROOT]
+    assert lines[-1] == "4 passed, 2 failed"
+    assert built == ["x86", "broken", "host"]
+
+
+def test_targets_that_cannot_run_here_are_skipped(suite, monkeypatch, capsys):
+    _, folder, built, outcome = suite
+    outcome("x86", 2)
+    monkeypatch.setattr(targets, "default_targets", lambda need: ["x86", "armv6", "aarch64"])
+    monkeypatch.setattr(targets, "default_refusal",
+                        lambda name, need: "its probe fails" if name == "armv6" else None)
+    monkeypatch.setattr(targets, "unavailable_reason",
+                        lambda name: "no qemu" if name == "aarch64" else None)
+    assert suite_test.main([]) == 0
+    assert capsys.readouterr().out.splitlines() == [
+        "Skipping target armv6: its probe fails", "Testing x86", "  x86: 2 passed, 0 failed",
+        "Skipping target aarch64: no qemu", "Skipped targets: aarch64", "2 passed, 0 failed"]
+    assert built == ["x86"]
+
+
+# A target named is tested even where its probe refuses it; one without a tree is refused.
+def test_the_targets_named(suite, monkeypatch, capsys):
+    _, _, built, outcome = suite
+    outcome("armv6", 1)
+    monkeypatch.setattr(targets, "default_refusal", lambda name, need: "its probe fails")
+    assert suite_test.main(["armv6"]) == 0
+    assert built == ["armv6"]
+    capsys.readouterr()
+    assert suite_test.main(["monitor", "armv6"]) == 2
+    out = capsys.readouterr()
+    assert out.out == "" and out.err == "Unknown target: monitor (%s)\n" % ", ".join(targets.tree_targets())
+    assert built == ["armv6"]
+
+
+def test_the_packages_of_the_tests_are_installed_first(suite, monkeypatch):
+    _, _, _, outcome = suite
+    outcome("host", 1)
+    asked = []
+    monkeypatch.setattr(packages, "ensure_packages", lambda names, need: asked.append((names, need)))
+    monkeypatch.setattr(targets, "default_targets", lambda need: ["host"])
+    suite_test.main([])
+    suite_test.main(["host", "x86"])
+    assert asked == [(["host"], "test"), (["host", "x86"], "test")]
