@@ -198,6 +198,9 @@ def test_a_whole_run(suite, tmp_path, from_suite):
                            text=True, timeout=120)
     assert again.returncode == 0, again.stderr
     assert "1 reports (0 ended early), 0 input problems" in again.stdout
+    # the page written at the end of the run already had the whole record: thermwatch's
+    # report complete, no run without its end
+    assert "1 reports (0 ended early), 0 input problems" in run.stdout
     # the console ends with the headline tables of the run, as report.sh prints them
     out = run.stdout.splitlines()
     tables = out[out.index("Writing the report of this run") + 2:]
@@ -287,13 +290,16 @@ def test_an_interrupted_run(suite, sig, status):
     lines = run_record(folder)
     assert [(l["record"], l.get("outcome")) for l in lines[-3:]] == [
         ("program", "ok"), ("program", "interrupted"), ("end", None)]
-    assert lines[-1]["interrupted"] == {"signal": name[len("SIG"):], "during": "second (host)"}
+    assert lines[-1]["interrupted"] == {"signal": name[len("SIG"):], "during": "second (host)",
+                                        "runs ended": 1, "runs planned": 2}
     assert lines[-1]["monitor stopped"] == "when the run was interrupted"
     assert re.fullmatch(r"Interrupted by %s at .* 20\d\d during second \(host\), 1 of 2 program "
                         r"runs ended" % name, marks[0]), marks[0]
     report = subprocess.run([str(root / "report.sh"), str(folder)], env=env, capture_output=True,
                             text=True, timeout=120)
-    assert "run.txt:4: this run was interrupted: " + marks[0] in report.stderr, report.stderr
+    # the page says it as run.txt does, from the record's end line
+    assert "run.jsonl:%d: this run was interrupted: %s" % (len(lines), marks[0]) in \
+        report.stderr, report.stderr
 
 
 def test_thermwatch_runs_with_any_target(suite, tmp_path):

@@ -537,6 +537,8 @@ class Run:
         say("Results files are in %s:" % self.folder.path)
         for name in self.folder.names():
             say("  " + name)
+        # the record is whole before the report reads it
+        self.end_line(ended, None)
         self.show_report()
         took = self.elapsed()
         if self.failed:
@@ -545,7 +547,6 @@ class Run:
         say("This run took %s; it was expected to take about %s"
             % (text.duration(took), text.duration(self.planned)))
         self.note_run("./run.sh took %d s, planned %d s" % (took, self.planned))
-        self.end_line(ended, None)
         say("To write it again, or with other runs' folders beside it: %s" % self.report_command())
         return 1 if self.failed else 0
 
@@ -599,11 +600,12 @@ class Run:
                 "seconds": round(time.monotonic() - started, 1), "busy cores": busy,
                 "interrupted": True})
         ended = time.time()
+        runs_ended = self.step - 1 if self.step else 0
         self.note_run("Interrupted by SIG%s at %s %s, %d of %d program runs ended" % (
-            name, machine.date_text(ended), during, self.step - 1 if self.step else 0,
-            self.runs_planned))
+            name, machine.date_text(ended), during, runs_ended, self.runs_planned))
         self.end_line(ended, {"signal": name, "during": during[len("during "):]
-                              if current else None})
+                              if current else None,
+                              "runs ended": runs_ended, "runs planned": self.runs_planned})
         say("The results in %s are those of an interrupted run (marked in run.txt)"
             % self.folder.path)
         say("To write its report, or with other runs' folders beside it: %s"

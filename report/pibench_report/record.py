@@ -2,6 +2,7 @@
 # run as it goes): the run, its machine, the trees built, the monitor, one line per program
 # run and the end. Each report of the folder takes its target, tree, emulation, build,
 # arithmetic, load and clock from the program line of the part of its file it lies in.
+import datetime
 import json
 import os
 
@@ -217,8 +218,25 @@ def read_record(folder, problems):
     if record.end is None:
         problems.append(Problem(path, 0, NO_END))
     elif table(record.end, "interrupted"):
-        stop = table(record.end, "interrupted")
-        problems.append(Problem(path, record.end_line, "this run was interrupted: SIG%s during "
-                                "%s" % (text(stop, "signal") or "?",
-                                        text(stop, "during") or "the run")))
+        problems.append(Problem(path, record.end_line, "this run was interrupted: " +
+                                interruption(record.end)))
     return record
+
+
+def interruption(end):
+    """How an interrupted run's end line says it stopped, as run.txt says it to people:
+    "Interrupted by SIGTERM at Sat Jan  2 06:32:01 2027 during second (host), 1 of 2
+    program runs ended" (the parts the line lacks left out)."""
+    stop = table(end, "interrupted")
+    said = "Interrupted by SIG%s" % (text(stop, "signal") or "?")
+    try:
+        when = datetime.datetime.fromisoformat(text(end, "ended") or "")
+        said += " at " + when.strftime("%a %b ") + "%2d" % when.day + when.strftime(" %H:%M:%S %Y")
+    except ValueError:
+        pass
+    during = text(stop, "during")
+    said += " during " + during if during else " before the first program"
+    ended, planned = whole(stop, "runs ended"), whole(stop, "runs planned")
+    if ended is not None and planned is not None:
+        said += ", %d of %d program runs ended" % (ended, planned)
+    return said

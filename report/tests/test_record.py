@@ -63,10 +63,11 @@ def test_the_record_and_machine_txt_agree(tmp_path):
     assert [run.how_known for run in without[2]] == [runs.MACHINE_FILE] * 3
     # the record's own: the interrupted program, and no run.txt read beside it
     texts = [str(p) for p in with_record[1]]
-    assert any(t.endswith("run.jsonl:13: this run was interrupted: SIGINT during "
-                          "streampacer (x86)") for t in texts)
+    said = "Interrupted by SIGINT at Wed Dec 30 05:28:42 2026 during streampacer (x86), " \
+        "5 of 6 program runs ended"
+    assert any(t.endswith("run.jsonl:13: this run was interrupted: " + said) for t in texts)
     assert not any("run.txt" in t for t in texts)
-    assert any("run.txt:3: this run was interrupted: Interrupted by SIGINT" in str(p)
+    assert any(str(p).endswith("run.txt:3: this run was interrupted: " + said)
                for p in without[1])
 
 
