@@ -465,7 +465,9 @@ def case_reliability_limit(o):
 
 def case_open_failure(o):
     harness.check_open_failure(o, "LLloops.txt", "\n".join(BANNER) + f"\nOptimisation  {o.label}\n\n"
-                               " Cannot open results file LLloops.txt\n\n Press Enter\n\n", 0)
+                               " Cannot open results file LLloops.txt\n\n"
+                               + harness.open_failure_line("LLloops.txt") + "\n Press Enter\n\n",
+                               harness.FILE_FAILURE_STATUS)
 
 
 if __name__ == "__main__":
