@@ -13,6 +13,7 @@ import contextlib
 import os
 import pwd
 import re
+import resource
 import select
 import shutil
 import signal
@@ -870,6 +871,15 @@ def case_taken(o):
                 future.result()
 
 
+def no_core():
+    """In the child: the default action of every signal sent here, and no core file from one
+    whose action dumps one."""
+    default_signals()
+    for number, _, _ in OTHER_ENDING_SIGNALS:
+        signal.signal(number, signal.SIG_DFL)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 def default_signals():
     """In the child: the ending signals as a terminal gives them, even when the tests run
     under nohup or in the background."""
@@ -933,7 +943,7 @@ def interrupted(o, scratch, number, planted, ready):
     os.mkdir(data)
     if planted is not None:
         plant(planted[1], os.path.join(data, planted[0]), None)
-    proc = start(o, cwd, ["F", data, "M", "1"])
+    proc = start(o, cwd, ["F", data, "M", "1"], preexec=no_core)
     try:
         ready(proc, data, what)
     except BaseException:
@@ -976,10 +986,30 @@ def hangup_stays_ignored(o, scratch):
     check_equal(os.listdir(data), ["zzztestz2"], "nohup: files left")
 
 
+# Every other signal that ends a program and can be caught, sent while data files exist: in
+# the random test (its 16 MB file) or at the prompt after a refusal in the small-file test
+# (a hundred files made). The faults the processor raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL)
+# are left to a sanitizer where there is one, and are not sent here.
+OTHER_ENDING_SIGNALS = [
+    (signal.SIGQUIT, None, "random"), (signal.SIGUSR1, None, "random"),
+    (signal.SIGUSR2, ("zzztestz71100", "a directory"), "prompt"),
+    (signal.SIGPIPE, None, "random"), (signal.SIGALRM, None, "random"),
+    (signal.SIGXCPU, ("zzztestz71100", "a directory"), "prompt"),
+    (signal.SIGXFSZ, None, "random"), (signal.SIGVTALRM, None, "random"),
+    (signal.SIGPROF, None, "random"), (signal.SIGABRT, None, "random"),
+    (signal.SIGSYS, None, "random"), (signal.SIGPWR, None, "random"),
+]
+
+
 def case_signals(o):
     """SIGINT, SIGTERM and SIGHUP while data files are made: at the prompt after a refusal in
     the large-file and the small-file test (two and a hundred files made), and in the middle
-    of the random test; a hangup the run was started to ignore."""
+    of the random test; every other catchable signal that ends a program likewise (the first
+    real-time one too where no emulator stands between); a hangup the run was started to
+    ignore."""
+    others = list(OTHER_ENDING_SIGNALS)
+    if not o.program.prefix:
+        others.append((signal.SIGRTMIN, None, "random"))
     with harness.Scratch(o.program_name) as scratch:
         jobs = [(interrupted, (o, scratch, signal.SIGINT, ("zzztestz2", "a special file"),
                                at_prompt)),
@@ -987,7 +1017,10 @@ def case_signals(o):
                 (interrupted, (o, scratch, signal.SIGHUP, ("zzztestz71100", "a directory"),
                                at_prompt)),
                 (hangup_stays_ignored, (o, scratch))]
-        with concurrent.futures.ThreadPoolExecutor(len(jobs)) as pool:
+        jobs += [(interrupted, (o, scratch, number, planted,
+                                at_prompt if stage == "prompt" else in_random_test))
+                 for number, planted, stage in others]
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
             futures = [pool.submit(job, *args) for job, args in jobs]
             for future in futures:
                 future.result()
