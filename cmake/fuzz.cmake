@@ -105,7 +105,8 @@ suite_fuzz_target(fuzz-livermore-seconds ${src}/livermore/livermore_seconds_fuzz
 suite_fuzz_target(fuzz-streampacer-size ${src}/memory/streampacer_size_fuzz.cpp
                   SOURCES ${src}/memory/streampacer_loops.cpp INCLUDES ${src}/memory)
 suite_fuzz_target(fuzz-files-options ${src}/files/filetests_options_fuzz.cpp
-                  SOURCES ${src}/files/filetests.cpp ${frame} INCLUDES ${src}/files
+                  SOURCES ${src}/files/filetests.cpp ${SUITE_COMMON_DIR}/endingsignals.cpp ${frame}
+                  INCLUDES ${src}/files
                   DEFINES _FILE_OFFSET_BITS=64)
 suite_fuzz_target(fuzz-thermwatch-arguments ${src}/monitor/thermwatch_arguments_fuzz.cpp
                   SOURCES ${src}/monitor/thermwatch_readings.cpp INCLUDES ${src}/monitor)

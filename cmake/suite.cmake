@@ -180,10 +180,11 @@ function(suite_whole_run name)
 endfunction()
 
 # The frame's results-file cases (common/results_e2e.py) for the current build row's program:
-# a full file system and a results file held by another run. The first skips (status 77)
+# a full file system, a results file held by another run, names that cannot be opened or are
+# no regular file, and a results file that is a symbolic link. The first skips (status 77)
 # where no tmpfs can be mounted. Further arguments go to the script (--results NAME).
 function(suite_results_tests)
-  foreach(case full_disk in_use)
+  foreach(case full_disk in_use refused linked)
     suite_e2e_test(${BUILD_EXE}.e2e.results-${case} ${SUITE_COMMON_DIR}/results_e2e.py
                    --case ${case} --program-name ${BUILD_PROGRAM} ${ARGN})
     set_tests_properties(${BUILD_EXE}.e2e.results-${case} PROPERTIES SKIP_RETURN_CODE 77)

@@ -1,8 +1,12 @@
 """End-to-end tests of the frame's results file, run against one build of a program from the
 table below: a full file system (the run says which file could not be written and why, ends
-with status 3 and leaves the file byte for byte as it was) and a results file already held by
-another run (refused with a message naming it, status 3, nothing touched); and a run killed
-while it waits at its closing prompt, which must leave its whole report in the file.
+with status 3 and leaves the file byte for byte as it was), a results file already held by
+another run (refused with a message naming it, status 3, nothing touched), a name that cannot
+be opened or is not a regular file (a FIFO, a device, a socket, a read-only file system, a
+folder or a file the user may not write: refused with the name and the reason, status 3, the
+name left as it was), a results file that is a symbolic link (appended through it, as the
+shell's >> would); and a run killed while it waits at its closing prompt, which must leave its
+whole report in the file.
 
 The full file system is a small tmpfs mounted for the case; where it cannot be mounted (no
 root, no mount command) the case skips with status 77 and says why."""
@@ -10,15 +14,18 @@ root, no mount command) the case skips with status 77 and says why."""
 import errno
 import fcntl
 import os
+import pwd
 import selectors
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import time
 
 import harness
-from harness import check, check_equal
+from harness import check, check_equal, open_failure_line
 
 FAILURE_STATUS = 3
 PAGE = 4096
@@ -40,6 +47,13 @@ PROGRAMS = {
     "platterpacer": ("platterpacer.txt", [], b"\n"),
     "sharepacer": (None, [], b"\n"),
     "thermwatch": ("Thermwatch.txt", ["P", "1"], None),
+}
+
+# Arguments that end a run soon after it opened its results file and wrote its heading: the
+# file programs stop at once when the F folder is missing.
+SHORT_RUN = {
+    "platterpacer": ["F", "/no-such-folder-for-data-files"],
+    "sharepacer": ["F", "/no-such-folder-for-data-files"],
 }
 
 
@@ -144,6 +158,149 @@ def case_in_use(o):
         check_equal(scratch.listing(), [name], "files in the folder")
 
 
+def need_root(what):
+    if os.geteuid() != 0:
+        raise Skip(f"{what} needs root (to run the program as another user or to mount)")
+
+
+def as_nobody():
+    user = pwd.getpwnam("nobody")
+
+    def switch():
+        os.setgid(user.pw_gid)
+        os.setuid(user.pw_uid)
+    return user, switch
+
+
+def fifo_at(folder, name):
+    os.mkfifo(os.path.join(folder, name))
+    return "a FIFO, not a regular file", None
+
+
+def device_at(folder, name):
+    need_root("a device node")
+    os.mknod(os.path.join(folder, name), 0o666 | stat.S_IFCHR, os.makedev(1, 3))  # as /dev/null
+    return "a character device, not a regular file", None
+
+
+def socket_at(folder, name):
+    with socket.socket(socket.AF_UNIX) as listener:
+        listener.bind(os.path.join(folder, name))
+    return "a socket, not a regular file", None
+
+
+def readonly_mount(folder, name):
+    need_tmpfs()
+    point = os.path.join(folder, "readonly")
+    os.mkdir(point)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", point],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    if mounted.returncode != 0:
+        os.rmdir(point)
+        raise Skip("cannot mount a tmpfs here: " + mounted.stdout.decode(errors="replace").strip())
+    return "Read-only file system", point
+
+
+def unwritable_folder(folder, name):
+    need_root("a folder another user may not write")
+    os.chmod(folder, 0o755)
+    return "Permission denied", None
+
+
+def readonly_file(folder, name):
+    need_root("a file another user may not write")
+    user, _ = as_nobody()
+    os.chmod(folder, 0o777)
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(earlier_reports(200))
+    os.chown(path, user.pw_uid, user.pw_gid)
+    os.chmod(path, 0o444)
+    return "Permission denied", None
+
+
+# What stands in the way of the results file: a function that puts it in a folder and gives the
+# reason the run must print and the folder to run in (None: that folder); whether the program
+# runs as another user.
+OBSTACLES = {
+    "fifo": (fifo_at, False),
+    "device": (device_at, False),
+    "socket": (socket_at, False),
+    "read-only file system": (readonly_mount, False),
+    "folder not writable": (unwritable_folder, True),
+    "file not writable": (readonly_file, True),
+}
+
+
+def snapshot(folder):
+    """Each name of a folder with its kind, size and content where it is a regular file."""
+    seen = {}
+    for name in sorted(os.listdir(folder)):
+        st = os.lstat(os.path.join(folder, name))
+        content = None
+        if stat.S_ISREG(st.st_mode):
+            with open(os.path.join(folder, name), "rb") as f:
+                content = f.read()
+        seen[name] = (stat.S_IFMT(st.st_mode), st.st_rdev, content)
+    return seen
+
+
+def case_refused(o):
+    """Each obstacle in the place of the results file: the run says the file's name and the
+    reason, ends with status 3, writes nothing anywhere and leaves the name as it was."""
+    name, args, typed = settings(o)
+    args = SHORT_RUN.get(o.program_name, args)
+    skipped = []
+    for what, (make, other_user) in OBSTACLES.items():
+        with harness.Scratch(o.program_name) as scratch:
+            try:
+                reason, cwd = make(scratch.path, name)
+            except Skip as why:
+                skipped.append(f"{what}: {why}")
+                continue
+            cwd = cwd or scratch.path
+            try:
+                before = snapshot(cwd)
+                preexec = as_nobody()[1] if other_user else None
+                run = o.program.run(cwd, args, stdin=typed, timeout=300, preexec=preexec)
+                check_equal(run.rc, FAILURE_STATUS, f"{what}: exit status")
+                line = open_failure_line(name, reason) + "\n"
+                check(run.out.count(line) == 1 and "#####" not in run.out,
+                      f"{what}: console names the file and the reason once, before any report:\n"
+                      f"  expected {line!r}\n  actual   {run.out[-400:]!r}")
+                check_equal(snapshot(cwd), before, f"{what}: the folder after the run")
+            finally:
+                if cwd != scratch.path:
+                    subprocess.run(["umount", cwd], timeout=60)
+    if skipped:
+        print("not tried here: " + "; ".join(skipped))
+
+
+def case_linked(o):
+    """A results file that is a symbolic link to a file elsewhere (another drive, say) is
+    appended to through the link, which stays a link."""
+    name, args, typed = settings(o)
+    args = SHORT_RUN.get(o.program_name, args)
+    with harness.Scratch(o.program_name) as scratch:
+        elsewhere = os.path.join(scratch.path, "elsewhere")
+        cwd = os.path.join(scratch.path, "run")
+        os.mkdir(elsewhere)
+        os.mkdir(cwd)
+        target = os.path.join(elsewhere, "kept.txt")
+        earlier = earlier_reports(300)
+        with open(target, "wb") as f:
+            f.write(earlier)
+        os.symlink(target, os.path.join(cwd, name))
+        run = o.program.run(cwd, args, stdin=typed, timeout=300)
+        check(run.rc in (0, 1), f"exit status {run.rc}: {run.out[-400:]!r}")
+        check(os.path.islink(os.path.join(cwd, name)), "the link is still a link")
+        with open(target, "rb") as f:
+            after = f.read()
+        check(after.startswith(earlier) and len(after) > len(earlier),
+              f"the report went through the link: {after[len(earlier):][:200]!r}")
+        check_equal(sorted(os.listdir(cwd)), [name], "files in the run's folder")
+
+
 def wait_for_line(proc, start, timeout):
     """Reads the program's standard output until a line holding start; returns all
     read so far. Fails when the program ends or the timeout passes first."""
@@ -217,4 +374,5 @@ def skipping(case):
 
 if __name__ == "__main__":
     harness.main({"full_disk": skipping(case_full_disk), "in_use": case_in_use,
+                  "refused": case_refused, "linked": case_linked,
                   "killed_at_prompt": case_killed_at_prompt}, add_options)

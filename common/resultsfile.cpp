@@ -15,13 +15,34 @@
 ResultsFile* runResults = nullptr;
 static bool runResultsFailed = false;
 
-void resultsOpenFailure(const OpenFailureForm& form)
+void resultsOpenFailure(const OpenFailureForm& form, const ResultsFile& failed)
 {
-    std::puts(form.firstLine);
+    if (form.firstLine != nullptr) std::puts(form.firstLine);
+    failed.sayOpenFailure();
     if (form.secondLine != nullptr) std::puts(form.secondLine);
     std::fflush(stdout);
     if (form.waitForKey) std::getchar();
-    std::exit(form.status);
+    std::exit(resultsFailureStatus);
+}
+
+// What a file of this mode is, where it is not a regular file.
+static const char* notRegularKind(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+void ResultsFile::sayOpenFailure() const
+{
+    const char* name = fileName != nullptr ? fileName : "";
+    if (refusedKind != nullptr)
+        std::printf(" Results file %s: %s, not a regular file\n", name, refusedKind);
+    else
+        std::printf(" Results file %s: %s\n", name, std::strerror(openError != 0 ? openError : EIO));
 }
 
 // ---- The stream over the descriptor --------------------------------------------------
@@ -74,31 +95,46 @@ static int sinkClose(void*)
 
 // ---- Opening and closing -------------------------------------------------------------
 
+// A descriptor that is not the regular file the results go to: closed, the reason kept.
+ResultsOpening ResultsFile::refuse(int fd, int error, const char* kind)
+{
+    if (fd >= 0) ::close(fd);
+    openError = error;
+    refusedKind = kind;
+    return ResultsOpening::cannotOpen;
+}
+
 ResultsOpening ResultsFile::open(const char* name)
 {
     close();
-    int fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return ResultsOpening::cannotOpen;
+    fileName = name;
+    openError = 0;
+    refusedKind = nullptr;
+    // Something other than a regular file at the name (or where its link points) is not opened
+    // at all: the open of a device may act on it, and writes to a FIFO are lost.
+    struct stat status;
+    if (stat(name, &status) == 0 && !S_ISREG(status.st_mode))
+        return refuse(-1, 0, notRegularKind(status.st_mode));
+    // not blocking on a FIFO put there since, nor taking a terminal as the controlling one
+    int fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) return refuse(-1, errno, nullptr);
+    if (fstat(fd, &status) != 0) return refuse(fd, errno, nullptr);
+    if (!S_ISREG(status.st_mode)) return refuse(fd, 0, notRegularKind(status.st_mode));
+    int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(fd, errno, nullptr);
     // A file system without locks (flock refused for any other reason) runs unlocked.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
         return ResultsOpening::inUse;
-    }
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
-        ::close(fd);
-        return ResultsOpening::cannotOpen;
     }
     sink.fd = fd;
     sink.error = 0;
     cookie_io_functions_t functions = {sinkRead, sinkWrite, sinkSeek, sinkClose};
     stream = fopencookie(&sink, "a+", functions);
     if (stream == nullptr) {
-        ::close(fd);
         sink.fd = -1;
-        return ResultsOpening::cannotOpen;
+        return refuse(fd, errno != 0 ? errno : ENOMEM, nullptr);
     }
-    fileName = name;
     startLength = status.st_size;
     return ResultsOpening::opened;
 }
@@ -131,7 +167,7 @@ bool ResultsFile::openForRun(const char* name)
 
 ResultsFile::ResultsFile(const char* name, const OpenFailureForm& failure)
 {
-    if (!openForRun(name)) resultsOpenFailure(failure);
+    if (!openForRun(name)) resultsOpenFailure(failure, *this);
 }
 
 bool ResultsFile::close()

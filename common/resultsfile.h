@@ -5,35 +5,40 @@
 
 #include <cstdio>
 
-// Exit status of a run whose results file could not be written, or was in use by another run.
+// Exit status of a run whose results file could not be opened or written, or was in use by
+// another run; also of a run whose data files could not be made, written or read. No program
+// ends a normal run with it.
 constexpr int resultsFailureStatus = 3;
 
 // ---- The open failure --------------------------------------------------------------------
 
 // What a program says when its results file cannot be opened: each line is written as a line
-// (so a line ending in "\n" is followed by an empty one), then one key is awaited when asked,
-// then the program exits with the status. secondLine may be null.
+// (so a line ending in "\n" is followed by an empty one), the first followed by the line that
+// names the file and the reason (ResultsFile::sayOpenFailure), then one key is awaited when
+// asked, then the program exits with resultsFailureStatus. secondLine may be null.
 struct OpenFailureForm {
     const char* firstLine;
     const char* secondLine;
     bool waitForKey;
-    int status;
 };
 constexpr OpenFailureForm standardOpenFailure = {" Cannot open results file \n", " Press Enter\n",
-                                                 true, 0};
+                                                 true};
 constexpr OpenFailureForm livermoreOpenFailure = {" Cannot open results file LLloops.txt\n",
-                                                  " Press Enter\n", true, 0};
+                                                  " Press Enter\n", true};
 constexpr OpenFailureForm whetstoneOpenFailure = {"Cannot open results file \n",
-                                                  "Press Enter to exit", true, 0};
+                                                  "Press Enter to exit", true};
 constexpr OpenFailureForm dhrystoneOpenFailure = {" Can not open Dhry.txt\n", " Press Enter\n",
-                                                  true, 1};
+                                                  true};
 // also stridepacer, vectorpacer, the file programs and kitchenview
 constexpr OpenFailureForm streampacerOpenFailure = {"Cannot open results file \n", " Press Enter",
-                                                    true, 0};
+                                                    true};
 // cubeflight and thermwatch
-constexpr OpenFailureForm noWaitOpenFailure = {"Cannot open results file \n", nullptr, false, 0};
+constexpr OpenFailureForm noWaitOpenFailure = {"Cannot open results file \n", nullptr, false};
 
-[[noreturn]] void resultsOpenFailure(const OpenFailureForm& form);
+class ResultsFile;
+// Says the form's lines and failed's reason, waits when the form asks, exits. firstLine null:
+// the reason alone before secondLine.
+[[noreturn]] void resultsOpenFailure(const OpenFailureForm& form, const ResultsFile& failed);
 
 // ---- The results file --------------------------------------------------------------------
 
@@ -53,8 +58,12 @@ public:
     // run's report cannot be written, the run ends with that status however it ends.
     // Returns false when the file cannot be opened.
     bool openForRun(const char* name);
-    // Opens name for appending and takes its lock, without those rules of the run.
+    // Opens name for appending and takes its lock, without those rules of the run. Only a
+    // regular file is opened (also through a symbolic link, as the shell's >> would): a FIFO,
+    // a device or a socket at the name is refused without being opened for writing.
     ResultsOpening open(const char* name);
+    // After an open that failed: " Results file NAME: REASON" on the console.
+    void sayOpenFailure() const;
     // Ends the file. True when everything written reached it; otherwise says on the console
     // which file could not be written and why, cuts it back to the length it had when opened
     // and returns false.
@@ -62,6 +71,9 @@ public:
 
     bool isOpen() const { return stream != nullptr; }
     FILE* get() const { return stream; }
+    // The descriptor the stream writes through (-1 when closed), for a command that appends
+    // its output to the same file.
+    int descriptor() const { return sink.fd; }
     const char* name() const { return fileName; }
 
     // Where the stream's writes go: the descriptor and the first error met.
@@ -71,9 +83,13 @@ public:
     };
 
 private:
+    ResultsOpening refuse(int fd, int error, const char* kind);
+
     FILE* stream = nullptr;
     const char* fileName = nullptr;
     long long startLength = 0;
+    int openError = 0;                    // errno of the last failed open, 0 for none
+    const char* refusedKind = nullptr;    // what stood at the name in place of a regular file
     Sink sink;
 };
 

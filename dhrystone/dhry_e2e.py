@@ -159,7 +159,9 @@ def case_report(o):
 
 
 def case_open_failure(o):
-    harness.check_open_failure(o, "Dhry.txt", " Can not open Dhry.txt\n\n Press Enter\n\n", 1,
+    harness.check_open_failure(o, "Dhry.txt", " Can not open Dhry.txt\n\n"
+                               + harness.open_failure_line("Dhry.txt") + "\n Press Enter\n\n",
+                               harness.FILE_FAILURE_STATUS,
                                runs=(([], b"\n"), (["n"], None)))
 
 

@@ -13,6 +13,7 @@ import contextlib
 import os
 import pwd
 import re
+import resource
 import select
 import shutil
 import signal
@@ -327,13 +328,17 @@ def case_failures(o):
         attempts = [([], None), (["F", elsewhere], b"\n")]
         for args, stdin in attempts:
             run = o.program.run(cwd, args, stdin=stdin, timeout=120)
+            first = harness.open_failure_line(o.results)
             if o.second_choice:
                 second = f"{elsewhere}/sharepacer.txt" if args else ""
-                expected = (f"Cannot open results file try {second}\n\n"
-                            f"Cannot open results file {second}\n\n Press Enter\n")
+                why = harness.A_FOLDER if args else "No such file or directory"
+                expected = (f"{first}\nCannot open results file try {second}\n\n"
+                            f"Cannot open results file {second}\n\n"
+                            f"{harness.open_failure_line(second, why)}\n Press Enter\n")
             else:
-                expected = "Cannot open results file \n\n Press Enter\n"
-            check_equal(run.rc, 0, f"results file cannot be opened {args}: exit status")
+                expected = f"Cannot open results file \n\n{first}\n Press Enter\n"
+            check_equal(run.rc, harness.FILE_FAILURE_STATUS,
+                        f"results file cannot be opened {args}: exit status")
             check_equal(run.out, expected, f"results file cannot be opened {args}: console")
             check_equal(run.err, "", "standard error")
             check_equal(sorted(os.listdir(cwd)), [o.results], "files in the current directory")
@@ -369,6 +374,11 @@ def case_failures(o):
         check_stop(o, run, report, [" Current Directory Path not available"], None,
                    [" Free Disk Space not available - Exit"], "current directory path too long")
         check_equal(left, [o.results], "files left in the deep directory")
+
+
+def data_failure_line(folder, name, reason):
+    """Pattern of the line after a data file's failure: its path (name a pattern) and why."""
+    return f" Data file {literal(folder)}/{name}: {literal(reason)}"
 
 
 def check_stop(o, run, report, where, total, stop, what, before="\n", press=True):
@@ -460,17 +470,18 @@ def case_mounts(o):
             else " Cannot open data file for writing"
         where = dir_lines(path=enough)
         total = " Total MB      61, Free MB      61, Used MB       0"
-        check_equal(run.rc, 0, "inodes run out: exit status")
+        check_equal(run.rc, harness.FILE_FAILURE_STATUS, "inodes run out: exit status")
         _, _, tail = split_console(run.out, "inodes run out")
+        no_inode = data_failure_line(enough, "zzztestz7%d", "No space left on device")
         groups = match_lines(tail, console_start(o, where, total) + table_lines(o) + RANDOM_LINES
-                             + WARNING + SMALL_HEADINGS + [" MB/sec ", cannot, "",
+                             + WARNING + SMALL_HEADINGS + [" MB/sec ", cannot, "", no_inode, "",
                                                            " Press Enter", ""],
                              "inodes run out: console")
         check_sizes([l for g in groups for l in g], [1, 2] + ([8] if cached(o) else []),
                     "inodes run out")
         match_lines(scratch.file(f"work/{o.results}"),
                     report_start(o, where, total) + table_lines(o) + RANDOM_LINES + SMALL_HEADINGS
-                    + [" MB/sec ", " Cannot open data file for writing", "", ""],
+                    + [" MB/sec ", " Cannot open data file for writing", "", no_inode, "", ""],
                     "inodes run out: report")
         check_equal(os.listdir(enough), [], "files left when the small-file test failed")
         os.remove(os.path.join(cwd, o.results))
@@ -478,14 +489,15 @@ def case_mounts(o):
         # 70 MB: the second large-file pass (three files of 40 MB) fills the file system.
         run = o.program.run(cwd, ["M", "20", "F", full], stdin=b"\n", timeout=300)
         head = console_start(o, dir_lines(path=full), " Total MB      70, Free MB      70, Used MB       0")
-        check_equal(run.rc, 0, "full file system: exit status")
+        check_equal(run.rc, harness.FILE_FAILURE_STATUS, "full file system: exit status")
         _, _, tail = split_console(run.out, "full file system")
         first_rows = table_lines(o)[:4]
-        match_lines(tail, head + first_rows + ["  40 %8.2f", " Error writing file", "",
-                                               " Press Enter", ""], "full file system: console")
+        no_space = data_failure_line(full, "zzztestz%d", "No space left on device")
+        match_lines(tail, head + first_rows + ["  40 %8.2f", " Error writing file", "", no_space,
+                                               "", " Press Enter", ""], "full file system: console")
         match_lines(scratch.file(f"work/{o.results}"),
                     report_start(o, dir_lines(path=full), " Total MB      70, Free MB      70, Used MB       0")
-                    + first_rows + ["  40 %8.2f", " Error writing file", "", ""],
+                    + first_rows + ["  40 %8.2f", " Error writing file", "", no_space, "", ""],
                     "full file system: report")
         check_sizes(tail.split("\n"), [20], "full file system")
         check_equal(os.listdir(full), [], "files left on the full file system")
@@ -498,11 +510,13 @@ def case_mounts(o):
             check_stop(o, run, open(os.path.join(small, "sharepacer.txt"), "rb").read().decode(
                 "latin-1"), dir_lines(path=small), " Total MB      59, Free MB      59, Used MB       0",
                 [" Not Enough Free Disk Space - Exit"], "read-only current directory",
-                before=f"Cannot open results file try {small}/sharepacer.txt\n\n\n")
+                before=harness.open_failure_line(o.results, "Read-only file system")
+                + f"\nCannot open results file try {small}/sharepacer.txt\n\n\n")
             check_equal(os.listdir(small), ["sharepacer.txt"], "files in the F directory")
         else:
-            check_equal(run.rc, 0, "read-only current directory: exit status")
-            check_equal(run.out, "Cannot open results file \n\n Press Enter\n",
+            check_equal(run.rc, harness.FILE_FAILURE_STATUS, "read-only current directory: exit status")
+            check_equal(run.out, "Cannot open results file \n\n%s\n Press Enter\n"
+                        % harness.open_failure_line(o.results, "Read-only file system"),
                         "read-only current directory: console")
             check_equal(os.listdir(small), [], "files in the F directory")
         check_equal(os.listdir(readonly), [], "files in the read-only directory")
@@ -516,14 +530,15 @@ def case_refusing(o):
         cwd = os.path.join(scratch.path, "work")
         os.mkdir(cwd)
         run = o.program.run(cwd, ["F", huge, "M", "1"], stdin=b"\n", timeout=120)
+        refused = data_failure_line(huge, "zzztestz0", "Invalid argument")
         if o.program_name == "platterpacer":
-            error = [" Cannot open data file for writing", "",
+            error = [" Cannot open data file for writing", "", refused, "",
                      " This file system does not support direct I/O (open with O_DIRECT: "
                      "Invalid argument)", ""]
         else:
-            error = [" Error writing file", ""]
+            error = [" Error writing file", "", refused, ""]
         total = " Total MB     128, Free MB     128, Used MB       0"
-        check_equal(run.rc, 0, "hugetlbfs: exit status")
+        check_equal(run.rc, harness.FILE_FAILURE_STATUS, "hugetlbfs: exit status")
         _, _, tail = split_console(run.out, "hugetlbfs")
         match_lines(tail, console_start(o, dir_lines(path=huge), total) + table_lines(o)[:3]
                     + ["   1"] + error + [" Press Enter", ""], "hugetlbfs: console")
@@ -856,6 +871,15 @@ def case_taken(o):
                 future.result()
 
 
+def no_core():
+    """In the child: the default action of every signal sent here, and no core file from one
+    whose action dumps one."""
+    default_signals()
+    for number, _, _ in OTHER_ENDING_SIGNALS:
+        signal.signal(number, signal.SIG_DFL)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 def default_signals():
     """In the child: the ending signals as a terminal gives them, even when the tests run
     under nohup or in the background."""
@@ -919,7 +943,7 @@ def interrupted(o, scratch, number, planted, ready):
     os.mkdir(data)
     if planted is not None:
         plant(planted[1], os.path.join(data, planted[0]), None)
-    proc = start(o, cwd, ["F", data, "M", "1"])
+    proc = start(o, cwd, ["F", data, "M", "1"], preexec=no_core)
     try:
         ready(proc, data, what)
     except BaseException:
@@ -962,10 +986,30 @@ def hangup_stays_ignored(o, scratch):
     check_equal(os.listdir(data), ["zzztestz2"], "nohup: files left")
 
 
+# Every other signal that ends a program and can be caught, sent while data files exist: in
+# the random test (its 16 MB file) or at the prompt after a refusal in the small-file test
+# (a hundred files made). The faults the processor raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL)
+# are left to a sanitizer where there is one, and are not sent here.
+OTHER_ENDING_SIGNALS = [
+    (signal.SIGQUIT, None, "random"), (signal.SIGUSR1, None, "random"),
+    (signal.SIGUSR2, ("zzztestz71100", "a directory"), "prompt"),
+    (signal.SIGPIPE, None, "random"), (signal.SIGALRM, None, "random"),
+    (signal.SIGXCPU, ("zzztestz71100", "a directory"), "prompt"),
+    (signal.SIGXFSZ, None, "random"), (signal.SIGVTALRM, None, "random"),
+    (signal.SIGPROF, None, "random"), (signal.SIGABRT, None, "random"),
+    (signal.SIGSYS, None, "random"), (signal.SIGPWR, None, "random"),
+]
+
+
 def case_signals(o):
     """SIGINT, SIGTERM and SIGHUP while data files are made: at the prompt after a refusal in
     the large-file and the small-file test (two and a hundred files made), and in the middle
-    of the random test; a hangup the run was started to ignore."""
+    of the random test; every other catchable signal that ends a program likewise (the first
+    real-time one too where no emulator stands between); a hangup the run was started to
+    ignore."""
+    others = list(OTHER_ENDING_SIGNALS)
+    if not o.program.prefix:
+        others.append((signal.SIGRTMIN, None, "random"))
     with harness.Scratch(o.program_name) as scratch:
         jobs = [(interrupted, (o, scratch, signal.SIGINT, ("zzztestz2", "a special file"),
                                at_prompt)),
@@ -973,7 +1017,10 @@ def case_signals(o):
                 (interrupted, (o, scratch, signal.SIGHUP, ("zzztestz71100", "a directory"),
                                at_prompt)),
                 (hangup_stays_ignored, (o, scratch))]
-        with concurrent.futures.ThreadPoolExecutor(len(jobs)) as pool:
+        jobs += [(interrupted, (o, scratch, number, planted,
+                                at_prompt if stage == "prompt" else in_random_test))
+                 for number, planted, stage in others]
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
             futures = [pool.submit(job, *args) for job, args in jobs]
             for future in futures:
                 future.result()

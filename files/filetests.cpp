@@ -1,8 +1,9 @@
 // File speed tests shared by platterpacer and sharepacer: data file routines, the large-file,
 // cached, random-access and small-file tests, and the run of a file program from its command
 // line to its report. Each program's source gives its open modes and names (FileProgram).
-// Data files are made only where nothing stands, the data folder is locked for the run, and
-// the files the run made are removed when SIGINT, SIGTERM or SIGHUP ends it.
+// Data files are made only where nothing stands, each reopening must find the file the run
+// made, the data folder is locked for the run, and the files the run made are removed when a
+// signal ends it.
 #include "filetests.h"
 
 #include <cerrno>
@@ -18,7 +19,9 @@
 #include <unistd.h>
 
 #include "cpuidh.h"
+#include "endingsignals.h"
 #include "rates.h"
+#include "resultsfile.h"
 
 // ---- State ------------------------------------------------------------------------------
 
@@ -77,11 +80,13 @@ static char dataNames[dataNameCount][longestDataName + 1];
 // Set once the run has made the file of a slot, cleared once it has removed it; a signal that
 // ends the run removes what is set here.
 static volatile sig_atomic_t madeByThisRun[dataNameCount];
+// The device and inode of the file each slot's open made: a reopening must find that file.
+static dev_t madeDevice[dataNameCount];
+static ino_t madeInode[dataNameCount];
 static int currentSlot = -1;                        // slot named in testFile, -1 for none
 static volatile sig_atomic_t openDataFile = -1;      // descriptor of the data file open now
 static volatile sig_atomic_t signalsHeld = 0;        // a file is being made or removed
 static volatile sig_atomic_t heldSignal = 0;         // a signal that came meanwhile
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // ---- Output helpers ---------------------------------------------------------------------
 
@@ -162,20 +167,15 @@ static void endOnSignal(int signalNumber)
         slotPath(path, slot);
         unlink(path);
     }
-    signal(signalNumber, SIG_DFL);
-    sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &just, nullptr);
-    raise(signalNumber);
-    _exit(128 + signalNumber);
+    endBySignal(signalNumber);
 }
 
-// SIGINT, SIGTERM and SIGHUP: while a file is being made or removed the signal waits for
-// that to finish, so that the table is right when it is acted on.
-static void onEndingSignal(int signalNumber)
+// Every signal that ends the run (endingSignals): while a file is being made or removed a
+// sent signal waits for that to finish, so that the table is right when it is acted on; a
+// fault of the program's own cannot wait.
+static void onEndingSignal(int signalNumber, siginfo_t* info, void*)
 {
-    if (signalsHeld) {
+    if (signalsHeld && !faultSignal(signalNumber, info)) {
         heldSignal = signalNumber;
         return;
     }
@@ -193,27 +193,23 @@ static void releaseSignals()
     if (heldSignal != 0) endOnSignal(heldSignal);
 }
 
-// The handler for each ending signal, except one that this run was started to ignore.
-static void catchEndingSignals()
-{
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = onEndingSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int s : endingSignals) sigaddset(&action.sa_mask, s);
-    for (int s : endingSignals) {
-        struct sigaction previous;
-        if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        sigaction(s, &action, nullptr);
-    }
-}
-
 // Opens testFile as it stands (never creating it), with the descriptor known to the handler.
+// The file of a slot this run made must still be that file, with no other name: otherwise it
+// is closed again untouched and -2 returned (with EEXIST).
 static int openData(int flags)
 {
     int fd = open(testFile, flags);
-    if (fd != -1) openDataFile = fd;
+    if (fd == -1) return fd;
+    if (currentSlot >= 0 && madeByThisRun[currentSlot]) {
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+            st.st_dev != madeDevice[currentSlot] || st.st_ino != madeInode[currentSlot]) {
+            close(fd);
+            errno = EEXIST;
+            return -2;
+        }
+    }
+    openDataFile = fd;
     return fd;
 }
 
@@ -244,7 +240,7 @@ static void removeMadeFiles()
 }
 
 // Ends an early-stopped run: the data files are gone, the buffers are freed, status 0 (or
-// refusedStatus after a taken name).
+// refusedStatus after a taken name, resultsFailureStatus after a data file failed).
 [[noreturn]] static void stopRun()
 {
     removeMadeFiles();
@@ -343,13 +339,34 @@ static void explainOpen(int flags, int error)
     if ((flags & O_DIRECT) != 0 && error == EINVAL) both("%s", directRefusedText);
 }
 
-// Failure of writeFile or readFile: the message on both, the results file closed, the data
-// file closed when it was open, one key awaited. Returns 0 for the routine to return.
+// The line after a data file's failure message, on both: the file and the system's reason.
+// The run then ends with resultsFailureStatus.
+static void sayDataFailure(const char* reason)
+{
+    both(" Data file %s: %s\n\n", testFile, reason);
+    if (earlyStopStatus == 0) earlyStopStatus = resultsFailureStatus;
+}
+
+// The reason a transfer of size bytes that returned done failed: the system's, or for a
+// short write the one the rest of it meets (a full disk says so only then).
+static const char* transferReason(ssize_t done, int error, int size, bool writing)
+{
+    if (done < 0) return std::strerror(error);
+    if (!writing) return "it ends before the bytes written to it";
+    ssize_t rest = write(handle, dataOut + done, static_cast<size_t>(size - done));
+    if (rest < 0) return std::strerror(errno);
+    return "the file system took only part of a write";
+}
+
+// Failure of writeFile or readFile: the message and the reason on both, the results file
+// closed, the data file closed when it was open, one key awaited. Returns 0 for the routine
+// to return.
 static int routineFailure(const char* consoleText, const char* resultsText, bool fileOpen,
-                          int flags, int error)
+                          int flags, int error, const char* reason)
 {
     std::printf("%s", consoleText);
     if (outfile != nullptr) std::fputs(resultsText, outfile);
+    sayDataFailure(reason);
     if (!fileOpen) explainOpen(flags, error);
     closeResults();
     if (fileOpen) closeData();
@@ -384,6 +401,19 @@ static const char* takenBy(const char* path)
     return kind;
 }
 
+// A data file this run made is no longer at its name (another file, or a second name of one,
+// was put there): the run stops, leaving the name as it is.
+static int refuseSwapped()
+{
+    both("\n Data file %s is no longer the file this run made, which is left untouched - Exit\n\n",
+         testFile);
+    if (currentSlot >= 0) madeByThisRun[currentSlot] = 0;
+    earlyStopStatus = refusedStatus;
+    closeResults();
+    pressEnter();
+    return 0;
+}
+
 // The run stops at a taken name: the message on both, the results file closed, one key.
 static int refuseTaken(const char* path, const char* taken)
 {
@@ -413,11 +443,17 @@ static int createData(int flags)
         holdSignals();
         int fd = open(testFile, flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
         int error = errno;
+        struct stat made;
         if (fd != -1) {
             openDataFile = fd;
             if (currentSlot >= 0) madeByThisRun[currentSlot] = 1;
         }
         releaseSignals();
+        if (fd != -1 && currentSlot >= 0) {
+            if (fstat(fd, &made) != 0) made = {};
+            madeDevice[currentSlot] = made.st_dev;
+            madeInode[currentSlot] = made.st_ino;
+        }
         if (fd == -1 && error == EINVAL && (flags & O_DIRECT) != 0) keepRefusedDirect();
         if (fd != -1 || error != EEXIST) {
             errno = error;
@@ -442,10 +478,16 @@ int writeFile(int count, int len)
     int flags = O_WRONLY | directFlag();
     handle = createData(flags);
     if (handle == -2) return 0;
-    if (handle == -1) return routineFailure(cannotWriteConsole, cannotWriteText, false, flags, errno);
+    if (handle == -1) {
+        int error = errno;
+        return routineFailure(cannotWriteConsole, cannotWriteText, false, flags, error,
+                              std::strerror(error));
+    }
     for (int i = 0; i < count; i++) {
-        if (write(handle, dataOut, len) != static_cast<ssize_t>(len))
-            return routineFailure(writeErrorText, writeErrorText, true, 0, 0);
+        ssize_t done = write(handle, dataOut, len);
+        if (done != static_cast<ssize_t>(len))
+            return routineFailure(writeErrorText, writeErrorText, true, 0, 0,
+                                  transferReason(done, errno, len, true));
     }
     closeData();
     if (largeFile) end_time();
@@ -457,11 +499,18 @@ int readFile(int count, int size)
     if (largeFile) start_time();
     int flags = O_RDONLY | O_NOFOLLOW | directFlag();
     handle = openData(flags);
-    if (handle == -1) return routineFailure(cannotReadText, cannotReadText, false, flags, errno);
+    if (handle == -2) return refuseSwapped();
+    if (handle == -1) {
+        int error = errno;
+        return routineFailure(cannotReadText, cannotReadText, false, flags, error,
+                              std::strerror(error));
+    }
     for (int i = 0; i < count; i++) {
         // fewer bytes than asked were never read: as much an error as a failed read
-        if (read(handle, dataIn, size) != static_cast<ssize_t>(size))
-            return routineFailure(readErrorText, readErrorText, true, 0, 0);
+        ssize_t done = read(handle, dataIn, size);
+        if (done != static_cast<ssize_t>(size))
+            return routineFailure(readErrorText, readErrorText, true, 0, 0,
+                                  transferReason(done, errno, size, false));
     }
     closeData();
     if (largeFile) end_time();
@@ -470,8 +519,7 @@ int readFile(int count, int size)
 
 // ---- Large-file and cached tests --------------------------------------------------------
 
-// Names large file i (0 to 2) in testFile.
-static void setLargeName(int i)
+void nameLargeFile(int i)
 {
     nameSlot(firstLargeSlot + i);
 }
@@ -487,7 +535,7 @@ static void largeFilePass()
 {
     both("%4d", fileMB);
     for (int i = 0; i < 3; i++) {
-        setLargeName(i);
+        nameLargeFile(i);
         if (!writeFile(fileMB, dataSize)) {
             removeLargeFiles();
             stopRun();
@@ -496,7 +544,7 @@ static void largeFilePass()
         value(" %8.2f", mbps);
     }
     for (int i = 0; i < 3; i++) {
-        setLargeName(i);
+        nameLargeFile(i);
         if (!readFile(fileMB, dataSize)) {
             removeLargeFiles();
             stopRun();
@@ -531,12 +579,14 @@ static void cachedTest()
 
 // ---- Random-access test -----------------------------------------------------------------
 
-// A failure inside the random test: the data file removed, the message on both, one key.
-[[noreturn]] static void randomFailure(const char* text)
+// A failure inside the random test: the data file removed, the message and the reason on
+// both, one key.
+[[noreturn]] static void randomFailure(const char* text, const char* reason)
 {
     closeData();
     removeMade(randomSlot);
     both("%s", text);
+    sayDataFailure(reason);
     pressEnter();
     stopRun();
 }
@@ -550,11 +600,15 @@ void randomRegion(int megabytes, bool writing)
             randPos = randomBlock(std::rand(), megabytes);
             lseek(handle, static_cast<off_t>(randPos) * blockSize, SEEK_SET);
             if (writing) {
-                if (write(handle, dataOut, blockSize) != static_cast<ssize_t>(blockSize))
-                    randomFailure("\n  Error writing file randomly\n\n");
+                ssize_t done = write(handle, dataOut, blockSize);
+                if (done != static_cast<ssize_t>(blockSize))
+                    randomFailure("\n  Error writing file randomly\n\n",
+                                  transferReason(done, errno, blockSize, true));
             } else {
-                if (read(handle, dataIn, blockSize) != static_cast<ssize_t>(blockSize))
-                    randomFailure("\n  Error reading file randomly\n\n");
+                ssize_t done = read(handle, dataIn, blockSize);
+                if (done != static_cast<ssize_t>(blockSize))
+                    randomFailure("\n  Error reading file randomly\n\n",
+                                  transferReason(done, errno, blockSize, false));
             }
         }
         end_time();
@@ -567,10 +621,16 @@ void randomRegion(int megabytes, bool writing)
 static void openRegion(bool writing)
 {
     handle = openData((writing ? O_WRONLY : O_RDONLY) | O_SYNC | O_NOFOLLOW);
+    if (handle == -2) {
+        refuseSwapped();
+        stopRun();
+    }
     if (handle == -1) {
+        int error = errno;
         removeMade(randomSlot);
         both(writing ? "\n  Cannot open %s for writing\n\n" : "\n  Cannot open %s for reading\n\n",
              testFile);
+        sayDataFailure(std::strerror(error));
         pressEnter();
         stopRun();
     }
@@ -597,11 +657,16 @@ static void randomTest(const FileProgram& program)
     if (!program.randomSyncOpens) {
         int flags = O_RDWR | O_DIRECT | O_NOFOLLOW;
         handle = openData(flags);
+        if (handle == -2) {
+            refuseSwapped();
+            stopRun();
+        }
         if (handle == -1) {
             int error = errno;
             std::puts(" Cannot open data file for reading and writing");
             if (outfile != nullptr)
                 std::fputs(" Cannot open data file for reading and  writing\n\n", outfile);
+            sayDataFailure(std::strerror(error));
             explainOpen(flags, error);
             closeResults();
             removeMade(randomSlot);
@@ -889,7 +954,7 @@ int runFileProgram(const FileProgram& program, int argc, char* argv[])
 
     // ---- Tests ----
     nameDataFiles();
-    catchEndingSignals();
+    catchEndingSignals(onEndingSignal);
     takeDataFolder();
     fillBuffers();
     largeFileTest();

@@ -89,6 +89,10 @@ int readFile(int count, int size);
 // Fills the table of data file names in filePath (the folder lock, the large, random and
 // small files); partFile is the stem of the random and small names.
 void nameDataFiles();
+// Names large file i (0 to 2) of the table in testFile: the routines then keep to the file
+// that writeFile made there (a reopening that finds another file, or one with a second name,
+// is refused).
+void nameLargeFile(int i);
 
 // One value of the random-access row: blockSize transfers through handle at random blocks of
 // the first megabytes of the file, in batches of accessesPerBatch, until a second has passed;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cpuidh.h"
+#include "resultsfile.h"
 
 #include <climits>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -247,9 +250,13 @@ TEST_F(Routines, ShortReadIsAnError)
     testing::internal::CaptureStdout();
     EXPECT_EQ(readFile(2, 4096), 0);
     std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(console, "\n Error reading file\n\n Press Enter\n");
+    const std::string reason = " Data file " + std::string(testFile) +
+                               ": it ends before the bytes written to it\n\n";
+    EXPECT_EQ(console, "\n Error reading file\n\n" + reason + " Press Enter\n");
     EXPECT_EQ(outfile, nullptr) << "the routine closes the results file";
-    EXPECT_EQ(reported(), "\n Error reading file\n\n");
+    EXPECT_EQ(reported(), "\n Error reading file\n\n" + reason);
+    EXPECT_EQ(earlyStopStatus, resultsFailureStatus);
+    earlyStopStatus = 0;
 }
 
 TEST_F(Routines, OpenFailuresOfBothPrograms)
@@ -262,19 +269,51 @@ TEST_F(Routines, OpenFailuresOfBothPrograms)
         cannotWriteConsole = p.console;
         openResults();
         name("missing/zzztestz0");
+        const std::string reason =
+            " Data file " + std::string(testFile) + ": No such file or directory\n\n";
         testing::internal::CaptureStdout();
         EXPECT_EQ(writeFile(1, 4096), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(p.console) + " Press Enter\n");
-        EXPECT_EQ(reported(), "\n Cannot open data file for writing\n\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  std::string(p.console) + reason + " Press Enter\n");
+        EXPECT_EQ(reported(), "\n Cannot open data file for writing\n\n" + reason);
         EXPECT_EQ(outfile, nullptr);
+        EXPECT_EQ(earlyStopStatus, resultsFailureStatus);
+        earlyStopStatus = 0;
     }
     openResults();
     name("zzztestz2");
+    const std::string reason =
+        " Data file " + std::string(testFile) + ": No such file or directory\n\n";
     testing::internal::CaptureStdout();
     EXPECT_EQ(readFile(1, 4096), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\n Cannot open data file for reading\n\n Press Enter\n");
-    EXPECT_EQ(reported(), "\n Cannot open data file for reading\n\n");
+              "\n Cannot open data file for reading\n\n" + reason + " Press Enter\n");
+    EXPECT_EQ(reported(), "\n Cannot open data file for reading\n\n" + reason);
+    EXPECT_EQ(earlyStopStatus, resultsFailureStatus);
+    earlyStopStatus = 0;
+}
+
+// A disk that fills while a data file is written: the reason is the system's, from the write
+// that the file system refused, and the run's status says the data file failed.
+TEST_F(Routines, FullDiskNamesTheFileAndTheReason)
+{
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct rlimit small = limit;
+    small.rlim_cur = 3 * 4096 + 100;  // a file may grow to part of its fourth block
+    signal(SIGXFSZ, SIG_IGN);         // a write past the limit then fails with EFBIG
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    name("zzztestz0");
+    testing::internal::CaptureStdout();
+    const int written = writeFile(4, 4096);
+    const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(written, 0);
+    const std::string reason = " Data file " + std::string(testFile) + ": File too large\n\n";
+    EXPECT_EQ(console, "\n Error writing file\n\n" + reason + " Press Enter\n");
+    EXPECT_EQ(earlyStopStatus, resultsFailureStatus);
+    earlyStopStatus = 0;
 }
 
 // ---- Names taken in the data folder -----------------------------------------------------
@@ -423,10 +462,76 @@ TEST_F(Routines, ReadsDoNotFollowLinks)
         openResults();
         testing::internal::CaptureStdout();
         EXPECT_EQ(readFile(1, 4096), 0) << "direct " << direct;
+        const std::string reason =
+            " Data file " + std::string(testFile) + ": Too many levels of symbolic links\n\n";
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "\n Cannot open data file for reading\n\n Press Enter\n");
-        EXPECT_EQ(reported(), "\n Cannot open data file for reading\n\n");
+                  "\n Cannot open data file for reading\n\n" + reason + " Press Enter\n");
+        EXPECT_EQ(reported(), "\n Cannot open data file for reading\n\n" + reason);
+        earlyStopStatus = 0;
     }
+}
+
+// A data file that writeFile made and that is no longer at its name when it is opened again
+// (another file put there, a second name of a file someone wants overwritten, or a second name
+// given to the file made) is refused with its name, status 2: nothing is read or written
+// through it, and the name is left as it stands.
+TEST_F(Routines, ReopeningRefusesAnotherFileAtTheName)
+{
+    std::snprintf(filePath, sizeof filePath, "%s/", folder.c_str());
+    nameDataFiles();
+    const std::string victim = folder + "/victim";
+    const std::string victimText = "a file that must stay as it is\n";
+    enum Swap { hardLinkToVictim, otherFileMovedThere, secondNameOfTheFileMade };
+    const struct {
+        const char* what;
+        Swap swap;
+    } cases[] = {{"a hard link to a victim", hardLinkToVictim},
+                 {"another file moved to the name", otherFileMovedThere},
+                 {"a second name of the file made", secondNameOfTheFileMade}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        results.close();
+        openResults();
+        {
+            FILE* f = std::fopen(victim.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(victimText.c_str(), f);
+            std::fclose(f);
+        }
+        nameLargeFile(1);
+        ASSERT_EQ(writeFile(2, 4096), 1);
+        const std::string made = testFile;
+        if (c.swap == hardLinkToVictim) {
+            ASSERT_EQ(unlink(made.c_str()), 0);
+            ASSERT_EQ(link(victim.c_str(), made.c_str()), 0);
+        } else if (c.swap == otherFileMovedThere) {
+            ASSERT_EQ(rename(victim.c_str(), made.c_str()), 0);
+        } else {
+            ASSERT_EQ(link(made.c_str(), (folder + "/second").c_str()), 0);
+        }
+        struct stat before;
+        ASSERT_EQ(lstat(made.c_str(), &before), 0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(readFile(2, 4096), 0);
+        const std::string console = testing::internal::GetCapturedStdout();
+        const std::string message = "\n Data file " + made +
+                                    " is no longer the file this run made, which is left "
+                                    "untouched - Exit\n\n";
+        EXPECT_EQ(console, message + " Press Enter\n");
+        EXPECT_EQ(reported(), message);
+        EXPECT_EQ(earlyStopStatus, refusedStatus);
+        struct stat after;
+        ASSERT_EQ(lstat(made.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the name is left as it stands";
+        EXPECT_EQ(after.st_size, before.st_size);
+        if (c.swap != secondNameOfTheFileMade)
+            EXPECT_EQ(standingAt(made).content, victimText) << "the victim's bytes";
+        earlyStopStatus = 0;
+        unlink(made.c_str());
+        unlink(victim.c_str());
+        unlink((folder + "/second").c_str());
+    }
+    filePath[0] = '\0';
 }
 
 // A folder lock is left behind only by a process of this host that no longer runs; a lock

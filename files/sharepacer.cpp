@@ -22,15 +22,16 @@ constexpr bool secondChoice = false;
 constexpr char secondChoiceName[] = "sharepacer.txt";
 static char logPath[pathBytes];
 
-// The second choice cannot be opened either.
-constexpr OpenFailureForm secondChoiceFailure = {" Press Enter", nullptr, true, 0};
+// The second choice cannot be opened either: its reason, then the key.
+constexpr OpenFailureForm secondChoiceFailure = {nullptr, " Press Enter", true};
 
 // Opens the results file for appending (the ARM build trying logPath next), or ends the run.
 static FILE* openResults()
 {
     static ResultsFile results;
     if (results.openForRun(SHAREPACER_RESULTS)) return results.get();
-    if (!secondChoice) resultsOpenFailure(streampacerOpenFailure);
+    if (!secondChoice) resultsOpenFailure(streampacerOpenFailure, results);
+    results.sayOpenFailure();
 
     logPath[0] = '\0';
     if (filePath[0] != '\0') {
@@ -41,7 +42,7 @@ static FILE* openResults()
     std::printf("Cannot open results file try %s\n\n", logPath);
     if (results.openForRun(logPath)) return results.get();
     std::printf("Cannot open results file %s\n\n", logPath);
-    resultsOpenFailure(secondChoiceFailure);
+    resultsOpenFailure(secondChoiceFailure, results);
 }
 
 static const FileProgram sharepacer = {

@@ -182,7 +182,9 @@ def case_report(o):
 
 def case_open_failure(o):
     harness.check_open_failure(o, "Linpack.txt",
-                               "\n Cannot open results file \n\n Press Enter\n\n", 0)
+                               "\n Cannot open results file \n\n"
+                               + harness.open_failure_line("Linpack.txt") + "\n Press Enter\n\n",
+                               harness.FILE_FAILURE_STATUS)
 
 
 if __name__ == "__main__":

@@ -32,6 +32,7 @@ struct RunParameters {
     int baseReps[partCount][kernelSlots];
     int spans[partCount][kernelSlots];
     double overheadSecs;  // cost of one endloop call
+    double trialRawSecs[kernelSlots];  // each kernel's last time before the overhead is taken off
     int loopDone;         // outer loops done in the current repetition
     int repDone;          // repetitions done of the current kernel's current measurement
     int remeasured;       // measurements of the current kernel taken again (measured run)
@@ -86,7 +87,36 @@ void check(int which);
 // of kernel which; with which = 25 all 72 checksums against the expected table.
 void checkOut(int which);
 
+// ---- Phases before each measured run (livermore_phases.cpp) -----------------------------
+
+// Target seconds per kernel of the measured runs (1, or the reliability mode's seconds).
+extern double runSecs;
+// Times endloop alone to find the bookkeeping cost of one outer loop: the count of loops grows
+// until a measurement lasts over 0.2 s (each measurement printed), then that count is timed
+// overheadMeasurements - 1 times more, silently, and the least per loop is the cost.
+void measureOverhead();
+// Trials with a growing multiplier until every kernel of the current part runs at least
+// shortestTrialSecs (trialSecs), then sets the repetitions that make each run for runSecs.
+void calibratePart(int factor);
+
 // ---- Driver rules (livermore_rules.cpp) -------------------------------------------------
+
+// Measurements of the overhead at the count found.
+constexpr int overheadMeasurements = 5;
+// The cost of one loop from measurements of loops loops each: the least of them per loop, as
+// a disturbance (a pause, a busy moment) only ever adds time to a measurement.
+double leastPerLoop(const double seconds[], int count, int loops);
+
+// A calibration trial is long enough for a kernel that ran this long, its overhead taken off.
+constexpr double shortestTrialSecs = 0.001;
+// A kernel that ran this long before the overhead is taken off is long enough whatever the
+// overhead says: the overhead of its loops cannot exceed its own time, and a larger estimate
+// (a disturbed measurement) would otherwise keep the trials growing without end.
+constexpr double longEnoughTrialSecs = 10 * shortestTrialSecs;
+// The seconds a calibration trial keeps for a kernel: its corrected time, or its uncorrected
+// time where that reached longEnoughTrialSecs and the corrected one falls short of the
+// shortest trial.
+double trialSecs(double uncorrected, double corrected);
 
 constexpr double longestReliabilitySecs = 60.0;
 

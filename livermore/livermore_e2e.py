@@ -220,11 +220,13 @@ def check_statistics(lines, rates, spans, weights, do_span, what):
 
 
 def check_overhead(overhead, loops, seconds):
-    """The cost of one outer loop is the last trial's seconds over its loops: within the
-    rounding of the printed seconds (%6.2f) and of the printed cost's five digits."""
-    low, high = max(seconds - 0.005, 0.0) / loops, (seconds + 0.005) / loops
-    check(low * (1 - 1e-4) <= overhead <= high * (1 + 1e-4),
-          f"overhead {overhead} s a loop is not {seconds} s over {loops} loops")
+    """The cost of one outer loop is the least of five measurements at the last trial's count,
+    the printed one among them (the rule itself is unit-tested on a scripted clock): positive,
+    and no more than the last trial's seconds over its loops, within the rounding of the
+    printed seconds (%6.2f) and of the printed cost's five digits."""
+    high = (seconds + 0.005) / loops
+    check(0 < overhead <= high * (1 + 1e-4),
+          f"overhead {overhead} s a loop is more than {seconds} s over {loops} loops")
 
 
 def check_console(o, out, reliable, prompted):
@@ -465,7 +467,9 @@ def case_reliability_limit(o):
 
 def case_open_failure(o):
     harness.check_open_failure(o, "LLloops.txt", "\n".join(BANNER) + f"\nOptimisation  {o.label}\n\n"
-                               " Cannot open results file LLloops.txt\n\n Press Enter\n\n", 0)
+                               " Cannot open results file LLloops.txt\n\n"
+                               + harness.open_failure_line("LLloops.txt") + "\n Press Enter\n\n",
+                               harness.FILE_FAILURE_STATUS)
 
 
 if __name__ == "__main__":

@@ -83,6 +83,7 @@ int endloop(int which)
             start_time();
             return 0;
         }
+        as2.trialRawSecs[which] = secs;
         as2.kernelSecs[part][which] = as2.pass > 0 ? keptSecs(secs, corrected) : corrected;
         as2.kernelFlops[part][which] = livermoreRunOps(repeats, ops);
         as2.kernelMflops[part][which] =

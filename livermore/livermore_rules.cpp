@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "livermore.h"
+#include "rates.h"
 
 // The second argument as a decimal integer (blanks and a sign before it, any text after it);
 // a number too large for a long still counts as larger than the longest time.
@@ -25,6 +26,20 @@ int calibratedRepeats(double runSecs, double kernelSecs, int repeats, int multip
 {
     return static_cast<int>(runSecs / kernelSecs * repeats *
                             (static_cast<double>(multiplier) / (200.0 * factor))) + 1;
+}
+
+double leastPerLoop(const double seconds[], int count, int loops)
+{
+    double least = seconds[0];
+    for (int i = 1; i < count; i++)
+        if (seconds[i] < least) least = seconds[i];
+    return livermoreLoopOverhead(least, loops);
+}
+
+double trialSecs(double uncorrected, double corrected)
+{
+    if (corrected < shortestTrialSecs && uncorrected >= longEnoughTrialSecs) return uncorrected;
+    return corrected;
 }
 
 bool measureAgain(double correctedSecs, int extraTaken)

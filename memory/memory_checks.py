@@ -42,13 +42,15 @@ def check_rows(rows, pattern, kbytes):
 
 
 def case_open_failure(o, results_name):
-    """A folder in the place of the results file: two lines, a wait for a key, status 0."""
+    """A folder in the place of the results file: the program's line, the one naming the file
+    and the reason, a wait for a key, status 3."""
     with harness.Scratch(results_name.split(".")[0]) as scratch:
         os.mkdir(os.path.join(scratch.path, results_name))
         for stdin in (b"\n", None):
             run = o.program.run(scratch.path, ["N", "1001"], stdin=stdin, timeout=120)
-            check_equal(run.rc, 0, "exit status")
-            check_equal(run.out, "Cannot open results file \n\n Press Enter\n", "console")
+            check_equal(run.rc, harness.FILE_FAILURE_STATUS, "exit status")
+            check_equal(run.out, "Cannot open results file \n\n%s\n Press Enter\n"
+                        % harness.open_failure_line(results_name), "console")
             check_equal(run.err, "", "standard error")
             check_equal(scratch.listing(), [results_name], "files in the folder")
             check_equal(os.listdir(os.path.join(scratch.path, results_name)), [],

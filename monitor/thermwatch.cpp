@@ -3,18 +3,22 @@
 // console and appended to Thermwatch.txt.
 //
 // Options: P <samples after the first> (default 10), S <seconds between samples> (default 1),
-// read at argument positions 1 and 3. The readings come from shell commands that write work
-// files (thizPiz.txt, thisSpd.txt, MH.txt, MH2.txt) in the current directory, left in place;
-// a work file that is a symbolic link is removed first, so that a command never writes
-// through a link planted there.
+// read at argument positions 1 and 3. The readings come from shell commands whose output goes
+// to work files (thizPiz.txt, thisSpd.txt, MH.txt, MH2.txt) in a folder of the run's own, made
+// in $TMPDIR (or /tmp) with room for nobody else and removed at the end, also when a signal
+// ends the run: nobody can plant a link or a second name where a command writes.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "elapsed.h"
+#include "endingsignals.h"
 #include "resultsfile.h"
 #include "thermwatch_readings.h"
 
@@ -62,26 +66,142 @@ void end_time()
 int passes = 10;
 int seconds = 1;
 FILE* outfile = nullptr;
+static int resultsDescriptor = -1;
 
-static const char* const bootSettingsCommand =
-    "grep -v ^# /boot/config.txt |grep -v ^$ > thizPiz.txt";
+static const char* const bootSettingsCommand = "grep -v ^# /boot/config.txt |grep -v ^$";
 static const char* const cpufreqCommand =
-    "cat /sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq > thisSpd.txt";
-static const char* const firmwareClockCommand = "vcgencmd measure_clock arm > MH.txt";
-static const char* const digitFilterCommand = "grep -Eo  '[0-9]{6,10}' MH.txt > MH2.txt";
-static const char* const temperatureToFileCommand =
-    "/opt/vc/bin/vcgencmd measure_temp >> Thermwatch.txt";
-static const char* const temperatureToConsoleCommand = "/opt/vc/bin/vcgencmd measure_temp";
+    "cat /sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq";
+static const char* const firmwareClockCommand = "vcgencmd measure_clock arm";
+static const char* const digitFilterCommand = "grep -Eo  '[0-9]{6,10}'";
+static const char* const temperatureCommand = "/opt/vc/bin/vcgencmd measure_temp";
 
-// Runs one shell command; what it did shows in the files it writes. workFile, the file the
-// command writes (null for none), is removed first when it is a symbolic link.
-static void runCommand(const char* command, const char* workFile)
+// ---- The work folder and the commands ---------------------------------------------------
+
+// The work files, by slot; their paths in the run's work folder.
+enum WorkFile { bootSettingsFile, cpufreqFile, firmwareClockFile, digitsFile, workFileCount };
+static const char* const workNames[workFileCount] = {"thizPiz.txt", "thisSpd.txt", "MH.txt",
+                                                     "MH2.txt"};
+constexpr int workPathBytes = 4096;
+static char workFolder[workPathBytes];           // empty while there is none
+static char workPaths[workFileCount][workPathBytes];
+static volatile sig_atomic_t workFolderMade = 0;
+static volatile sig_atomic_t commandPid = 0;     // the command running now, 0 for none
+
+// Removes the work files and their folder. Only calls that are safe in a signal handler.
+static void removeWorkFolder()
 {
-    struct stat status;
-    if (workFile != nullptr && lstat(workFile, &status) == 0 && S_ISLNK(status.st_mode))
-        unlink(workFile);
-    int exitStatus = std::system(command);
-    (void)exitStatus;
+    if (!workFolderMade) return;
+    for (int f = 0; f < workFileCount; f++) unlink(workPaths[f]);
+    rmdir(workFolder);
+    workFolderMade = 0;
+}
+
+// A signal that ends the run: the command running is ended with it, the work folder removed.
+static void onEndingSignal(int signalNumber, siginfo_t*, void*)
+{
+    pid_t child = commandPid;
+    if (child > 0) {
+        kill(child, SIGKILL);
+        while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
+        }
+    }
+    removeWorkFolder();
+    endBySignal(signalNumber);
+}
+
+// Makes the run's work folder (mode 0700, a new name) in $TMPDIR or /tmp. Without it the
+// commands that write work files do not run, and their readings are missing; says why on
+// standard error.
+static void makeWorkFolder()
+{
+    const char* base = std::getenv("TMPDIR");
+    if (base == nullptr || base[0] == '\0') base = "/tmp";
+    int length = std::snprintf(workFolder, sizeof workFolder, "%s/thermwatch-XXXXXX", base);
+    if (length < 0 || length + 1 + 12 >= workPathBytes) {
+        std::fprintf(stderr, "thermwatch: no work folder: the name %s/... is too long\n", base);
+        workFolder[0] = '\0';
+        return;
+    }
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);  // the folder is known to the handler once made
+    if (mkdtemp(workFolder) != nullptr) {
+        for (int f = 0; f < workFileCount; f++)
+            std::snprintf(workPaths[f], sizeof workPaths[f], "%s/%s", workFolder, workNames[f]);
+        workFolderMade = 1;
+    } else {
+        std::fprintf(stderr, "thermwatch: cannot make a work folder in %s: %s\n", base,
+                     std::strerror(errno));
+        workFolder[0] = '\0';
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The path of a work file, or null without a work folder.
+static const char* workPath(WorkFile file)
+{
+    return workFolderMade ? workPaths[file] : nullptr;
+}
+
+// Where a command's input or output goes: a work file, a descriptor, or the program's own.
+struct Stream {
+    int fromWorkFile;  // a WorkFile, or -1
+    int descriptor;    // used when fromWorkFile is -1; -1 for the program's own
+};
+constexpr Stream inherited = {-1, -1};
+
+// In the child: puts a stream on target (0 or 1); false when its work file cannot be opened.
+static bool attach(const Stream& stream, int target)
+{
+    int fd = stream.descriptor;
+    if (stream.fromWorkFile >= 0) {
+        const char* path = workPath(static_cast<WorkFile>(stream.fromWorkFile));
+        if (path == nullptr) return false;
+        int flags = target == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+        fd = open(path, flags | O_NOFOLLOW, 0644);
+        if (fd == -1) return false;
+    }
+    if (fd == -1 || fd == target) return true;
+    return dup2(fd, target) != -1;
+}
+
+// Runs one shell command, its input and output where given, and waits for it; what it did
+// shows in the files it writes. A command whose work file cannot be opened is not run, as
+// the shell does not run one whose redirection fails.
+static void runCommand(const char* command, Stream input, Stream output)
+{
+    std::fflush(stdout);
+    std::fflush(outfile);
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);  // the child is known to the handler from its start
+    pid_t child = fork();
+    if (child == 0) {
+        int signals[endingSignalRoom];
+        const int count = endingSignals(signals, endingSignalRoom);
+        for (int i = 0; i < count; i++) {
+            struct sigaction previous;
+            if (sigaction(signals[i], nullptr, &previous) == 0 &&
+                (previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction == onEndingSignal)
+                signal(signals[i], SIG_DFL);
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (!attach(input, 0) || !attach(output, 1)) _exit(2);
+        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (child > 0) commandPid = child;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (child < 0) return;
+    while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
+    }
+    commandPid = 0;
+}
+
+// A command writing the work file given.
+static void runToWorkFile(const char* command, WorkFile file)
+{
+    runCommand(command, inherited, {file, -1});
 }
 
 // ---- Boot settings and samples ----------------------------------------------------------
@@ -89,8 +209,9 @@ static void runCommand(const char* command, const char* workFile)
 // Shows the active lines of the boot settings file, in pieces of at most 99 characters.
 static void getMHz()
 {
-    runCommand(bootSettingsCommand, "thizPiz.txt");
-    FILE* settings = std::fopen("thizPiz.txt", "r");
+    runToWorkFile(bootSettingsCommand, bootSettingsFile);
+    const char* path = workPath(bootSettingsFile);
+    FILE* settings = path != nullptr ? std::fopen(path, "r") : nullptr;
     if (settings == nullptr) {
         std::puts(" MHz details not available\n");
         std::fputs(" MHz details not available\n\n", outfile);
@@ -112,11 +233,13 @@ static void getMHz()
 // which the shell writes after the clock figures on the console and in the results file.
 static void getTemperature()
 {
-    runCommand(cpufreqCommand, "thisSpd.txt");
-    runCommand(firmwareClockCommand, "MH.txt");
-    runCommand(digitFilterCommand, "MH2.txt");
-    int scalingMHz = clockMHz(readNumber("thisSpd.txt"), 1000);
-    int armMHz = clockMHz(readNumber("MH2.txt"), 1000000);
+    runToWorkFile(cpufreqCommand, cpufreqFile);
+    runToWorkFile(firmwareClockCommand, firmwareClockFile);
+    runCommand(digitFilterCommand, {firmwareClockFile, -1}, {digitsFile, -1});
+    const char* cpufreqPath = workPath(cpufreqFile);
+    const char* digitsPath = workPath(digitsFile);
+    int scalingMHz = clockMHz(cpufreqPath != nullptr ? readNumber(cpufreqPath) : 0, 1000);
+    int armMHz = clockMHz(digitsPath != nullptr ? readNumber(digitsPath) : 0, 1000000);
 
     std::fprintf(outfile, " %6.1f  ", secs);
     std::printf(" %6.1f  ", secs);
@@ -125,8 +248,9 @@ static void getTemperature()
     std::fflush(outfile);
     std::fflush(stdout);
 
-    runCommand(temperatureToFileCommand, nullptr);
-    runCommand(temperatureToConsoleCommand, nullptr);
+    // the firmware's line appended to the results file this run holds, then on the console
+    runCommand(temperatureCommand, inherited, {-1, resultsDescriptor});
+    runCommand(temperatureCommand, inherited, inherited);
     // Without the firmware tool nothing ends the line; end it here so samples stay one a line,
     // and on disk at once, so that the file holds whole lines between two samples.
     if (!endsWithNewline(outfile)) {
@@ -141,6 +265,9 @@ int main(int argc, char* argv[])
     readArguments(argc, argv, passes, seconds);
     ResultsFile results("Thermwatch.txt", noWaitOpenFailure);
     outfile = results.get();
+    resultsDescriptor = results.descriptor();
+    catchEndingSignals(onEndingSignal);
+    makeWorkFolder();
 
     // ---- Heading and boot settings ----
     local_time();
@@ -168,6 +295,7 @@ int main(int argc, char* argv[])
     std::printf("\n End at   %s\n", timeday);
     std::printf(" Results also in Thermwatch.txt where temperatures will be\n"
                 " slightly different as separate function calls are used.\n");
+    removeWorkFolder();
     results.close();
     return 0;
 }

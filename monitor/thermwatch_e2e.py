@@ -1,8 +1,10 @@
 """End-to-end tests of thermwatch: the sample lines on the console and in Thermwatch.txt with
 a faked cpufreq reading, faked boot settings and the stand-in firmware tool; the sample times
 against the calls of those faked commands; the argument rules; the work files; the
-results-file failure path; a second copy started in the folder of a running one; work files
-planted as symbolic links; and the stand-in vcgencmd itself.
+results-file failure path; a second copy started in the folder of a running one; the work
+files, which the run makes in a folder of its own (in $TMPDIR) and removes, also when a signal
+ends it, so that links and second names planted in the results folder stay untouched; and the
+stand-in vcgencmd itself.
 
 The program's commands name fixed paths. The cpufreq file is faked by a cat, first on PATH,
 that serves it from a test file; vcgencmd on PATH is the stand-in. /opt/vc/bin/vcgencmd and
@@ -11,6 +13,7 @@ test folders mounted on /opt and /boot; where namespaces cannot be made, the mac
 files are expected instead."""
 
 import os
+import resource
 import shlex
 import shutil
 import signal
@@ -24,7 +27,9 @@ from harness import check, check_equal, match_lines, numbers
 CPUFREQ = "/sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq"
 FIRMWARE_TOOL = "/opt/vc/bin/vcgencmd"
 SAMPLE = " %6.1f   %6d scaling MHz, %6d ARM MHz, "
-WORK_FILES = ["MH.txt", "MH2.txt", "Thermwatch.txt", "thisSpd.txt", "thizPiz.txt"]
+WORK_NAMES = ["MH.txt", "MH2.txt", "thisSpd.txt", "thizPiz.txt"]
+# The results folder after a run: the report alone, the work files went with their folder.
+LEFT = ["Thermwatch.txt"]
 FAKE_TEMPERATURE = "temp=47.2'C"
 # a setting longer than the 99 characters read at a time
 LONG_SETTING = "dtoverlay=test," + ",".join(f"param{i:02d}=on" for i in range(10))
@@ -88,6 +93,10 @@ class Surroundings:
                                               os.environ["PATH"]])
         os.environ["VCGENCMD_CPUFREQ"] = self.cpufreq
         os.environ["VCGENCMD_THERMAL"] = self.thermal
+        # where the runs make their work folders: empty again after each run
+        self.temporary = os.path.join(folder, "tmp")
+        os.mkdir(self.temporary)
+        os.environ["TMPDIR"] = self.temporary
 
         self.isolated = namespaces_work()
         self.fake_boot = self.isolated and os.path.isdir("/boot")
@@ -114,6 +123,9 @@ class Surroundings:
         prefix = ["unshare", "-rm", "sh", "-c", mounts + ' && shift 2 && exec "$@"',
                   "thermwatch-mounts", opt, boot] + shlex.split(o.emulator)
         self.program = harness.Program(o.exe, shlex.join(prefix))
+
+    def check_no_work_folder(self, what):
+        check_equal(os.listdir(self.temporary), [], f"{what}: work folders left in $TMPDIR")
 
     def set_khz(self, text):
         with open(self.cpufreq, "w") as f:
@@ -204,10 +216,12 @@ def heading(passes, seconds, settings):
             f" Using {passes} samples at {seconds} second intervals", ""] + block + [" Seconds"]
 
 
-def check_run(env, run, report, args, passes, seconds, mhz, settings):
-    """Checks one run's console output and report; returns the sample lines of the report."""
+def check_run(env, run, report, args, passes, seconds, mhz, settings, tool=True, commands=True):
+    """Checks one run's console output and report; returns the sample lines of the report.
+    tool: the firmware tool is at its path (without it the shell says so on standard error);
+    commands: the commands that write work files ran (not without a work folder)."""
     check_equal(run.rc, 0, f"exit status with {args}")
-    if env.quiet() and settings is not None:
+    if env.quiet() and settings is not None and tool:
         check_equal(run.err, "", f"standard error with {args}")
     sample = SAMPLE + env.temperature()
     samples = [sample] * (passes + 1)
@@ -228,7 +242,8 @@ def check_run(env, run, report, args, passes, seconds, mhz, settings):
         gap = after - before
         check(gap >= seconds - 0.15,
               f"samples {gap:.1f} s apart with {seconds} s intervals: {elapsed}")
-    env.check_timing(elapsed, seconds, f"samples with {args}")
+    if commands:
+        env.check_timing(elapsed, seconds, f"samples with {args}")
     return [g[0] for g in filed[first:first + passes + 1]]
 
 
@@ -244,14 +259,8 @@ def case_default(o):
             for line in lines:
                 check(line.endswith(", " + FAKE_TEMPERATURE),
                       f"sample line with the tool's temperature: {line!r}")
-        check_equal(scratch.listing(), WORK_FILES, "files left in the folder")
-        check_equal(scratch.file("thisSpd.txt"), "700000\n", "thisSpd.txt")
-        check_equal(scratch.file("MH.txt"), "frequency(48)=700000000\n", "MH.txt")
-        check_equal(scratch.file("MH2.txt"), "700000000\n", "MH2.txt")
-        if env.fake_boot:
-            check_equal(scratch.file("thizPiz.txt"),
-                        "arm_freq=700\ndtparam=audio=on\n" + LONG_SETTING + "\ngpu_mem=64\n",
-                        "thizPiz.txt")
+        check_equal(scratch.listing(), LEFT, "files left in the folder")
+        env.check_no_work_folder("default run")
 
 
 def started_heading(program, folder, args):
@@ -285,6 +294,9 @@ def case_arguments(o):
                         f"count line with {args}")
         for name in os.listdir(scratch.path):
             os.remove(os.path.join(scratch.path, name))
+        # those runs were killed (SIGKILL cannot be caught): their work folders stay
+        for name in os.listdir(env.temporary):
+            shutil.rmtree(os.path.join(env.temporary, name))
 
         # Whole runs in one folder, each appending its report.
         env.set_khz("999999\n")
@@ -298,25 +310,39 @@ def case_arguments(o):
         whole = scratch.file("Thermwatch.txt")
         check(whole.startswith(report), "the second run appends to the first")
         check_run(env, run, whole[len(report):], ["P", "1", "S", "0"], 1, 1, 0, env.settings())
-        check_equal(scratch.file("thisSpd.txt"), "", "thisSpd.txt of an empty reading")
-        check_equal(scratch.file("MH2.txt"), "", "MH2.txt of an empty reading")
         report = whole
 
-        # A clock above 2147 MHz in Hz does not fit an int; the boot settings cannot be
-        # listed when the shell cannot write thizPiz.txt (a socket there cannot be opened,
-        # not even by root); without the firmware tool at its path the sample lines end
-        # after the clocks.
+        # A clock above 2147 MHz in Hz does not fit an int; a socket named as a work file in
+        # the results folder is nothing to the run; without the firmware tool at its path the
+        # sample lines end after the clocks.
         env.set_khz("2400033\n")
         env.remove_tool()
-        os.remove(os.path.join(scratch.path, "thizPiz.txt"))
         with socket.socket(socket.AF_UNIX) as blocker:
             blocker.bind(os.path.join(scratch.path, "thizPiz.txt"))
         run = env.run(scratch.path, ["S", "-2", "p", "1"], timeout=60)
         whole = scratch.file("Thermwatch.txt")
         check(whole.startswith(report), "the third run appends to the second")
-        check_run(env, run, whole[len(report):], ["S", "-2", "p", "1"], 1, 1, 2400, None)
-        check_equal(scratch.file("MH.txt"), "frequency(48)=2400033000\n", "MH.txt")
-        check_equal(scratch.listing(), WORK_FILES, "files left in the folder")
+        check_run(env, run, whole[len(report):], ["S", "-2", "p", "1"], 1, 1, 2400, env.settings(),
+                  tool=False)
+        check_equal(scratch.listing(), LEFT + ["thizPiz.txt"], "files left in the folder")
+        report = whole
+
+        # Without a work folder ($TMPDIR missing) the boot settings cannot be listed and the
+        # clocks read 0; standard error says why, and the run goes on.
+        os.environ["TMPDIR"] = os.path.join(env.temporary, "missing")
+        try:
+            run = env.run(scratch.path, ["P", "1"], timeout=60)
+        finally:
+            os.environ["TMPDIR"] = env.temporary
+        whole = scratch.file("Thermwatch.txt")
+        check(whole.startswith(report), "the fourth run appends to the third")
+        check_run(env, run, whole[len(report):], ["P", "1"], 1, 1, 0, None, commands=False)
+        check_equal([name for name, _ in env.noted_calls()], [],
+                    "commands that write work files, without a work folder")
+        check(run.err.startswith("thermwatch: cannot make a work folder in "
+                                 f"{env.temporary}/missing: No such file or directory\n"),
+              f"standard error without a work folder: {run.err!r}")
+        env.check_no_work_folder("the runs with arguments")
 
 
 def case_two_copies(o):
@@ -352,38 +378,99 @@ def case_two_copies(o):
             returncode=first.returncode, stdout=shown + rest, stderr=err))
         check_run(env, run, scratch.file("Thermwatch.txt"), ["P", "3"], 3, 1, 700,
                   env.settings())
-        check_equal(scratch.listing(), WORK_FILES, "files left in the folder")
+        check_equal(scratch.listing(), LEFT, "files left in the folder")
+        env.check_no_work_folder("two copies")
+
+
+def snapshot(path):
+    """What stands at path without following a link: kind, inode, links, and the link's
+    target or the file's bytes."""
+    st = os.lstat(path)
+    if os.path.islink(path):
+        content = os.readlink(path)
+    else:
+        with open(path, "rb") as f:
+            content = f.read()
+    return (st.st_mode, st.st_ino, st.st_nlink, content)
 
 
 def case_planted_links(o):
-    """Work files planted as symbolic links are removed before the commands write them: the
-    files linked to stay as they were, and a link to a missing file does not make it."""
+    """Links planted in the results folder at the work files' names, before the run: symbolic
+    links to files and to a missing one, and a hard link (a second name of a file someone
+    wants overwritten). The run's work files are in its own folder: every planted name and
+    every file it names stays byte for byte as it was, and the readings are the run's own."""
     with harness.Scratch("thermwatch-fakes") as fakes, harness.Scratch("thermwatch") as scratch:
         env = Surroundings(o, fakes.path)
         env.set_khz("700000\n")
         victims = {}
-        for name in ["thizPiz.txt", "thisSpd.txt", "MH.txt"]:
+        for name in WORK_NAMES:
             victims[name] = os.path.join(fakes.path, "victim-" + name)
             with open(victims[name], "w") as f:
-                f.write(f"precious text that {name} points at\n")
-            os.symlink(victims[name], os.path.join(scratch.path, name))
+                f.write(f"precious text that {name} names\n")
         missing = os.path.join(fakes.path, "not-there", "victim-MH2.txt")
         os.makedirs(os.path.dirname(missing))
+        os.symlink(victims["thizPiz.txt"], os.path.join(scratch.path, "thizPiz.txt"))
+        os.symlink(victims["thisSpd.txt"], os.path.join(scratch.path, "thisSpd.txt"))
+        os.link(victims["MH.txt"], os.path.join(scratch.path, "MH.txt"))
         os.symlink(missing, os.path.join(scratch.path, "MH2.txt"))
+        planted = {name: snapshot(os.path.join(scratch.path, name)) for name in WORK_NAMES}
+        kept = {name: snapshot(victim) for name, victim in victims.items()}
 
         run = env.run(scratch.path, ["P", "1"], timeout=60)
         check_run(env, run, scratch.file("Thermwatch.txt"), ["P", "1"], 1, 1, 700,
                   env.settings())
         for name, victim in victims.items():
-            with open(victim) as f:
-                check_equal(f.read(), f"precious text that {name} points at\n",
-                            f"file that {name} pointed at")
+            check_equal(snapshot(victim), kept[name], f"the file {name} named")
         check(not os.path.exists(missing), "the missing file a link pointed at was made")
-        for name in ["thizPiz.txt", "thisSpd.txt", "MH.txt", "MH2.txt"]:
-            check(not os.path.islink(os.path.join(scratch.path, name)), f"{name} still a link")
-        check_equal(scratch.file("thisSpd.txt"), "700000\n", "thisSpd.txt")
-        check_equal(scratch.file("MH2.txt"), "700000000\n", "MH2.txt")
-        check_equal(scratch.listing(), WORK_FILES, "files left in the folder")
+        for name in WORK_NAMES:
+            check_equal(snapshot(os.path.join(scratch.path, name)), planted[name],
+                        f"{name} planted in the results folder")
+        check_equal(scratch.listing(), sorted(LEFT + WORK_NAMES), "files left in the folder")
+        env.check_no_work_folder("planted links")
+
+
+# Signals that end a run while it samples: its work folder goes with it. SIGINT also reaches
+# a command the run is waiting for, as Ctrl-C reaches the whole foreground group.
+ENDING_SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
+                  signal.SIGPIPE, signal.SIGALRM]
+
+
+def no_core():
+    for number in ENDING_SIGNALS:
+        signal.signal(number, signal.SIG_DFL)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def case_signals(o):
+    """Each ending signal, sent once the first sample shows: the run ends by it, and no work
+    folder is left in $TMPDIR."""
+    with harness.Scratch("thermwatch-fakes") as fakes, harness.Scratch("thermwatch") as scratch:
+        env = Surroundings(o, fakes.path)
+        env.set_khz("700000\n")
+        for number in ENDING_SIGNALS:
+            what = signal.Signals(number).name
+            proc = subprocess.Popen(env.program.prefix + [env.program.exe, "P", "30"],
+                                    cwd=scratch.path, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    preexec_fn=no_core)
+            try:
+                shown = b""
+                while b"scaling MHz" not in shown:
+                    line = proc.stdout.readline()
+                    check(line != b"", f"{what}: the run ended before its first sample: {shown!r}")
+                    shown += line
+                check(len(os.listdir(env.temporary)) == 1, f"{what}: the run's work folder")
+                proc.send_signal(number)
+                _, err = proc.communicate(timeout=60)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.communicate()
+            # under an emulator the child's end by the signal shows as the emulator's
+            check(proc.returncode in (-number, 128 + number),
+                  f"{what}: ended with status {proc.returncode}")
+            env.check_no_work_folder(what)
+            check_equal(scratch.listing(), LEFT, f"{what}: files in the results folder")
 
 
 def case_open_failure(o):
@@ -398,8 +485,9 @@ def case_open_failure(o):
         finally:
             os.close(keys)
             os.close(typing)
-        check_equal(proc.returncode, 0, "exit status")
-        check_equal(proc.stdout.decode(), "Cannot open results file \n\n", "console")
+        check_equal(proc.returncode, harness.FILE_FAILURE_STATUS, "exit status")
+        check_equal(proc.stdout.decode(), "Cannot open results file \n\n%s\n"
+                    % harness.open_failure_line("Thermwatch.txt"), "console")
         check_equal(proc.stderr.decode(), "", "standard error")
         check_equal(scratch.listing(), ["Thermwatch.txt"], "files in the folder")
         check_equal(os.listdir(os.path.join(scratch.path, "Thermwatch.txt")), [], "nothing written")
@@ -454,4 +542,5 @@ def case_standin(o):
 if __name__ == "__main__":
     harness.main({"default": case_default, "arguments": case_arguments,
                   "two_copies": case_two_copies, "planted_links": case_planted_links,
+                  "signals": case_signals,
                   "open_failure": case_open_failure, "standin": case_standin}, add_options)

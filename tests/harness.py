@@ -118,6 +118,16 @@ class Scratch:
         return sorted(os.listdir(self.path))
 
 
+# Exit status of a run whose results file or data files could not be opened or written.
+FILE_FAILURE_STATUS = 3
+A_FOLDER = "a directory, not a regular file"
+
+
+def open_failure_line(name, reason=A_FOLDER):
+    """The line that names a results file that could not be opened, and why."""
+    return f" Results file {name}: {reason}"
+
+
 def check_open_failure(o, results, expected_out, status, runs=(([], b"\n"), ([], None))):
     """Runs the program in a scratch folder where a folder stands in the place of its results
     file, which therefore cannot be opened, once per (arguments, input) of runs; checks the

@@ -157,7 +157,8 @@ def case_open_failure(o):
     harness.check_open_failure(o, "whets.txt", [
         "", "##########################################",
         f"Single Precision C Whetstone Benchmark {o.label}, %date", "",
-        "Cannot open results file ", "", "Press Enter to exit", ""], 0)
+        "Cannot open results file ", "", harness.open_failure_line("whets.txt"),
+        "Press Enter to exit", ""], harness.FILE_FAILURE_STATUS)
 
 
 if __name__ == "__main__":

@@ -440,7 +440,9 @@ def case_surface_sizes(o):
 
 def case_open_failure(o):
     """The results file cannot be opened: one line, no wait, status 0, nothing written."""
-    harness.check_open_failure(o, "Cubeflight.txt", "Cannot open results file \n\n", 0,
+    harness.check_open_failure(o, "Cubeflight.txt", "Cannot open results file \n\n"
+                               + harness.open_failure_line("Cubeflight.txt") + "\n",
+                               harness.FILE_FAILURE_STATUS,
                                runs=(([], None),))
 
 

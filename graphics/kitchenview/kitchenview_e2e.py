@@ -285,8 +285,9 @@ def case_open_failure(o):
     with private_display() as x, harness.Scratch("kitchenview") as scratch:
         os.mkdir(os.path.join(scratch.path, "kitchenview.txt"))
         result = run(o, x, scratch.path, ["S", "1"], stdin=b"\n", timeout=120)
-        check_status(result)
-        check_equal(result.out, "Cannot open results file \n\n Press Enter\n", "console")
+        check_equal(result.rc, harness.FILE_FAILURE_STATUS, "exit status")
+        check_equal(result.out, "Cannot open results file \n\n%s\n Press Enter\n"
+                    % harness.open_failure_line("kitchenview.txt"), "console")
         check_equal(os.listdir(os.path.join(scratch.path, "kitchenview.txt")), [],
                     "nothing written")
 
