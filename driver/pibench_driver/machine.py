@@ -200,5 +200,5 @@ def compiler_of(tree):
     kind = values.get("CMAKE_BUILD_TYPE", "")
     flags = " ".join(f for f in (values.get("CMAKE_CXX_FLAGS", ""),
                                  values.get("CMAKE_CXX_FLAGS_%s" % kind.upper(), "") if kind
-                                 else "") if f.strip())
+                                 else "", values.get("SUITE_COMPILE_FLAGS", "")) if f.strip())
     return version, flags

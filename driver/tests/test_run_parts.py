@@ -188,11 +188,13 @@ def test_the_overclock_from_config_txt(tmp_path):
 def test_a_trees_compiler_and_flags(tmp_path):
     (tmp_path / "CMakeCache.txt").write_text(
         "CMAKE_CXX_COMPILER:FILEPATH=/usr/bin/g++\nCMAKE_CXX_FLAGS:STRING=-m32 -march=i686\n"
-        "CMAKE_BUILD_TYPE:STRING=Release\nCMAKE_CXX_FLAGS_RELEASE:STRING=-O3 -DNDEBUG\n")
+        "CMAKE_BUILD_TYPE:STRING=Release\nCMAKE_CXX_FLAGS_RELEASE:STRING=-O3 -DNDEBUG\n"
+        "SUITE_COMPILE_FLAGS:INTERNAL=-O3 -Wall -fsanitize=address,undefined\n")
     compiler, flags = machine.compiler_of(str(tmp_path))
     version = subprocess.run(["/usr/bin/g++", "--version"], capture_output=True,
                              text=True).stdout.splitlines()[0]
-    assert (compiler, flags) == (version, "-m32 -march=i686 -O3 -DNDEBUG")
+    assert (compiler, flags) == (version, "-m32 -march=i686 -O3 -DNDEBUG -O3 -Wall "
+                                 "-fsanitize=address,undefined")
     assert machine.compiler_of(str(tmp_path / "none")) == (None, None)
 
 
