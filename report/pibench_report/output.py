@@ -191,11 +191,24 @@ def counterpart(rep, baseline):
     (and of the same precision, where the report prints one), or None."""
     if baseline is None:
         return None
-    same = [r for r in baseline.reports if r.program == rep.program]
-    if "precision" in rep.values:
-        same = [r for r in same if r.values.get("precision") == rep.values["precision"]]
-    base = (same or [None])[0]
+    key = (rep.program, rep.values["precision"]) if "precision" in rep.values else \
+        (rep.program, None)
+    base = first_reports(baseline).get(key)
     return base.summary or base if base else None
+
+
+def first_reports(baseline):
+    """The baseline run's first report of each program, (program, None), and of each
+    program and precision: found once for all the reports compared with it."""
+    kept = getattr(baseline, "first_reports", None)
+    if kept is None or kept[0] != len(baseline.reports):
+        firsts = {}
+        for r in baseline.reports:
+            firsts.setdefault((r.program, None), r)
+            if "precision" in r.values:
+                firsts.setdefault((r.program, r.values["precision"]), r)
+        kept = baseline.first_reports = (len(baseline.reports), firsts)
+    return kept[1]
 
 
 def better(program, name):

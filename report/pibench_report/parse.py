@@ -413,7 +413,7 @@ def impossible_figures(rep, facts, problems):
             said.append("%s %s (%s)" % (name, value, why))
             rep.values[name] = None
     if said:
-        rep.damage("impossible figures left out: " + ", ".join(said))
+        rep.damage(", ".join(said) + ", left out")
         problems.append(Problem(rep.path, rep.line, "%s report of %s has impossible figures, "
                                 "left out: %s" % (rep.program, rep.date or "unknown date",
                                                   ", ".join(said))))
