@@ -6,6 +6,7 @@ import math
 import os
 import re
 import stat
+import sys
 
 from . import reading
 from .record import RECORD_FILE, read_record
@@ -91,18 +92,19 @@ def common_fields(rep, lines):
         if m:
             rep.date = m.group(0)
             break
-    rep.machine = machine_of(lines)
+    # one string of each, shared by the reports of a machine (a file may hold many)
+    rep.machine = sys.intern(machine_of(lines))
     block = []
     for line in lines:
         if line.startswith("From File /proc/version"):
             break
         if block or line.startswith("From File /proc/cpuinfo"):
             block.append(line)
-    rep.cpuinfo = "\n".join(block[1:])
+    rep.cpuinfo = sys.intern("\n".join(block[1:]))
     for line in lines:
         m = re.match(r"^\s*Additional information - (.*)$", line)
         if m:
-            rep.additional = m.group(1).rstrip()
+            rep.additional = sys.intern(m.group(1).rstrip())
 
 
 def has(lines, pattern):

@@ -17,6 +17,8 @@ class Printed(float):
     """A number as its report printed it: arithmetic on its value, its text kept for the
     tables and exports ("1024.0" stays "1024.0")."""
 
+    __slots__ = ("text",)  # no dict of its own: a file may hold a million of them
+
     def __new__(cls, text):
         number = float.__new__(cls, text)
         number.text = text
