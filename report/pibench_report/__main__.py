@@ -5,6 +5,9 @@ import os
 import sys
 
 from . import parse, runs as runs_of
+from .escaping import shown, shown_lines
+from .reading import Unreadable, text_lines
+from .writing import NotWritten, write_all
 
 try:
     from . import output
@@ -27,15 +30,37 @@ def failed_hosts(path):
     """(host, reason) of each host that failed in a fleet run's table of its hosts (hosts.tsv
     of ./fleet.sh: host, ok or failed, results folder, ./run.sh's time, reason)."""
     failed = []
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            fields = line.rstrip("\n").split("\t")
-            if len(fields) == 5 and fields[1] == "failed":
-                failed.append((fields[0], fields[4]))
+    for line in text_lines(path):
+        fields = line.split("\t")
+        if len(fields) == 5 and fields[1] == "failed":
+            failed.append((fields[0], fields[4]))
     return failed
 
 
+def say(text):
+    """One line on standard error, its outside text escaped."""
+    print("report: " + shown(text), file=sys.stderr)
+
+
 def main(argv=None):
+    """The command line; whatever the inputs and the file systems, one line says what went
+    wrong, never a traceback (an error of a file system the tool did not see coming too)."""
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.reconfigure(errors="backslashreplace")
+        except (AttributeError, ValueError):
+            pass  # a stream of the tests
+    try:
+        return report(argv)
+    except OSError as e:
+        say("%s: %s" % (e.filename or "a file", e.strerror or e))
+        return 2
+    except MemoryError:
+        say("out of memory; nothing written")
+        return 2
+
+
+def report(argv):
     ap = argparse.ArgumentParser(
         prog="report.sh", description="Tables, plots and one HTML page from the results "
         "files of the suite's programs (results folders of ./run.sh, or single files).")
@@ -49,61 +74,69 @@ def main(argv=None):
                     "(hosts.tsv of ./fleet.sh): the hosts that failed are listed with why")
     args = ap.parse_args(argv)
     if output is None:
-        print("report: %s: install python3-matplotlib (apt-get install python3-matplotlib)"
-              % MISSING, file=sys.stderr)
+        say("%s: install python3-matplotlib (apt-get install python3-matplotlib)" % MISSING)
         return 3
 
     hosts = []
     if args.fleet_hosts:
         try:
             hosts = failed_hosts(args.fleet_hosts)
-        except OSError as e:
-            print("report: cannot read %s: %s" % (args.fleet_hosts, e.strerror), file=sys.stderr)
+        except Unreadable as e:
+            say("cannot read %s: %s" % (args.fleet_hosts, e))
             return 2
     for host, reason in hosts:
-        print("report: host %s failed: %s" % (host, reason), file=sys.stderr)
+        say("host %s failed: %s" % (host, reason))
     reports, problems = parse.parse_all(args.results)
     runs = runs_of.group(reports, problems)
     for p in problems:
-        print("report: " + str(p), file=sys.stderr)
+        say(str(p))
     if not reports:
-        print("report: no reports found; nothing written", file=sys.stderr)
+        say("no reports found; nothing written")
         return 1
     baseline, why = runs_of.choose_baseline(runs, args.baseline)
     if baseline is None:
-        print("report: %s; nothing written" % why, file=sys.stderr)
+        say("%s; nothing written" % why)
         return 2
 
     folder = args.output or default_folder(args.results)
-    inputs = {os.path.realpath(r.path) for r in reports}
+    # an input where an output goes: the file it is, and the name it was given by
+    inputs = {os.path.realpath(r.path) for r in reports} | \
+        {os.path.join(os.path.realpath(os.path.dirname(r.path) or "."), os.path.basename(r.path))
+         for r in reports}
     plots = output.make_plots(reports)
     targets = OUTPUTS + [name for name, _, _ in plots]
-    clash = [t for t in targets if os.path.realpath(os.path.join(folder, t)) in inputs]
+    clash = [t for t in targets
+             if os.path.join(os.path.realpath(folder), t) in inputs]
     if clash or os.path.realpath(folder) in inputs:
-        print("report: the output would write over an input (%s); choose another folder "
-              "with -o" % os.path.join(folder, (clash or [""])[0]), file=sys.stderr)
+        say("the output would write over an input (%s); choose another folder with -o"
+            % os.path.join(folder, (clash or [""])[0]))
         return 2
     try:
         os.makedirs(folder, exist_ok=True)
     except OSError as e:
-        print("report: cannot make the output folder %s: %s" % (folder, e.strerror),
-              file=sys.stderr)
+        say("cannot make the output folder %s: %s" % (folder, e.strerror))
         return 2
     text = output.text_tables(reports, problems, runs, baseline)
-    with open(os.path.join(folder, "headline.txt"), "w") as f:
-        f.write(text)
-    output.write_csv(os.path.join(folder, "results.csv"), reports, baseline)
-    output.write_json(os.path.join(folder, "results.json"), reports, problems, runs, baseline)
-    for name, _, data in plots:
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(data)
     page = os.path.join(folder, "report.html")
-    output.write_html(page, reports, problems, plots, args.results, runs, baseline, hosts)
+    try:
+        write_all(folder, [
+            ("headline.txt", False, lambda f: f.write(text)),
+            ("results.csv", False, lambda f: output.csv_to(f, reports, baseline)),
+            ("results.json", False,
+             lambda f: output.json_to(f, reports, problems, runs, baseline))] +
+            [(name, True, lambda f, data=data: f.write(data)) for name, _, data in plots] +
+            [("report.html", False, lambda f: output.html_to(
+                f, reports, problems, plots, args.results, runs, baseline, hosts))])
+    except NotWritten as e:
+        say(str(e))
+        return 2
     sys.stdout.write(text)
-    early = sum(not r.complete for r in reports)
-    print("%d reports (%d ended early), %d input problems" % (len(reports), early,
-                                                              len(problems)))
-    print("Report page: %s" % page)
+    early = sum(not r.complete and not r.damaged for r in reports)
+    damaged = sum(r.damaged for r in reports)
+    print("%d reports (%d ended early%s), %d input problems" % (
+        len(reports), early, ", %d with impossible figures" % damaged if damaged else "",
+        len(problems)))
+    print(shown_lines("Report page: %s" % page))
     return 0
 
 

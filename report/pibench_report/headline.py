@@ -4,6 +4,7 @@
 import sys
 
 from . import parse
+from .escaping import shown
 
 
 def last_figure(path):
@@ -14,7 +15,8 @@ def last_figure(path):
         return None, "; ".join(p.text for p in problems) or "no report"
     last = reports[-1]
     if not last.complete:
-        return None, "its last report ended early: " + last.ended
+        return None, ("its last report has impossible figures: " if last.damaged else
+                      "its last report ended early: ") + last.ended
     for name in parse.headline_names(last.program, [last]):
         if isinstance(last.values[name], (int, float)):
             return name, last.values[name]
@@ -28,7 +30,7 @@ def main(argv=None):
         return 2
     name, value = last_figure(argv[0])
     if name is None:
-        print("%s: %s" % (argv[0], value), file=sys.stderr)
+        print(shown("%s: %s" % (argv[0], value)), file=sys.stderr)
         return 1
     print(value)
     return 0

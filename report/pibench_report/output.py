@@ -15,9 +15,11 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
+from matplotlib.text import Text  # noqa: E402
 from matplotlib.ticker import FuncFormatter  # noqa: E402
 
 from . import stats  # noqa: E402
+from .escaping import shown, shown_lines  # noqa: E402
 from .parse import PROGRAMS, headline_names  # noqa: E402
 from .programs import HIGHER, LOWER  # noqa: E402
 
@@ -179,6 +181,8 @@ def fmt_ratio(x):
 def status(r):
     if r.complete:
         return "complete"
+    if r.damaged:
+        return "IMPOSSIBLE FIGURES: " + r.ended
     return "ENDED EARLY: " + r.ended + ("; the run was interrupted" if r.interrupted else "")
 
 
@@ -187,11 +191,24 @@ def counterpart(rep, baseline):
     (and of the same precision, where the report prints one), or None."""
     if baseline is None:
         return None
-    same = [r for r in baseline.reports if r.program == rep.program]
-    if "precision" in rep.values:
-        same = [r for r in same if r.values.get("precision") == rep.values["precision"]]
-    base = (same or [None])[0]
+    key = (rep.program, rep.values["precision"]) if "precision" in rep.values else \
+        (rep.program, None)
+    base = first_reports(baseline).get(key)
     return base.summary or base if base else None
+
+
+def first_reports(baseline):
+    """The baseline run's first report of each program, (program, None), and of each
+    program and precision: found once for all the reports compared with it."""
+    kept = getattr(baseline, "first_reports", None)
+    if kept is None or kept[0] != len(baseline.reports):
+        firsts = {}
+        for r in baseline.reports:
+            firsts.setdefault((r.program, None), r)
+            if "precision" in r.values:
+                firsts.setdefault((r.program, r.values["precision"]), r)
+        kept = baseline.first_reports = (len(baseline.reports), firsts)
+    return kept[1]
 
 
 def better(program, name):
@@ -265,8 +282,7 @@ def side_by_side(program, reports, baseline=None, words=False):
     compared = baseline is not None and any(r.run is not baseline for r in reports) and \
         any(counterpart(r, baseline) for r in reports)
     for n in headline_names(program, reports):
-        body.append([n] + [fmt(r.values[n]) + mark(r) if n in r.values else ""
-                           for r in reports])
+        body.append([n] + [figure_cell(r, n) for r in reports])
         if any(n in r.spread for r in reports):
             body.append(["  median of"] + [r.spread[n].text() if n in r.spread else ""
                                            for r in reports])
@@ -284,6 +300,13 @@ def side_by_side(program, reports, baseline=None, words=False):
     if any(r.verdict for r in reports):
         tail.append(["numeric check"] + [verdict_text(r) for r in reports])
     return head, body, tail
+
+
+def figure_cell(r, name):
+    """A figure as the tables show it, marked; "impossible" where the report's was left out."""
+    if name not in r.values:
+        return ""
+    return "impossible" if r.values[name] is None else fmt(r.values[name]) + mark(r)
 
 
 def by_program(reports):
@@ -392,9 +415,10 @@ def text_tables(reports, problems, runs=(), baseline=None):
         out.append("")
     for program, reps in by_program(reports):
         head, body, tail = side_by_side(program, reps, baseline)
-        shown = ("run", "build", "precision", "native or emulated", "note")
+        kept = ("run", "build", "precision", "native or emulated", "note")
         rows = [[h[0]] + [short(c) for c in h[1:]] if h[0] == "note" else h
-                for h in head if h[0] in shown] + body + tail
+                for h in head if h[0] in kept] + body + tail
+        rows = [[escaped(c) for c in row] for row in rows]
         widths = [max(len(row[c]) for row in rows) for c in range(len(rows[0]))]
         note = PROGRAMS[program].note
         out.append("== %s%s" % (program, " (%s)" % note if note else ""))
@@ -408,7 +432,11 @@ def text_tables(reports, problems, runs=(), baseline=None):
     if problems:
         out.append("== input problems")
         out += [str(p) for p in problems]
-    return "\n".join(out) + "\n"
+    return shown_lines("\n".join(out)) + "\n"
+
+
+def escaped(cell):
+    return shown(cell) if isinstance(cell, str) else cell
 
 
 def verdict_rows(reports):
@@ -600,14 +628,19 @@ def csv_row(r, entry, baseline):
 
 
 def write_csv(path, reports, baseline=None):
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        csv_to(f, reports, baseline)
+
+
+def csv_to(f, reports, baseline=None):
+    """results.csv into the open text file f (opened with newline="")."""
     as_shown(reports)  # the spread of each repeated report
-    with open(path, "w", newline="") as f:
-        w = csv.writer(f)
-        w.writerow([c.csv for c in COLUMNS if c.csv])
-        for r in reports:
-            rows = list(entries(r))
-            for e in rows or [None]:
-                w.writerow(csv_row(r, e, baseline))
+    w = csv.writer(f)
+    w.writerow([c.csv for c in COLUMNS if c.csv])
+    for r in reports:
+        rows = list(entries(r))
+        for e in rows or [None]:
+            w.writerow([escaped(c) for c in csv_row(r, e, baseline)])
 
 
 def json_value(v):
@@ -627,13 +660,18 @@ def json_report(r, baseline):
 
 
 def write_json(path, reports, problems, runs=(), baseline=None):
+    with open(path, "w", encoding="utf-8") as f:
+        json_to(f, reports, problems, runs, baseline)
+
+
+def json_to(f, reports, problems, runs=(), baseline=None):
+    """results.json into the open text file f (JSON escapes control characters itself)."""
     as_shown(reports)  # the spread of each repeated report
-    with open(path, "w") as f:
-        json.dump({"runs": [json_value(run.as_dict()) for run in runs],
-                   "reports": [json_report(r, baseline) for r in reports],
-                   "problems": [{"file": p.path, "line": p.line, "message": p.text}
-                                for p in problems]}, f, indent=1, allow_nan=False)
-        f.write("\n")
+    json.dump({"runs": [json_value(run.as_dict()) for run in runs],
+               "reports": [json_report(r, baseline) for r in reports],
+               "problems": [{"file": p.path, "line": p.line, "message": p.text}
+                            for p in problems]}, f, indent=1, allow_nan=False)
+    f.write("\n")
 
 
 # ---- plots ----
@@ -647,6 +685,9 @@ def run_name(r):
 
 
 def png(fig):
+    # labels from outside drawn with their control characters escaped, as on the page
+    for t in fig.findobj(Text):
+        t.set_text(shown(t.get_text()))
     buf = io.BytesIO()
     fig.savefig(buf, format="png", dpi=80)
     plt.close(fig)
@@ -770,8 +811,13 @@ figcaption{font-size:13px;text-align:center}
 table.runs td{text-align:left;vertical-align:top}"""
 
 
+def esc(text):
+    """Outside text on the page: its control characters escaped, then its markup."""
+    return html.escape(shown(text))
+
+
 def cell_class(text):
-    if text.startswith("ENDED EARLY"):
+    if text.startswith(("ENDED EARLY", "IMPOSSIBLE FIGURES")):
         return ' class="early"'
     return {"wrong": ' class="wrong"', "non-standard": ' class="nonstd"',
             "non-standard (expected)": ' class="expected"',
@@ -790,7 +836,7 @@ def html_cell(tag, text, extra=""):
         cls = ' class="emu" title="emulated: this speed means nothing"'
     elif not cls and bare.endswith(UNKNOWN_MARK) and bare[:-1].strip():
         cls = ' class="unknown" title="not known whether native or emulated"'
-    return "<%s%s>%s%s</%s>" % (tag, cls, extra, html.escape(text), tag)
+    return "<%s%s>%s%s</%s>" % (tag, cls, extra, esc(text), tag)
 
 
 def html_table(rows, header_rows=1, swatches=None, kind=""):
@@ -812,15 +858,21 @@ def html_table(rows, header_rows=1, swatches=None, kind=""):
 
 
 def write_html(path, reports, problems, plots, inputs, runs=(), baseline=None, failed_hosts=()):
+    with open(path, "w", encoding="utf-8") as f:
+        html_to(f, reports, problems, plots, inputs, runs, baseline, failed_hosts)
+
+
+def html_to(f, reports, problems, plots, inputs, runs=(), baseline=None, failed_hosts=()):
+    """report.html into the open text file f."""
     wide = {p.name for program in PROGRAMS.values() for p in program.plots if p.wide}
     parts = ["<!DOCTYPE html><html><head><meta charset=\"utf-8\">",
              "<title>Benchmark results</title><style>%s</style></head><body>" % CSS,
              "<h1>Benchmark results</h1>",
              "<p>%d reports of %d runs from %s.%s</p>" % (
-                 len(reports), len(runs), html.escape(", ".join(inputs)),
+                 len(reports), len(runs), esc(", ".join(inputs)),
                  " Ratios are to the baseline, %s: above 1 is faster than it, below 1 "
                  "slower, for every figure (for a time, the baseline's time over the run's)."
-                 % html.escape(baseline.label)
+                 % esc(baseline.label)
                  if baseline and len(runs) > 1 else "")]
     if runs:
         parts.append("<h2>Runs</h2>")
@@ -828,21 +880,21 @@ def write_html(path, reports, problems, plots, inputs, runs=(), baseline=None, f
                                 kind="runs"))
     used = marks_used(reports)
     if used:
-        parts.append("<ul>%s</ul>" % "".join("<li><b>%s</b> %s</li>" % (html.escape(m),
-                                                                          html.escape(said))
+        parts.append("<ul>%s</ul>" % "".join("<li><b>%s</b> %s</li>" % (esc(m),
+                                                                          esc(said))
                                              for m, said in used))
-    early = sum(not r.complete for r in reports)
+    early = sum(not r.complete and not r.damaged for r in reports)
     if early:
         parts.append("<p>%d of the reports ended early; they are marked in the tables.</p>"
                      % early)
     if failed_hosts:
         parts.append("<h2>Hosts that failed</h2><ul class=\"problems\">")
-        parts += ["<li>%s: %s</li>" % (html.escape(host), html.escape(reason))
+        parts += ["<li>%s: %s</li>" % (esc(host), esc(reason))
                   for host, reason in failed_hosts]
         parts.append("</ul>")
     if problems:
         parts.append("<h2>Input problems</h2><ul class=\"problems\">")
-        parts += ["<li>%s</li>" % html.escape(str(p)) for p in problems]
+        parts += ["<li>%s</li>" % esc(str(p)) for p in problems]
         parts.append("</ul>")
     if plots:
         parts.append("<h2>Plots</h2><div class=\"plots\">")
@@ -850,23 +902,22 @@ def write_html(path, reports, problems, plots, inputs, runs=(), baseline=None, f
             parts.append("<figure%s><img alt=\"%s\" src=\"data:image/png;base64,%s\">"
                          "<figcaption>%s</figcaption></figure>"
                          % (' class="wide"' if name in wide else "",
-                            html.escape(title), base64.b64encode(data).decode("ascii"),
-                            html.escape(title)))
+                            esc(title), base64.b64encode(data).decode("ascii"),
+                            esc(title)))
         parts.append("</div>")
     parts.append("<h2>Headline figures</h2>")
     for program, reps in by_program(as_shown(reports)):
         head, body, tail = side_by_side(program, reps, baseline, words=True)
         parts.append("<h3>%s</h3>" % program)
         if PROGRAMS[program].note:
-            parts.append("<p>%s</p>" % html.escape(PROGRAMS[program].note))
+            parts.append("<p>%s</p>" % esc(PROGRAMS[program].note))
         parts.append(html_table(head + body + tail, header_rows=len(head)))
         why = expected_notes(reps)
         if why:
             parts.append("<p class=\"why\">%s</p>" % "<br>".join(
-                "Expected non-standard verdict: " + html.escape(w) for w in why))
+                "Expected non-standard verdict: " + esc(w) for w in why))
     parts.append("<h2>Numeric checks and report status</h2>")
     parts.append(html_table([["program", "run", "date", "build", "numeric check",
                               "report", "where", "notes"]] + verdict_rows(reports)))
     parts.append("</body></html>\n")
-    with open(path, "w") as f:
-        f.write("\n".join(parts))
+    f.write("\n".join(parts))

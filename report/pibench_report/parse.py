@@ -1,9 +1,14 @@
 # Reading the results files of the twelve programs: splitting each file into its appended
 # reports and taking every value, the date, build label, machine and note out of each (the
 # programs' own parsers are in programs/), with the run record of their folder.
+import codecs
+import math
 import os
 import re
+import stat
+import sys
 
+from . import reading
 from .record import RECORD_FILE, read_record
 from .programs import PROGRAMS
 from .reading import DATE, HASHES, NUMBER, Printed, Problem, Report, numbers, table_rows  # noqa: F401
@@ -87,18 +92,19 @@ def common_fields(rep, lines):
         if m:
             rep.date = m.group(0)
             break
-    rep.machine = machine_of(lines)
+    # one string of each, shared by the reports of a machine (a file may hold many)
+    rep.machine = sys.intern(machine_of(lines))
     block = []
     for line in lines:
         if line.startswith("From File /proc/version"):
             break
         if block or line.startswith("From File /proc/cpuinfo"):
             block.append(line)
-    rep.cpuinfo = "\n".join(block[1:])
+    rep.cpuinfo = sys.intern("\n".join(block[1:]))
     for line in lines:
         m = re.match(r"^\s*Additional information - (.*)$", line)
         if m:
-            rep.additional = m.group(1).rstrip()
+            rep.additional = sys.intern(m.group(1).rstrip())
 
 
 def has(lines, pattern):
@@ -140,33 +146,64 @@ def detect(lines):
     return None
 
 
-def read_lines(path, problems):
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError as e:
-        problems.append(Problem(path, 0, "cannot be read: %s" % e.strerror))
-        return None
-    if b"\0" in data:
-        line = data[:data.index(b"\0")].count(b"\n") + 1
-        problems.append(Problem(path, line, "binary data (a NUL byte), not a results file"))
-        return None
-    text = data.decode("utf-8", errors="replace")
-    if "\ufffd" in text:
-        line = text[:text.index("\ufffd")].count("\n") + 1
-        problems.append(Problem(path, line, "bytes that are not text; they are shown as \ufffd"))
-    return text.split("\n")
+def check_bytes(f, path, problems):
+    """Whether the open results file is text: no NUL byte (a problem names its line, and the
+    file is not read) and bytes that are UTF-8 (a problem names the first line that is not,
+    shown as \ufffd). Read in blocks; the file is left at its start."""
+    decoder = codecs.getincrementaldecoder("utf-8")()
+    line, bad = 1, False
+    total = 0
+    while True:
+        block = f.read(1 << 20)
+        total += len(block)
+        if not block or total > reading.MAX_FILE_BYTES:
+            break
+        if b"\0" in block:
+            problems.append(Problem(path, line + block[:block.index(b"\0")].count(b"\n"),
+                                    "binary data (a NUL byte), not a results file"))
+            return False
+        if not bad:
+            try:
+                decoder.decode(block)
+            except UnicodeDecodeError as e:
+                bad = True
+                at = line + block[:max(0, e.start)].count(b"\n")
+                problems.append(Problem(path, at, "bytes that are not text; they are shown "
+                                        "as \ufffd"))
+        line += block.count(b"\n")
+    if not bad:
+        try:
+            decoder.decode(b"", final=True)
+        except UnicodeDecodeError:
+            problems.append(Problem(path, line, "bytes that are not text; they are shown "
+                                    "as \ufffd"))
+    f.seek(0)
+    return True
+
+
+def file_lines(f):
+    """The lines of an open results file as text, without their ends, one at a time; the
+    last is "" where the file ends with a line end (as str.split gives them)."""
+    last = b"\n"
+    for line in reading.binary_lines(f):
+        last = line
+        yield line.rstrip(b"\n").decode("utf-8", errors="replace")
+    if last.endswith(b"\n"):
+        yield ""
 
 
 RUN_TXT = "run.txt"  # what ./run.sh did in its results folder, for people
 
 
-def run_txt(folder):
-    """The lines of run.txt of a results folder of ./run.sh, numbered from 1."""
+def run_txt(folder, problems=None):
+    """The lines of run.txt of a results folder of ./run.sh, numbered from 1 (none where it
+    cannot be read: problems, where given, say why, unless it is not there)."""
+    path = os.path.join(folder, RUN_TXT)
     try:
-        with open(os.path.join(folder, RUN_TXT), encoding="utf-8", errors="replace") as f:
-            return list(enumerate(f.read().splitlines(), 1))
-    except OSError:
+        return list(enumerate(reading.text_lines(path), 1))
+    except reading.Unreadable as e:
+        if problems is not None and not e.missing:
+            problems.append(Problem(path, 0, str(e)))
         return []
 
 
@@ -182,66 +219,206 @@ def monitor_stopped(path):
     return ""
 
 
+# the lines read before the report boundaries are looked for again (the looking is done
+# again each time the lines kept have grown by as many as there were, at least this many)
+SCAN_LINES = 1024
+# a boundary this near the end of the lines kept may yet move with the lines after it
+BOUNDARY_MARGIN = 16
+
+
 def parse_file(path, problems, program=None, record=None):
     """Every report of one results file; problems get the messages about it. With the run
-    record of its folder, each report takes its facts from the record's line of it."""
-    lines = read_lines(path, problems)
-    if lines is None:
+    record of its folder, each report takes its facts from the record's line of it. The
+    file is read a report at a time: only the reports are kept."""
+    try:
+        f = reading.open_input(path)
+    except reading.Unreadable as e:
+        problems.append(Problem(path, 0, str(e)))
         return []
-    if lines and lines[-1] == "":
-        lines = lines[:-1]
-    if not any(l.strip() for l in lines):
+    try:
+        with f:
+            return read_reports(f, path, problems, program, record)
+    except OSError as e:
+        problems.append(Problem(path, 0, "cannot be read: %s" % e.strerror))
+        return []
+
+
+def first_lines(f, test):
+    """The index of the first line of the open file that test takes, and that line, or
+    (None, None); the file is left at its start."""
+    found = (None, None)
+    for i, line in enumerate(file_lines(f)):
+        if test(line):
+            found = (i, line)
+            break
+    f.seek(0)
+    return found
+
+
+def read_reports(f, path, problems, program, record):
+    if not check_bytes(f, path, problems):
+        return []
+    if first_lines(f, lambda l: l.strip())[0] is None:
         problems.append(Problem(path, 0, "empty file, no reports"))
         return []
     named = program or RESULTS_FILES.get(os.path.basename(path))
-    found = detect(lines)
+    at, title = first_lines(f, lambda l: detect([l]) is not None)
+    found = detect([title]) if title is not None else None
     if named is None:
         if found is None:
             problems.append(Problem(path, 1, "not a results file of the suite (no report title)"))
             return []
         named = found
-    own = any(PROGRAMS[named].title.match(l) for l in lines)
-    if found is not None and found != named and not own:
-        line = next(i for i, l in enumerate(lines) if PROGRAMS[found].title.match(l)) + 1
-        problems.append(Problem(path, line, "holds %s reports, not %s ones: read as %s"
+    if found is not None and found != named and \
+            first_lines(f, PROGRAMS[named].title.match)[0] is None:
+        problems.append(Problem(path, at + 1, "holds %s reports, not %s ones: read as %s"
                                 % (found, named, found)))
         named = found
-    facts = PROGRAMS[named]
-    starts = facts.report_starts(lines)
-    reports = []
-    if not starts:
+    reader = ReportReader(PROGRAMS[named], path, problems, record)
+    for line in file_lines(f):
+        reader.add(line)
+    reader.finish()
+    if not reader.started:
         problems.append(Problem(path, 1, "no %s report found in the file" % named))
         return []
-    head = [l for l in lines[:starts[0]] if l.strip()]
-    if head:
-        first = next(i for i, l in enumerate(lines) if l.strip())
-        orphan(named, path, lines[:starts[0]], first, reports, problems)
-    for k, start in enumerate(starts):
-        end = starts[k + 1] if k + 1 < len(starts) else len(lines)
-        chunk = facts.split(path, lines[start:end], start, end, reports, problems)
-        rep = Report(named, path, start + 1)
+    reports = reader.reports
+    reports.sort(key=lambda r: r.line)
+    if record is not None:
+        for rep in reports:
+            record.apply(rep)
+    return reports
+
+
+class ReportReader:
+    """The reports of one program's results file from its lines, given one at a time: the
+    lines of a report are kept until the next report's beginning is certain, then read."""
+
+    def __init__(self, facts, path, problems, record):
+        self.facts, self.path, self.problems, self.record = facts, path, problems, record
+        self.reports = []
+        self.lines = []       # the lines kept: from the file's line self.offset (from 0)
+        self.offset = 0
+        self.scanned = 0      # how many lines were kept when the boundaries were looked for
+        self.started = False  # whether the lines kept begin with a report's beginning
+        self.cut = False      # whether the file's last line has no line end
+
+    def add(self, line):
+        self.lines.append(line)
+        if len(self.lines) - self.scanned >= max(SCAN_LINES, self.scanned):
+            self.read(final=False)
+
+    def finish(self):
+        lines = self.lines
+        if lines and lines[-1] == "":
+            lines.pop()  # the file's last line end
+        else:
+            self.cut = bool(lines)
+        self.read(final=True)
+
+    def read(self, final):
+        lines, facts = self.lines, self.facts
+        starts = facts.report_starts(lines)
+        if not self.started:
+            if not starts:
+                self.scanned = len(lines)
+                return
+            if any(l.strip() for l in lines[:starts[0]]):
+                first = next(i for i, l in enumerate(lines) if l.strip())
+                orphan(facts.name, self.path, lines[:starts[0]], self.offset + first,
+                       self.reports, self.problems)
+            self.drop(starts[0])
+            self.started = True
+            starts = [s - starts[0] for s in starts]
+        if not final:
+            starts = [s for s in starts if s <= len(self.lines) - BOUNDARY_MARGIN]
+        if starts[:1] != [0]:
+            starts.insert(0, 0)
+        ends = starts[1:] + ([len(self.lines)] if final else [])
+        for start, end in zip(starts, ends):
+            self.report(start, end, last=final and end == len(self.lines))
+        if not final:
+            self.drop(starts[-1])
+        self.scanned = len(self.lines)
+
+    def drop(self, count):
+        del self.lines[:count]
+        self.offset += count
+
+    def report(self, start, end, last):
+        """Reads the report of the kept lines start to end (the file's last, where last)."""
+        facts, path, problems = self.facts, self.path, self.problems
+        whole = self.lines[start:end]
+        at = self.offset + start
+        chunk = facts.split(path, whole, at, self.offset + end, self.reports, problems)
+        rep = Report(facts.name, path, at + 1)
         common_fields(rep, chunk)
         facts.parser(rep, chunk)
         if facts.monitor and not rep.complete:
-            stopped = record.monitor_stopped(rep) if record is not None else \
-                monitor_stopped(path) if k + 1 == len(starts) else ""
+            stopped = self.record.monitor_stopped(rep) if self.record is not None else \
+                monitor_stopped(path) if last else ""
             if stopped:
                 # given samples for a day and stopped when the run's last program ended
                 rep.complete, rep.ended = True, ""
                 rep.notes.append(stopped)
         if facts.described and rep.complete and not sysinfo_present(chunk):
             rep.early("no system description")
+        if facts.described and rep.complete:
+            cut = description_cut(chunk)
+            if cut:
+                rep.early(cut)
+        if last and self.cut:
+            rep.early("its last line is cut (the file ends within it)")
         if not rep.complete:
-            problems.append(Problem(path, start + 1, "%s report of %s ended early: %s "
+            problems.append(Problem(path, at + 1, "%s report of %s ended early: %s "
                                     "(its last line is line %d)"
-                                    % (named, rep.date or "unknown date", rep.ended,
-                                       last_line(lines, start, end))))
-        reports.append(rep)
-    reports.sort(key=lambda r: r.line)
-    if record is not None:
-        for rep in reports:
-            record.apply(rep)
-    return reports
+                                    % (facts.name, rep.date or "unknown date", rep.ended,
+                                       at + last_line(whole, 0, len(whole)))))
+        impossible_figures(rep, facts, problems)
+        self.reports.append(rep)
+
+
+def description_cut(lines):
+    """Why the report's system description is cut, or "": its /proc/cpuinfo block must be
+    followed by the /proc/version block and the frame's " " that ends it."""
+    first = next((i for i, l in enumerate(lines) if l.strip() == "From File /proc/cpuinfo"), None)
+    if first is None:
+        return ""
+    version = next((i for i in range(first, len(lines))
+                    if lines[i].strip() == "From File /proc/version"), None)
+    if version is None:
+        return "its system description is cut (no /proc/version block)"
+    if not any(l.endswith(" ") for l in lines[version + 1:]):
+        return "its system description is cut (within its /proc/version block)"
+    return ""
+
+
+def impossible(value, signed):
+    """Why a figure cannot be (not a number, infinite, negative), or ""."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return ""
+    if math.isnan(value):
+        return "not a number"
+    if math.isinf(value):
+        return "infinite"
+    if value < 0 and not signed:
+        return "negative"
+    return ""
+
+
+def impossible_figures(rep, facts, problems):
+    """Figures that cannot be are no figures: each is an input problem, its value None, and
+    a report that was complete is not (it is damaged, not cut)."""
+    said = []
+    for name, value in rep.values.items():
+        why = impossible(value, facts.signed(name))
+        if why:
+            said.append("%s %s (%s)" % (name, value, why))
+            rep.values[name] = None
+    if said:
+        rep.damage(", ".join(said) + ", left out")
+        problems.append(Problem(rep.path, rep.line, "%s report of %s has impossible figures, "
+                                "left out: %s" % (rep.program, rep.date or "unknown date",
+                                                  ", ".join(said))))
 
 
 def last_line(lines, start, end):
@@ -278,25 +455,24 @@ class Records:
 
 
 def collect(paths, problems, records=None):
-    """Results files named or found in the folders given, each once, in the order given."""
+    """Results files named or found in the folders given, each once, in the order given;
+    anything else is named among the problems and skipped."""
     records = records or Records(problems)
     files = []
     for p in paths:
-        if os.path.isdir(p):
-            names = sorted(n for n in os.listdir(p) if n in RESULTS_FILES and
-                           os.path.isfile(os.path.join(p, n)))
-            if not names:
-                problems.append(Problem(p, 0, "no results files in this folder"))
-            if records.of(p) is None:
-                for number, line in run_txt(p):
-                    if line.startswith("Interrupted by"):
-                        problems.append(Problem(os.path.join(p, RUN_TXT), number,
-                                                "this run was interrupted: " + line))
-            files += [os.path.join(p, n) for n in names]
-        elif os.path.isfile(p):
+        try:
+            mode = os.stat(p).st_mode
+        except OSError as e:
+            problems.append(Problem(p, 0, "no such file or folder"
+                                    if isinstance(e, FileNotFoundError) else
+                                    "cannot be read: %s" % e.strerror))
+            continue
+        if stat.S_ISDIR(mode):
+            files += folder_files(p, problems, records)
+        elif stat.S_ISREG(mode):
             files.append(p)
         else:
-            problems.append(Problem(p, 0, "no such file or folder"))
+            problems.append(Problem(p, 0, reading.not_regular(mode)))
     seen, unique = set(), []
     for f in files:
         key = os.path.realpath(f)
@@ -304,6 +480,36 @@ def collect(paths, problems, records=None):
             seen.add(key)
             unique.append(f)
     return unique
+
+
+def folder_files(folder, problems, records):
+    """The results files of one folder (those of its names that are not files named among
+    the problems), after what its run record or run.txt says of the run."""
+    try:
+        listed = sorted(n for n in os.listdir(folder) if n in RESULTS_FILES)
+    except OSError as e:
+        problems.append(Problem(folder, 0, "cannot be read: %s" % e.strerror))
+        return []
+    names = []
+    for n in listed:
+        try:
+            mode = os.stat(os.path.join(folder, n)).st_mode
+        except OSError as e:
+            problems.append(Problem(os.path.join(folder, n), 0, "cannot be read: %s"
+                                    % e.strerror))
+            continue
+        if stat.S_ISREG(mode):
+            names.append(n)
+        else:
+            problems.append(Problem(os.path.join(folder, n), 0, reading.not_regular(mode)))
+    if not listed:
+        problems.append(Problem(folder, 0, "no results files in this folder"))
+    if records.of(folder) is None:
+        for number, line in run_txt(folder, problems):
+            if line.startswith("Interrupted by"):
+                problems.append(Problem(os.path.join(folder, RUN_TXT), number,
+                                        "this run was interrupted: " + line))
+    return [os.path.join(folder, n) for n in names]
 
 
 def parse_all(paths):

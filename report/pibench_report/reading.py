@@ -1,16 +1,23 @@
-# What every program's parser shares: the report as read (Report, Problem, Printed) and the
-# helpers that take dates, numbers and table rows out of a report's lines.
+# What every program's parser shares: the report as read (Report, Problem, Printed), the
+# helpers that take dates, numbers and table rows out of a report's lines, and the opening of
+# every input file (regular files only, within a size bound, read line by line).
+import os
 import re
+import stat
 
 DATE = re.compile(r"(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun) (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct"
                   r"|Nov|Dec) [ \d]\d \d\d:\d\d:\d\d \d{4}")
 HASHES = re.compile(r"^\s*#{20,}\s*$")
-NUMBER = r"[-+]?\d+(?:\.\d+)?(?:e[-+]?\d+)?"
+# a number as printf writes it, with the nan and inf of a run gone wrong (impossible
+# figures, which the parser names)
+NUMBER = r"[-+]?(?:\d+(?:\.\d+)?(?:e[-+]?\d+)?|(?<![A-Za-z])(?:nan|inf)(?![A-Za-z]))"
 
 
 class Printed(float):
     """A number as its report printed it: arithmetic on its value, its text kept for the
     tables and exports ("1024.0" stays "1024.0")."""
+
+    __slots__ = ("text",)  # no dict of its own: a file may hold a million of them
 
     def __new__(cls, text):
         number = float.__new__(cls, text)
@@ -37,6 +44,7 @@ class Report:
         self.additional = ""
         self.complete = True
         self.ended = ""           # why the report ended early
+        self.damaged = False      # not complete for an impossible figure, not for a cut
         self.verdict = ""         # as expected / non-standard / wrong, when the program checks
         self.values = {}          # name -> number or text: the headline figures and the rest
         self.rows = []            # table rows: dicts of the columns of the program's table
@@ -62,6 +70,11 @@ class Report:
         self.complete = False
         if not self.ended:
             self.ended = why
+
+    def damage(self, why):
+        """An impossible figure: the report is not complete, but was not cut either."""
+        if self.complete:
+            self.complete, self.ended, self.damaged = False, why, True
 
     def run_name(self):
         return "%s %s" % (self.date or "no date", self.label)
@@ -114,3 +127,74 @@ def label_from_title(rep, lines, title):
         mm = title.match(line)
         if mm:
             rep.label = mm.group(1).strip()
+
+
+# the most the tool reads of any input file: a larger one is named and skipped (a results
+# file of a year of daily runs is a few MB)
+MAX_FILE_BYTES = 256 * 1024 * 1024
+
+KINDS = [(stat.S_ISDIR, "a folder"), (stat.S_ISFIFO, "a FIFO"),
+         (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"),
+         (stat.S_ISSOCK, "a socket")]
+
+
+class Unreadable(Exception):
+    """Why an input file is not read, as said after its path; missing: it is not there."""
+
+    def __init__(self, why, missing=False):
+        super().__init__(why)
+        self.missing = missing
+
+
+def not_regular(mode):
+    kind = next((k for test, k in KINDS if test(mode)), "not a file")
+    return "not a regular file (%s), skipped" % kind
+
+
+def open_input(path):
+    """The regular file at path opened for reading (binary): never a FIFO or a device, which
+    could block or never end, nor a file larger than MAX_FILE_BYTES; Unreadable otherwise."""
+    try:
+        st = os.stat(path)
+        if not stat.S_ISREG(st.st_mode):
+            raise Unreadable(not_regular(st.st_mode))
+        # without blocking, should a FIFO have taken the file's place since
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError as e:
+        raise Unreadable("cannot be read: %s" % e.strerror,
+                         missing=isinstance(e, FileNotFoundError)) from None
+    try:
+        st = os.fstat(fd)
+        if not stat.S_ISREG(st.st_mode):
+            raise Unreadable(not_regular(st.st_mode))
+        if st.st_size > MAX_FILE_BYTES:
+            raise Unreadable("larger than the %d bytes read of a file (%d bytes), skipped"
+                             % (MAX_FILE_BYTES, st.st_size))
+        os.set_blocking(fd, True)
+        return os.fdopen(fd, "rb")
+    except BaseException:
+        os.close(fd)
+        raise
+
+
+def binary_lines(f):
+    """The lines of an open input file as bytes with their line ends, one at a time, up to
+    MAX_FILE_BYTES (a file that grows past it while read ends there)."""
+    total = 0
+    for line in f:
+        total += len(line)
+        if total > MAX_FILE_BYTES:
+            return
+        yield line
+
+
+def text_lines(path):
+    """The lines of a small input file of the tool's own (run.txt, machine.txt, run.jsonl,
+    hosts.tsv) as text without their line ends, one at a time; Unreadable where it is not
+    read."""
+    with open_input(path) as f:
+        try:
+            for line in binary_lines(f):
+                yield line.rstrip(b"\n").decode("utf-8", errors="replace")
+        except OSError as e:
+            raise Unreadable("cannot be read: %s" % e.strerror) from None

@@ -6,7 +6,7 @@ import datetime
 import json
 import os
 
-from .reading import Problem
+from .reading import Problem, Unreadable, text_lines
 from .stats import clock_held
 
 RECORD_FILE = "run.jsonl"
@@ -181,15 +181,13 @@ def read_record(folder, problems):
     """The run record of a results folder, or None where it has none."""
     path = os.path.join(folder, RECORD_FILE)
     try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            content = f.read()
-    except FileNotFoundError:
-        return None
-    except OSError as e:
-        problems.append(Problem(path, 0, "cannot be read: %s" % e.strerror))
+        content = list(text_lines(path))
+    except Unreadable as e:
+        if not e.missing:
+            problems.append(Problem(path, 0, str(e)))
         return None
     record = RunRecord(path, problems)
-    for at, line in enumerate(content.splitlines(), 1):
+    for at, line in enumerate(content, 1):
         if not line.strip():
             continue
         try:

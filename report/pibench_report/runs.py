@@ -6,7 +6,7 @@ import os
 import re
 import time
 
-from .reading import Problem
+from .reading import Problem, Unreadable, text_lines
 from .record import RECORD_FILE
 from .stats import clock_held as held_of
 
@@ -54,9 +54,10 @@ def read_machine(folder, problems):
     """The machine description of a results folder, or None where it has none."""
     path = os.path.join(folder, MACHINE_FILE)
     try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            lines = f.read().splitlines()
-    except OSError:
+        lines = list(text_lines(path))
+    except Unreadable as e:
+        if not e.missing:
+            problems.append(Problem(path, 0, str(e)))
         return None
     facts, results = {}, []
     busy = None  # the last "busy: TARGET EXE CORES": the load before the results lines after it

@@ -78,12 +78,13 @@ class Program:
     description; split: cuts off what follows a report that is no part of it; too_short:
     why lines before its first report hold no rating; monitor: whether it is the run's
     monitor, which the run stops; plots: its Plots; bar_hatch: its bars' hatch in a plot
-    shared with another program."""
+    shared with another program; signed: the values that may be negative (a pattern the
+    whole name matches)."""
 
     def __init__(self, name, files, title, parser, headlines, note="", starts=starts_at_title,
                  row_unit="", place=place_in_table, headline_column="", expected=None,
                  arithmetic=None, normal_status=0, described=True, split=keep_chunk,
-                 too_short="", monitor=False, plots=(), bar_hatch=None):
+                 too_short="", monitor=False, plots=(), bar_hatch=None, signed=None):
         self.name, self.files, self.title, self.parser = name, files, title, parser
         self.headlines, self.note, self.starts = headlines, note, starts
         self.row_unit, self.place, self.headline_column = row_unit, place, headline_column
@@ -92,6 +93,12 @@ class Program:
         self.normal_status, self.described, self.split = normal_status, described, split
         self.too_short, self.monitor, self.plots = too_short, monitor, list(plots)
         self.bar_hatch = bar_hatch
+        self.signed_names = re.compile(signed) if signed else None
+
+    def signed(self, name):
+        """Whether the value name may be negative (all the others are speeds, times, sizes
+        or counts, which cannot)."""
+        return bool(self.signed_names and self.signed_names.fullmatch(name))
 
     def report_starts(self, lines):
         return self.starts(self, lines)

@@ -95,12 +95,15 @@ def draw(reps):
             if (n.startswith("write ") or n.startswith("read ") or n.startswith("small ")) \
                     and n.endswith("MB/s") and n not in names:
                 names.append(n)
-    reps = [r for r in reps if any(n in r.values for n in names)]
+    # the rates each report has (an impossible one, None, left out)
+    def rates(r):
+        return [(i, n) for i, n in enumerate(names) if r.values.get(n) is not None]
+    reps = [r for r in reps if rates(r)]
     fig, ax = plt.subplots(figsize=(11, 6))
     width = 0.8 / max(len(reps), 1)
     for k, r in enumerate(reps):
-        xs = [i + k * width for i, n in enumerate(names) if n in r.values]
-        ys = [r.values[n] for n in names if n in r.values]
+        xs = [i + k * width for i, _ in rates(r)]
+        ys = [r.values[n] for _, n in rates(r)]
         ax.bar(xs, ys, width=width, color=output.run_colour(r.run),
                hatch=PROGRAMS[r.program].bar_hatch, edgecolor="white",
                label="%s %s" % (r.program, r.run.label))

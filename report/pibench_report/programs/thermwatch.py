@@ -79,4 +79,5 @@ PROGRAM = Program("thermwatch", ["Thermwatch.txt"], TITLE, parse,
                   [Headline("samples", "samples", None)] +
                   [Headline(r"%s (min|max)" % col, col.split()[-1], None) for col in RANGES],
                   place=place, described=False, monitor=True,
+                  signed=r".*",  # readings, not speeds: a temperature may be below 0
                   plots=[Plot("thermwatch.png", "Clock and temperature (thermwatch)", 5, draw)])

@@ -53,4 +53,5 @@ def parse(rep, lines):
 
 
 PROGRAM = Program("whetstone", ["whets.txt"], TITLE, parse,
-                  [Headline("MWIPS", "MWIPS", HIGHER)], starts=starts_at_hashes)
+                  [Headline("MWIPS", "MWIPS", HIGHER)], starts=starts_at_hashes,
+                  signed=r"N\d result")  # the sections' results, some negative by nature

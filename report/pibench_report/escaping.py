@@ -1,0 +1,25 @@
+# Text from outside (reports, machine descriptions, file and folder names) made safe to show:
+# its control characters, which a terminal would obey (an OSC sequence sets its title), are
+# shown escaped on the console and in the text outputs.
+import re
+
+# C0 controls, DEL, C1 controls, and the lone surrogates that stand for bytes of a name that
+# are not UTF-8
+CONTROL = re.compile("[\x00-\x1f\x7f-\x9f\ud800-\udfff]")
+
+
+def escape(match):
+    code = ord(match.group(0))
+    if 0xdc80 <= code <= 0xdcff:  # a byte that is not UTF-8, as os.fsdecode gives it
+        return "\\x%02x" % (code - 0xdc00)
+    return "\\x%02x" % code if code <= 0xff else "\\u%04x" % code
+
+
+def shown(text):
+    """One line of text with every control character (the line end too) as \\xNN."""
+    return CONTROL.sub(escape, text)
+
+
+def shown_lines(text):
+    """Lines of text, each shown escaped; the line ends between them kept."""
+    return "\n".join(shown(line) for line in text.split("\n"))
