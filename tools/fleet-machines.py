@@ -191,13 +191,14 @@ def expect(condition, what):
 
 
 def run_sh_of(namespace):
-    """The process of ./run.sh in the namespace, once it has begun its programs."""
+    """The process of ./run.sh in the namespace, once it has begun its programs: the shell,
+    or the driver it hands over to (python3 -m pibench_driver run)."""
     for pid in run(["ip", "netns", "pids", namespace], check=False).stdout.split():
         try:
             argv = open("/proc/%s/cmdline" % pid, "rb").read().split(b"\0")
         except OSError:
             continue
-        if b"./run.sh" in argv[:2]:
+        if b"./run.sh" in argv[:2] or argv[1:4] == [b"-m", b"pibench_driver", b"run"]:
             return int(pid)
     return None
 
