@@ -654,6 +654,12 @@ cat >>Dhry.txt <<TEXT
  VAX MIPS rating =  ${{figures[${{count:-0}} % ${{#figures[@]}}]}}
  Numeric results were correct
 From File /proc/cpuinfo
+model name	: Stand-in
+
+From File /proc/version
+Linux version stand-in
+ 
+
 Additional information - $note
 TEXT
 """
@@ -703,7 +709,7 @@ def test_repeated_runs(dhry):
     assert "median of" in out and "3 runs, min 98.00, max 104.00" in out
     facts = machine_description(folder)
     assert [r for r in facts["results"] if "Dhry" in r] == \
-        ["host Dhry.txt 1", "host Dhry.txt 7", "host Dhry.txt 13"]
+        ["host Dhry.txt 1", "host Dhry.txt 13", "host Dhry.txt 25"]
     assert [b.rsplit(" ", 1)[0] for b in facts["busy"]] == ["host dhry"] * 3
     record = open(folder / "run.txt").read().splitlines()
     assert len([l for l in record if l.startswith("dhry (host) ended with status 0")]) == 3
