@@ -297,7 +297,8 @@ def case_runs(o):
         with directory_fd(cwd[2], long_dir) as fd:
             if o.second_choice:
                 report3 = read_at(fd, "sharepacer.txt")
-                before = f"Cannot open results file try {long_dir}/sharepacer.txt\n\n\n"
+                before = (f" Results file {o.results}: a directory, not a regular file\n"
+                          f"Cannot open results file try {long_dir}/sharepacer.txt\n\n\n")
             else:
                 report3 = scratch.file(f"three/{o.results}")
                 before = "\n"
@@ -953,7 +954,12 @@ def interrupted(o, scratch, number, planted, ready):
     proc.send_signal(number)
     run = finish(proc)
     check_equal(run.rc, -number, f"{what}: ended by the signal")
-    check_equal(run.err, "", f"{what}: standard error")
+    err = run.err
+    if o.program.prefix:
+        # qemu says so when the program it runs ends by a signal whose default dumps core
+        err = re.sub(r"^qemu: uncaught target signal %d \([^)]*\) - core dumped\n" % number, "",
+                     err)
+    check_equal(err, "", f"{what}: standard error")
     check_equal(os.listdir(data), [planted[0]] if planted else [], f"{what}: files left")
     check_equal(sorted(os.listdir(cwd)), [o.results], f"{what}: files in the current folder")
 

@@ -1170,6 +1170,10 @@ def test_a_run_is_judged_by_its_normal_status(suite, program, lines, status, sai
     assert (line["status"], line["outcome"]) == (status, outcome)
     end = run_record(results_folder(root))[-1]
     assert end["failed"] == (["%s (host)" % program] if outcome == "failed" else [])
+    # a failure is said last on standard error, where the fleet takes a host's reason from
+    failures = [l for l in run.stderr.splitlines() if "failed: " in l]
+    assert failures == (["1 program run failed: %s (host)" % program]
+                        if outcome == "failed" else [])
     if program == "streampacer":
         assert (line["results file"], line["first line"], line["last line"]) == \
             ("streampacer.txt", 1, lines)

@@ -542,7 +542,7 @@ class Run:
         self.show_report()
         took = self.elapsed()
         if self.failed:
-            say("%s failed: %s" % (text.counted(len(self.failed), "program run"),
+            complain("%s failed: %s" % (text.counted(len(self.failed), "program run"),
                                   ", ".join(self.failed)))
         say("This run took %s; it was expected to take about %s"
             % (text.duration(took), text.duration(self.planned)))
@@ -606,7 +606,7 @@ class Run:
         self.end_line(ended, {"signal": name, "during": during[len("during "):]
                               if current else None,
                               "runs ended": runs_ended, "runs planned": self.runs_planned})
-        say("The results in %s are those of an interrupted run (marked in run.txt)"
+        complain("The results in %s are those of an interrupted run (marked in run.txt)"
             % self.folder.path)
         say("To write its report, or with other runs' folders beside it: %s"
             % self.report_command())
