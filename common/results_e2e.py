@@ -16,6 +16,7 @@ import fcntl
 import os
 import pwd
 import selectors
+import shlex
 import shutil
 import signal
 import socket
@@ -172,6 +173,19 @@ def as_nobody():
     return user, switch
 
 
+def runnable_by_anyone(program, scratch):
+    """The program as another user can start it: its executable copied into a folder of the
+    scratch folder that anyone may enter (the build tree may lie where only root may, under
+    /root say)."""
+    folder = os.path.join(scratch, "bin")
+    os.mkdir(folder)
+    os.chmod(folder, 0o755)
+    exe = os.path.join(folder, os.path.basename(program.exe))
+    shutil.copy(program.exe, exe)
+    os.chmod(exe, 0o755)
+    return harness.Program(exe, shlex.join(program.prefix))
+
+
 def fifo_at(folder, name):
     os.mkfifo(os.path.join(folder, name))
     return "a FIFO, not a regular file", None
@@ -260,9 +274,11 @@ def case_refused(o):
                 continue
             cwd = cwd or scratch.path
             try:
+                program, preexec = o.program, None
+                if other_user:
+                    program, preexec = runnable_by_anyone(o.program, scratch.path), as_nobody()[1]
                 before = snapshot(cwd)
-                preexec = as_nobody()[1] if other_user else None
-                run = o.program.run(cwd, args, stdin=typed, timeout=300, preexec=preexec)
+                run = program.run(cwd, args, stdin=typed, timeout=300, preexec=preexec)
                 check_equal(run.rc, FAILURE_STATUS, f"{what}: exit status")
                 line = open_failure_line(name, reason) + "\n"
                 check(run.out.count(line) == 1 and "#####" not in run.out,

@@ -171,12 +171,12 @@ def test_without_dpkg_nothing_is_installed(system, monkeypatch, tmp_path):
     assert calls(log) == []
 
 
-TEST_ONLY = {"python3-pytest", "chromium", "stress-ng", "openssh-server", "sshfs"}
+TEST_ONLY = {"python3-pytest", "chromium", "stress-ng", "git", "openssh-server", "sshfs"}
 
 
 @pytest.mark.parametrize("target, needs", [
     ("x86", {"openssh-server", "sshfs"}), ("armv6", {"openssh-server", "sshfs"}),
-    ("armv7", set()), ("host", {"python3-pytest", "chromium", "stress-ng"})])
+    ("armv7", set()), ("host", {"python3-pytest", "chromium", "stress-ng", "git"})])
 def test_a_run_installs_none_of_the_test_packages(target, needs):
     run = set(targets.packages_for(target, "run"))
     test = set(targets.packages_for(target, "test"))

@@ -23,10 +23,10 @@ THREE_X86 = os.path.join(FIX, "three", "x86")
 ESCAPES = ("\x1b", "\x07", "\x9b")  # ESC, BEL (the end of an OSC sequence), CSI
 
 
-def report_sh(args, timeout=120, **kw):
-    """report.sh run with args; a run that hangs fails the test."""
+def report_sh(args, timeout=120, script=REPORT_SH, **kw):
+    """report.sh (or the copy named) run with args; a run that hangs fails the test."""
     try:
-        return subprocess.run(["bash", REPORT_SH] + args, capture_output=True, timeout=timeout,
+        return subprocess.run(["bash", script] + args, capture_output=True, timeout=timeout,
                               **kw)
     except subprocess.TimeoutExpired:
         pytest.fail("report.sh %s still running after %d s" % (" ".join(map(str, args)),
@@ -319,6 +319,22 @@ def open_tree():
     return base
 
 
+def tool_for_anyone(base):
+    """A copy of report.sh and its package in the open folder, which another user can run
+    wherever the checkout lies (under /root, say, which only root may enter)."""
+    tool = os.path.join(base, "tool")
+    os.mkdir(tool)
+    shutil.copy(REPORT_SH, tool)
+    shutil.copytree(os.path.join(ROOT, "report", "pibench_report"),
+                    os.path.join(tool, "report", "pibench_report"),
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    for dirpath, dirs, files in os.walk(tool):
+        os.chmod(dirpath, 0o755)
+        for f in files:
+            os.chmod(os.path.join(dirpath, f), 0o755 if f.endswith(".sh") else 0o644)
+    return os.path.join(tool, "report.sh")
+
+
 def case_missing(base):
     return [os.path.join(base, "none")], os.path.join(base, "none"), \
         "no such file or folder", 1, False
@@ -414,12 +430,13 @@ def test_bad_paths_give_one_line_and_a_status(case):
     base = open_tree()
     try:
         args, named, reason, status, as_nobody = case(base)
-        become = None
+        become, script = None, REPORT_SH
         if as_nobody:
             become, why = unprivileged()
             if become is None:
                 pytest.skip(why)
-        run = report_sh(args, timeout=60, preexec_fn=become, cwd=base)
+            script = tool_for_anyone(base)
+        run = report_sh(args, timeout=60, script=script, preexec_fn=become, cwd=base)
         no_traceback(run)
         err = text(run, "stderr")
         assert run.returncode == status, err
