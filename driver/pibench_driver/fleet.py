@@ -223,8 +223,8 @@ def main(argv=None):
         return 2
     refused = [name for name in names if not PLAIN_NAME.match(name)]
     for name in refused:
-        complain("The inventory's host name '%s' is not a plain name (letters, digits, '.', '_', "
-                 "'-', not first): nothing was run" % shown(name))
+        complain("The inventory's host name '%s' is not a plain name (a letter or digit, then "
+                 "letters, digits, '.', '_', '-'): nothing was run" % shown(name))
     if refused:
         return 2
     hosts = len(names)

@@ -250,8 +250,8 @@ def test_host_names_that_are_not_plain_are_refused_before_anything_runs(checkout
         assert "Fleet run of 2 host(s) into " in out.out
         return
     assert code == 2
-    assert out.err == ("The inventory's host name '%s' is not a plain name (letters, digits, '.', "
-                       "'_', '-', not first): nothing was run\n" % shown)
+    assert out.err == ("The inventory's host name '%s' is not a plain name (a letter or digit, then "
+                       "letters, digits, '.', '_', '-'): nothing was run\n" % shown)
     assert not os.path.exists(folder / "playbook.args") and not os.path.exists(root / "results")
 
 
