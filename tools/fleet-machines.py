@@ -4,7 +4,8 @@ namespace of its own (and a host name of its own) with an address on a bridge ma
 its own sshd and its own user, whose home holds that machine's checkout. A fleet run of a
 short selection must bring back three results folders and one page with three runs, each
 under its host's name; with one machine then unreachable, the other two are reported and the
-third is listed with its reason. Everything made here (namespaces, bridge, daemons, users,
+third is listed with its reason. An inventory with a host name that is a template is refused
+before anything runs. Everything made here (namespaces, bridge, daemons, users,
 files) is removed at the end, whatever ends it. Needs root; where namespaces or an sshd
 cannot be made it skips with the reason (status 77). All traffic stays on the bridge's
 test addresses. Not part of ./test.sh: it takes a few minutes (each machine configures and
@@ -285,7 +286,26 @@ def check_gathered(folder, hosts):
         expect(os.path.exists(os.path.join(folder, host, "console.txt")), "%s: no console.txt" % host)
 
 
+def check_hostile_name(suite, inventory, env, links):
+    """A host name that is a template, beside the real hosts: refused before anything runs,
+    never evaluated."""
+    mark = os.path.join(os.path.dirname(inventory), "evaluated")
+    hostile = os.path.join(os.path.dirname(inventory), "hostile.ini")
+    with open(inventory) as f, open(hostile, "w") as out:
+        out.write("\"{{ lookup('pipe', 'touch %s') }}\" ansible_host=%s\n" % (mark, links[HOSTS[0]][2]))
+        out.write(f.read())
+    done, _ = fleet(suite, hostile, env, OPTIONS)
+    expect(done.returncode == 2, "fleet.sh with a template for a host name ended with status %d"
+           % done.returncode)
+    expect(not os.path.exists(mark), "the host name was evaluated as a template")
+    expect("{{ lookup('pipe', 'touch %s') }}' is not a plain name" % mark in done.stderr,
+           "the refusal: %s" % done.stderr)
+    expect(not os.path.exists(os.path.join(suite, "results")), "a fleet folder for a refused inventory")
+
+
 def check(suite, inventory, env, links):
+    check_hostile_name(suite, inventory, env, links)
+
     # every host reached, all at once: three results folders, one page
     done, first_time = fleet(suite, inventory, env, OPTIONS + ["--note", NOTE])
     expect(done.returncode == 0, "fleet.sh ended with status %d:\n%s%s"

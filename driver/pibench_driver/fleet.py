@@ -13,6 +13,8 @@ import tarfile
 import tempfile
 import time
 
+from pibench_report.escaping import shown
+
 from . import packages, paths, text
 
 DESCRIPTION = """\
@@ -26,8 +28,9 @@ writes one report page over every host and prints where it is. The hosts run
 at the same time; a host that fails does not stop the others, and the summary
 and the page list it with the reason."""
 
-# "  hosts (3):" in the list of ansible --list-hosts
-HOSTS_LINE = re.compile(r"^ *hosts \((\d+)\):$")
+# An inventory host name the fleet takes: it names the host's folder here, and it is never
+# text that Ansible or a shell would read as anything but itself
+PLAIN_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*\Z")
 REPORT_ERROR_LINES = 5
 
 
@@ -65,12 +68,38 @@ def complain(line):
 
 
 def inventory_hosts(inventory):
-    """How many hosts the inventory holds, as Ansible reads it (0 when it reads none)."""
-    listed = subprocess.run(["ansible", "all", "-i", inventory, "--list-hosts"], text=True,
+    """The inventory as Ansible reads it, its texts as written (ansible-inventory evaluates no
+    template): (its host names, {host: its fleet_checkout} for the hosts that set one).
+    No hosts where Ansible reads none."""
+    listed = subprocess.run(["ansible-inventory", "-i", inventory, "--list"], text=True,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             stdin=subprocess.DEVNULL).stdout
-    counts = [int(m.group(1)) for m in map(HOSTS_LINE.match, listed.splitlines()) if m]
-    return counts[0] if counts else 0
+    try:
+        groups = json.loads(listed)
+    except ValueError:
+        return [], {}
+    if not isinstance(groups, dict):
+        return [], {}
+    hostvars = groups.get("_meta", {}).get("hostvars", {})
+    names, seen, todo = [], set(), ["all"]
+    visited = set()
+    while todo:
+        group = todo.pop(0)
+        if group in visited or not isinstance(groups.get(group), dict):
+            continue
+        visited.add(group)
+        for host in groups[group].get("hosts", []):
+            if host not in seen:
+                seen.add(host)
+                names.append(host)
+        todo += groups[group].get("children", [])
+    for host in hostvars:
+        if host not in seen:
+            seen.add(host)
+            names.append(host)
+    checkouts = {host: str(hostvars[host]["fleet_checkout"]) for host in names
+                 if "fleet_checkout" in hostvars.get(host, {})}
+    return names, checkouts
 
 
 def pack_checkout(archive):
@@ -111,11 +140,16 @@ def unsafe(value):
     return "!unsafe %s" % json.dumps(value)
 
 
-def playbook_vars(archive, folder, serial, options):
+def playbook_vars(archive, folder, serial, options, checkouts):
+    """The variables file: the options of ./run.sh and the inventory's fleet_checkout of each
+    host that sets one, as texts that are never templates."""
     lines = ["fleet_archive: %s" % unsafe(archive), "fleet_local: %s" % unsafe(folder),
              "fleet_serial: %d" % (1 if serial else 0)]
     lines.append("fleet_run_options:" if options else "fleet_run_options: []")
     lines += ["  - %s" % unsafe(option) for option in options]
+    if checkouts:
+        lines.append("fleet_checkouts:")
+        lines += ["  %s: %s" % (json.dumps(host), unsafe(checkout)) for host, checkout in checkouts.items()]
     return "".join(line + "\n" for line in lines)
 
 
@@ -125,8 +159,14 @@ def run_seconds(clock):
     return int(h) * 3600 + int(m) * 60 + int(float(s))
 
 
+def shown_row(line):
+    """A line of the summary with its control characters escaped, the tabs kept."""
+    return "\t".join(shown(part) for part in line.split("\t"))
+
+
 def summary(folder, table):
-    """The summary of each host from hosts.tsv: (lines, results folders, hosts failed)."""
+    """The summary of each host from hosts.tsv, what came from the hosts shown escaped:
+    (lines, results folders, hosts failed)."""
     lines, results, failed = [], [], 0
     with open(table, encoding="utf-8", errors="replace") as f:
         for row in f.read().splitlines():
@@ -134,12 +174,12 @@ def summary(folder, table):
             if results_folder != "-":
                 results.append(results_folder)
             if outcome == "ok":
-                lines.append("  %s: ./run.sh took %s, results in %s"
-                             % (host, text.duration(run_seconds(clock)), results_folder))
+                lines.append(shown_row("  %s: ./run.sh took %s, results in %s"
+                                   % (host, text.duration(run_seconds(clock)), results_folder)))
             else:
                 failed += 1
-                lines.append("  %s: FAILED: %s%s" % (host, reason, "" if results_folder == "-"
-                                                     else "; its results in %s" % results_folder))
+                lines.append(shown_row("  %s: FAILED: %s%s" % (host, reason, "" if results_folder == "-"
+                                                           else "; its results in %s" % results_folder)))
     return lines, results, failed
 
 
@@ -156,7 +196,7 @@ def write_report(folder, results):
         return
     with open(os.path.join(folder, "report.txt"), errors="replace") as f:
         for line in f.read().splitlines()[-REPORT_ERROR_LINES:]:
-            complain(line)
+            complain(shown(line))
     complain("No report page was written (see %s)" % os.path.join(folder, "report.txt"))
 
 
@@ -169,7 +209,7 @@ def main(argv=None):
         return 2
     # a list of hosts ("a,b," or "a,") is no file
     if "," not in inventory and not os.path.exists(inventory):
-        complain("The inventory file %s does not exist" % inventory)
+        complain("The inventory file %s does not exist" % shown(inventory))
         return 2
     if not packages.ensure_package_list(packages.FLEET_PACKAGES):
         complain("Installing %s failed" % " ".join(packages.FLEET_PACKAGES))
@@ -177,10 +217,17 @@ def main(argv=None):
     if not shutil.which("ansible-playbook"):
         complain("No ansible-playbook here (package ansible)")
         return 1
-    hosts = inventory_hosts(inventory)
-    if hosts == 0:
-        complain("No hosts in the inventory %s" % inventory)
+    names, checkouts = inventory_hosts(inventory)
+    if not names:
+        complain("No hosts in the inventory %s" % shown(inventory))
         return 2
+    refused = [name for name in names if not PLAIN_NAME.match(name)]
+    for name in refused:
+        complain("The inventory's host name '%s' is not a plain name (a letter or digit, then "
+                 "letters, digits, '.', '_', '-'): nothing was run" % shown(name))
+    if refused:
+        return 2
+    hosts = len(names)
     work = tempfile.mkdtemp(prefix="fleet.", dir=os.environ.get("TMPDIR") or "/tmp")
     try:
         archive = os.path.join(work, "checkout.tar.gz")
@@ -195,7 +242,7 @@ def main(argv=None):
         folder = new_folder()
         variables = os.path.join(work, "vars.yml")
         with open(variables, "w") as f:
-            f.write(playbook_vars(archive, folder, args.one_at_a_time, args.run_options))
+            f.write(playbook_vars(archive, folder, args.one_at_a_time, args.run_options, checkouts))
         say("Fleet run of %d host(s) into %s" % (hosts, folder))
         started = time.monotonic()
         # Ansible's log of the run kept beside the results, and its steps that a host skips not shown

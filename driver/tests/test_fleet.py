@@ -1,16 +1,24 @@
 """Tests of ./fleet.sh's driver (pibench_driver.fleet): its options, the inventory's checks,
-the playbook's variables, the summary of the hosts and the report page, with ansible,
-ansible-playbook and report.sh stand-ins and a git checkout of a few files."""
+the playbook's variables, the summary of the hosts and the report page, with ansible-inventory,
+ansible-playbook and report.sh stand-ins and a git checkout of a few files; and hostile
+inventory host names against the real Ansible, where it is installed."""
 
+import json
 import os
 import re
+import shutil
 import subprocess
+import sys
 import tarfile
 
 import pytest
 
 from conftest import tool
-from pibench_driver import fleet, paths
+
+SUITE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SUITE, "report"))
+
+from pibench_driver import fleet, paths  # noqa: E402
 
 # The playbook stand-in: notes its arguments, keeps the variables file and the archive's
 # names, and writes hosts.tsv in the fleet's folder from $HOSTS_TSV (none where it is unset).
@@ -26,6 +34,15 @@ tar -tzf "$archive" | sort >{calls}/archive.names
 exit ${{PLAYBOOK_STATUS:-0}}
 """
 
+# The inventory listing stand-in: notes its arguments and lists $INVENTORY_JSON, else the
+# first $HOSTS (default 2) of the hosts a and b, as ansible-inventory --list does.
+INVENTORY = """\
+echo "$*" >{calls}/inventory.args
+[ -n "$INVENTORY_JSON" ] && {{ printf '%s\\n' "$INVENTORY_JSON"; exit 0; }}
+case ${{HOSTS:-2}} in 0) h= ;; 1) h='"a"' ;; *) h='"a", "b"' ;; esac
+echo '{{"_meta": {{"hostvars": {{}}}}, "all": {{"children": ["ungrouped"]}}, "ungrouped": {{"hosts": ['"$h"']}}}}'
+"""
+
 
 @pytest.fixture
 def checkout(tmp_path, monkeypatch):
@@ -36,7 +53,8 @@ def checkout(tmp_path, monkeypatch):
     (root / "fleet" / "run.yml").write_text("- hosts: all\n")
     (root / "gone.txt").write_text("x\n")
     tool(root, "report.sh", 'echo "report $*" >>%s/report.args\n[ -z "$REPORT_FAILS" ] || '
-                            '{ echo "report: cannot read"; exit 1; }\nmkdir -p report\n' % tmp_path)
+                            '{ printf "report: cannot read%%s\\n" "$REPORT_SAYS"; exit 1; }\n'
+                            'mkdir -p report\n' % tmp_path)
     git = lambda *args: subprocess.run(["git", "-C", str(root)] + list(args), check=True,
                                        capture_output=True)
     git("init", "-q")
@@ -46,13 +64,13 @@ def checkout(tmp_path, monkeypatch):
     monkeypatch.setattr(paths, "ROOT", str(root))
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
-    tool(bin_dir, "ansible", 'echo "  hosts (${HOSTS:-2}):"\necho "    a"\necho "    b"\n')
+    tool(bin_dir, "ansible-inventory", INVENTORY.format(calls=tmp_path))
     tool(bin_dir, "ansible-playbook", PLAYBOOK.format(calls=tmp_path))
     tool(bin_dir, "dpkg-query", 'echo "install ok installed"\n')
     monkeypatch.setenv("PATH", f"{bin_dir}:{os.environ['PATH']}")
     monkeypatch.setenv("TMPDIR", str(tmp_path))
-    for name in ("HOSTS", "HOSTS_TSV", "PLAYBOOK_STATUS", "REPORT_FAILS", "ANSIBLE_LOG_PATH",
-                 "ANSIBLE_DISPLAY_SKIPPED_HOSTS"):
+    for name in ("HOSTS", "HOSTS_TSV", "PLAYBOOK_STATUS", "REPORT_FAILS", "REPORT_SAYS",
+                 "INVENTORY_JSON", "ANSIBLE_LOG_PATH", "ANSIBLE_DISPLAY_SKIPPED_HOSTS"):
         monkeypatch.delenv(name, raising=False)
     inventory = tmp_path / "hosts.ini"
     inventory.write_text("a\nb\n")
@@ -190,3 +208,159 @@ def test_the_help_is_made_from_the_options(capsys):
     assert out.startswith("usage: ./fleet.sh [--one-at-a-time] INVENTORY [run.sh options]\n")
     for option in ("--one-at-a-time", "INVENTORY", "run.sh options", "-h, --help"):
         assert re.search(r"^  %s " % re.escape(option), out, re.M), option
+
+
+# ---- Text from the inventory and from the hosts: data, never templates, and shown escaped ----
+
+TEMPLATE_NAME = "{{ lookup('pipe', 'touch MARK') }}"
+OSC_NAME = "board\x1b]0;owned\x07"
+
+
+def listing(hosts, hostvars=None):
+    return json.dumps({"_meta": {"hostvars": hostvars or {}}, "all": {"children": ["ungrouped", "lab"]},
+                       "ungrouped": {"hosts": hosts[:1]}, "lab": {"hosts": hosts[1:]}})
+
+
+# (a host name of the inventory, what the refusal shows of it; None: a plain name, taken)
+HOST_NAMES = [
+    (TEMPLATE_NAME, TEMPLATE_NAME),
+    (OSC_NAME, "board\\x1b]0;owned\\x07"),
+    ("-oProxyCommand=id", "-oProxyCommand=id"),
+    ("two words", "two words"),
+    ("../up", "../up"),
+    (".hidden", ".hidden"),
+    ("b\u00e4r", "b\u00e4r"),
+    ("", ""),
+    ("Pi-4.lab_2", None),
+    ("9", None),
+]
+
+
+@pytest.mark.parametrize("name, shown", HOST_NAMES)
+def test_host_names_that_are_not_plain_are_refused_before_anything_runs(checkout, monkeypatch, capsys,
+                                                                        name, shown):
+    root, folder, inventory = checkout
+    monkeypatch.setenv("INVENTORY_JSON", listing(["a", name]))
+    monkeypatch.setenv("HOSTS_TSV", "a\tok\ta/x\t0:00:01\t-\n")
+    code = fleet.main([inventory])
+    out = capsys.readouterr()
+    assert open(folder / "inventory.args").read() == "-i %s --list\n" % inventory
+    if shown is None:
+        assert code == 0 and os.path.exists(folder / "playbook.args")
+        assert "Fleet run of 2 host(s) into " in out.out
+        return
+    assert code == 2
+    assert out.err == ("The inventory's host name '%s' is not a plain name (a letter or digit, then "
+                       "letters, digits, '.', '_', '-'): nothing was run\n" % shown)
+    assert not os.path.exists(folder / "playbook.args") and not os.path.exists(root / "results")
+
+
+def test_fleet_checkout_reaches_the_playbook_as_data(checkout, monkeypatch):
+    _, folder, inventory = checkout
+    monkeypatch.setenv("INVENTORY_JSON", listing(["a", "b"], {
+        "a": {"ansible_host": "10.0.0.1"},
+        "b": {"fleet_checkout": "/srv/{{ lookup('pipe', 'id') }}", "ansible_user": "pi"}}))
+    monkeypatch.setenv("HOSTS_TSV", "a\tok\ta/x\t0:00:01\t-\n")
+    fleet.main([inventory])
+    vars_file = open(folder / "vars.yml").read().splitlines()
+    assert vars_file[-2:] == ["fleet_checkouts:", '  "b": !unsafe "/srv/{{ lookup(\'pipe\', \'id\') }}"']
+
+
+def test_the_summary_and_the_report_errors_shown_escaped(checkout, monkeypatch, capsys):
+    root, folder, inventory = checkout
+    monkeypatch.setenv("HOSTS_TSV", "%s\tok\ta/x\t0:00:01\t-\n"
+                                    "b\tfailed\t-\t-\trunning ./run.sh: status 2: \x1b]0;t\x07\x9b2J\n"
+                                    % OSC_NAME)
+    monkeypatch.setenv("REPORT_FAILS", "1")
+    monkeypatch.setenv("REPORT_SAYS", ": \x1b[31mred\x1b[0m")
+    assert fleet.main([inventory]) == 1
+    out = capsys.readouterr()
+    assert "  board\\x1b]0;owned\\x07: ./run.sh took 1 s, results in a/x" in out.out.splitlines()
+    assert "  b: FAILED: running ./run.sh: status 2: \\x1b]0;t\\x07\\x9b2J" in out.out.splitlines()
+    assert out.err.splitlines()[0] == "report: cannot read: \\x1b[31mred\\x1b[0m"
+    assert not re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f]", out.out + out.err)
+
+
+def test_an_inventory_file_name_shown_escaped(checkout, capsys):
+    assert fleet.main(["lab\x1b]0;x\x07.ini"]) == 2
+    assert capsys.readouterr().err == "The inventory file lab\\x1b]0;x\\x07.ini does not exist\n"
+
+
+# ---- The real Ansible, on this machine as a local host ----
+
+def real_ansible():
+    for tool_name in ("ansible-playbook", "ansible-inventory"):
+        if not shutil.which(tool_name):
+            pytest.skip("no %s here (package ansible)" % tool_name)
+
+
+def local_inventory(tmp_path, name):
+    mark = tmp_path / "MARK"
+    host = name.replace("MARK", str(mark))
+    inventory = tmp_path / "local.ini"
+    inventory.write_text('"%s" ansible_connection=local ansible_python_interpreter=%s\n'
+                         % (host.replace('"', '\\"'), sys.executable))
+    return host, mark, str(inventory)
+
+
+@pytest.fixture
+def ansible_env(tmp_path, monkeypatch):
+    real_ansible()
+    monkeypatch.setenv("ANSIBLE_LOCAL_TEMP", str(tmp_path / "ansible-tmp"))
+    monkeypatch.setenv("ANSIBLE_NOCOLOR", "1")
+    monkeypatch.setenv("TMPDIR", str(tmp_path))
+    monkeypatch.delenv("ANSIBLE_LOG_PATH", raising=False)
+
+
+@pytest.mark.parametrize("name, shown", [(TEMPLATE_NAME, None), (OSC_NAME, "board\\x1b]0;owned\\x07")])
+def test_fleet_sh_refuses_a_hostile_host_name_with_the_real_ansible(tmp_path, monkeypatch, capsys,
+                                                                    ansible_env, name, shown):
+    root = tmp_path / "suite"
+    shutil.copytree(os.path.join(SUITE, "fleet"), root / "fleet")
+    subprocess.run(["git", "init", "-q", str(root)], check=True)
+    subprocess.run(["git", "-C", str(root), "add", "fleet"], check=True)
+    monkeypatch.setattr(paths, "ROOT", str(root))
+    host, mark, inventory = local_inventory(tmp_path, name)
+    assert fleet.main([inventory, "--program", "nosuch"]) == 2
+    err = capsys.readouterr().err
+    assert err.startswith("The inventory's host name '%s' is not a plain name" % (shown or host))
+    assert not mark.exists(), "the host name was evaluated as a template"
+    assert not os.path.exists(root / "results")
+
+
+def test_the_playbook_lists_a_template_host_name_verbatim_and_runs_nothing(tmp_path, ansible_env):
+    host, mark, inventory = local_inventory(tmp_path, TEMPLATE_NAME)
+    out = tmp_path / "fleet"
+    out.mkdir()
+    variables = tmp_path / "vars.yml"
+    variables.write_text(fleet.playbook_vars(str(tmp_path / "none.tar.gz"), str(out), False, [], {}))
+    done = subprocess.run(["ansible-playbook", "-i", inventory, "-e", "@%s" % variables,
+                           os.path.join(SUITE, "fleet", "run.yml")], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert not mark.exists(), "the host name was evaluated as a template"
+    [row] = [line.split("\t") for line in open(out / "hosts.tsv").read().splitlines()]
+    assert row[:4] == [re.sub(r"\s+", "_", host), "failed", "-", "-"]
+    assert row[4].startswith("the inventory host name: its inventory name cannot name a folder")
+    assert os.listdir(out) == ["hosts.tsv"]
+
+
+def test_fleet_checkout_with_a_template_is_taken_as_written_with_the_real_ansible(tmp_path, monkeypatch,
+                                                                                   capsys, ansible_env):
+    root = tmp_path / "suite"
+    shutil.copytree(os.path.join(SUITE, "fleet"), root / "fleet")
+    subprocess.run(["git", "init", "-q", str(root)], check=True)
+    subprocess.run(["git", "-C", str(root), "add", "fleet"], check=True)
+    monkeypatch.setattr(paths, "ROOT", str(root))
+    mark = tmp_path / "MARK"
+    checkout = "%s/co-{{ lookup('pipe', 'touch %s') }}" % (tmp_path, mark)
+    inventory = tmp_path / "local.ini"
+    inventory.write_text('local1 ansible_connection=local ansible_python_interpreter=%s '
+                         'fleet_checkout="%s"\n' % (sys.executable, checkout))
+    # the copy holds fleet/ alone, without the tools/ its install.sh needs: the host fails
+    # once its checkout is there
+    assert fleet.main([str(inventory), "--program", "nosuch"]) == 1
+    assert not mark.exists(), "fleet_checkout was evaluated as a template"
+    assert os.path.isfile(os.path.join(checkout, "fleet", "run.yml"))
+    assert re.search(r"^  local1: FAILED: [a-z ]+ the packages[a-z ]*: status 127: ",
+                     capsys.readouterr().out, re.M)
