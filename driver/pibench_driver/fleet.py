@@ -15,6 +15,7 @@ import time
 
 from pibench_report.escaping import shown
 
+from .text import say, complain
 from . import packages, paths, text
 
 DESCRIPTION = """\
@@ -56,15 +57,6 @@ def parser():
     p.add_argument("run_options", nargs=argparse.REMAINDER, metavar="run.sh options",
                    help="given to ./run.sh on every host")
     return p
-
-
-def say(line=""):
-    print(line, flush=True)
-
-
-def complain(line):
-    sys.stdout.flush()
-    print(line, file=sys.stderr, flush=True)
 
 
 def inventory_hosts(inventory):

@@ -2,7 +2,6 @@
 ./run.sh with the options given needs there. With --check it installs nothing and prints
 one line: the user id, then the packages missing."""
 
-import argparse
 import os
 import sys
 

@@ -7,6 +7,7 @@ import signal
 import subprocess
 import sys
 
+from .text import say
 from . import targets
 
 # Packages of ./fleet.sh on the machine it is started from: Ansible runs the suite on the
@@ -14,10 +15,6 @@ from . import targets
 FLEET_PACKAGES = ["ansible"]
 
 POLICY = "#!/bin/sh\n# written by the benchmark suite while it installs packages\nexit 101\n"
-
-
-def say(text=""):
-    print(text, flush=True)
 
 
 def installed(pkg):

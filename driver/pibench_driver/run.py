@@ -12,21 +12,11 @@ import time
 
 from pibench_report import headline, parse, stats
 
+from .text import say, complain
 from . import (clock, display, firmware, folder as folders, launch, load, machine, monitor,
                options, packages, paths, plan, record, results, targets, text, trees)
 
 CHECK_SECONDS = load.CHECK_SECONDS
-
-
-def say(line=""):
-    sys.stdout.write(line + "\n")
-    sys.stdout.flush()
-
-
-def complain(line):
-    sys.stdout.flush()
-    sys.stderr.write(line + "\n")
-    sys.stderr.flush()
 
 
 class Interrupted(Exception):
@@ -106,14 +96,7 @@ class Run:
         self.refuse_unknown_names(names, extra)
         packages.ensure_packages(names + extra)
         if not chosen:
-            kept = []
-            for name in names:
-                reason = targets.default_refusal(name, "run")
-                if reason:
-                    say("Skipping target %s: %s" % (name, reason))
-                else:
-                    kept.append(name)
-            names = kept
+            names = targets.kept_by_default(names, "run", say)
         self.targets = names
         self.extra = extra
         self.emulated = {t: targets.target(t).emulated for t in names if targets.emulated(t)}

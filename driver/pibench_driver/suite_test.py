@@ -8,6 +8,7 @@ import re
 import subprocess
 import sys
 
+from .text import say, complain
 from . import packages, paths, targets, trees
 
 # ctest's closing line: "100% tests passed, 0 tests failed out of 57"
@@ -33,15 +34,6 @@ def parser():
                    help="the targets to test (default: every target that suits this machine; "
                         "the targets: %s)" % ", ".join(targets.tree_targets()))
     return p
-
-
-def say(line=""):
-    print(line, flush=True)
-
-
-def complain(line):
-    sys.stdout.flush()
-    print(line, file=sys.stderr, flush=True)
 
 
 def test_target(name):
@@ -94,14 +86,7 @@ def main(argv=None):
     packages.ensure_packages(chosen, "test")
     if not args.targets:
         # a target taken by default whose probe program does not run here is left out
-        kept = []
-        for name in chosen:
-            reason = targets.default_refusal(name, "test")
-            if reason:
-                say("Skipping target %s: %s" % (name, reason))
-            else:
-                kept.append(name)
-        chosen = kept
+        chosen = targets.kept_by_default(chosen, "test", say)
     passed = failed = skipped_tests = 0
     skipped = []
     for name in chosen:

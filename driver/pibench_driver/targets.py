@@ -237,6 +237,19 @@ def default_refusal(name, need):
     return "%s; --target %s runs them under %s" % (state.split(": ", 1)[1], name, t.emulated)
 
 
+def kept_by_default(names, need, say):
+    """The default targets whose probe does not refuse them here, each refused one said
+    ("Skipping target T: why")."""
+    kept = []
+    for name in names:
+        reason = default_refusal(name, need)
+        if reason:
+            say("Skipping target %s: %s" % (name, reason))
+        else:
+            kept.append(name)
+    return kept
+
+
 def emulated(name):
     """True when the target's programs run under its emulator here."""
     if not is_target(name):

@@ -1,4 +1,18 @@
-"""How the drivers' console lines show times, lists and counts."""
+"""How the drivers' console lines show times, lists and counts, and where they go: their
+output to standard output, what failed to standard error, each line flushed at once."""
+
+import sys
+
+
+def say(line="", end="\n"):
+    sys.stdout.write(line + end)
+    sys.stdout.flush()
+
+
+def complain(line):
+    sys.stdout.flush()
+    sys.stderr.write(line + "\n")
+    sys.stderr.flush()
 
 
 def duration(seconds):

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import time
 
+from .text import say, complain
 from . import paths, targets, text
 
 # ninja's progress figures: "[done/total] " before every step it runs, also in a dry run
@@ -53,18 +54,6 @@ def tree_dir(preset):
 
 def log_path(preset):
     return os.path.join(paths.build_dir(root()), preset + ".log")
-
-
-def say(line="", end="\n"):
-    sys.stdout.write(line + end)
-    sys.stdout.flush()
-
-
-def complain(line):
-    """An error line, on standard error after what standard output holds so far."""
-    sys.stdout.flush()
-    sys.stderr.write(line + "\n")
-    sys.stderr.flush()
 
 
 def system_state():
