@@ -18,6 +18,13 @@ except ImportError as e:  # matplotlib missing
 OUTPUTS = ["report.html", "headline.txt", "results.csv", "results.json"]
 
 
+def archive_views():
+    """The archive's history, selection, standing and marks (--history, --from-archive,
+    --standing, --judge)."""
+    from .archive import views
+    return views
+
+
 def default_folder(paths):
     """The report/ subfolder of the first results folder (or of the first file's folder)."""
     for p in paths:
@@ -61,6 +68,8 @@ def main(argv=None):
 
 
 def report(argv):
+    if output is not None and archive_views().wanted(sys.argv[1:] if argv is None else argv):
+        return archive_views().main(sys.argv[1:] if argv is None else argv)
     ap = argparse.ArgumentParser(
         prog="report.sh", description="Tables, plots and one HTML page from the results "
         "files of the suite's programs (results folders of ./run.sh, or single files).")

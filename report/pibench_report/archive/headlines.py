@@ -11,7 +11,9 @@ BETTER = {"more": "higher", "less": "lower"}
 # the narrowing options: name -> the column it compares, and how
 NARROWING = {
     "machine": ("(m.host = ? OR m.key = ?)", 2),
-    "board": ("m.board = ?", 1),
+    # a board model names its revisions too: "Raspberry Pi 4" is "Raspberry Pi 4 Model B
+    # Rev 1.4", never "Raspberry Pi 400"
+    "board": ("(m.board = ? OR m.board LIKE ? ESCAPE '!')", 2),
     "program": ("r.program = ?", 1),
     "target": ("ru.target = ?", 1),
     "build": ("r.build_label = ?", 1),
@@ -54,7 +56,7 @@ def where(selection):
         if values:
             conditions.append("(" + " OR ".join([condition] * len(values)) + ")")
             for v in values:
-                params += [v] * uses
+                params += [v, like_prefix(v)] if name == "board" else [v] * uses
     for name, end in (("since", False), ("until", True)):
         if selection.get(name):
             bound, op = day_bound(selection[name], end)
@@ -63,15 +65,27 @@ def where(selection):
     return conditions, params
 
 
+def like_prefix(text):
+    """A LIKE pattern of the text followed by a space and anything, the text's own wildcards
+    taken as they are."""
+    return text.replace("!", "!!").replace("%", "!%").replace("_", "!_") + " %"
+
+
 def machine_name(host, board, processor):
     model = board or processor
     return "%s (%s)" % (host, model) if host and model else host or model or "unknown machine"
 
 
-def rows(archive, selection=None, runs=None):
-    """The headline rows of the archive's complete reports that the selection takes (and,
-    where runs is given, only those of the runs of those machines), oldest run first."""
+def rows(archive, selection=None, machines=None, speeds_only=True):
+    """The headline rows of the archive's complete reports that the selection takes (only
+    the speeds, unless asked; where machines, archive ids, are given, only theirs), oldest
+    run first."""
     conditions, params = where(selection or {})
+    if machines:
+        conditions.append("m.id IN (%s)" % ", ".join("?" * len(machines)))
+        params += list(machines)
+    if speeds_only:
+        conditions.append("f.direction IS NOT NULL")
     text = QUERY + "".join(" AND " + c for c in conditions) + " ORDER BY ru.started, ru.id, f.id"
     found = {}
     for (run, started, target, emulator, emulated, busy, reduced, folder, key, host, board,
@@ -99,7 +113,7 @@ def rows(archive, selection=None, runs=None):
     return list(found.values())
 
 
-def run_ids(archive, folder):
-    """The archive's ids of the runs imported from a results folder (its real path)."""
-    return [r[0] for r in archive.rows("SELECT id FROM runs WHERE folder = ? ORDER BY id",
-                                       (folder,))]
+def runs_of_folder(archive, folder):
+    """(run id, machine id) of the runs imported from a results folder (its real path)."""
+    return [tuple(r) for r in archive.rows(
+        "SELECT id, machine_id FROM runs WHERE folder = ? ORDER BY id", (folder,))]

@@ -1,6 +1,7 @@
 # A board model's standing: each headline figure of one run beside the median and range of
 # the archive's other runs of the same board model (the processor where a machine has no
 # board), build and target, with its place among them.
+import re
 import statistics
 
 from .. import output
@@ -9,7 +10,9 @@ from .regression import Point
 
 
 def model(row):
-    return row.board or "(no board)"
+    """The board model of a row's machine: its board without the revision ("Raspberry Pi 4
+    Model B Rev 1.4" is a "Raspberry Pi 4 Model B"), or its processor where it has none."""
+    return re.sub(r" Rev \S+$", "", row.board) if row.board else "(no board)"
 
 
 def standing(rows, run):
