@@ -124,6 +124,10 @@ class RunFacts:
         name = os.path.basename(folder.rstrip("/")) or folder
         self.key = digest(self.machine_key, self.started, self.target or " ".join(labels), name)
 
+    def beside(self):
+        """The folder of the run's files."""
+        return os.path.dirname(self.folder) if self.loose else self.folder
+
     def row(self):
         run = self.run
         provenance = run.provenance() or {}
@@ -136,10 +140,9 @@ class RunFacts:
                 "busy": int(any(stats.busy(r.busy) for r in run.reports)),
                 "clock_reduced": int(any(r.clock and r.clock["reduced"] for r in run.reports)),
                 "record": int(self.record is not None), "key": self.key,
-                "record_text": None if self.loose else whole_text(
-                    os.path.join(self.folder, RECORD_FILE)),
-                "machine_text": None if self.loose else whole_text(
-                    os.path.join(self.folder, MACHINE_FILE)),
+                # what the report tool read beside the reports (a loose file's folder's too)
+                "record_text": whole_text(os.path.join(self.beside(), RECORD_FILE)),
+                "machine_text": whole_text(os.path.join(self.beside(), MACHINE_FILE)),
                 "emulated": emulated}
 
 
