@@ -5,7 +5,7 @@ import os
 import sys
 
 from . import parse, runs as runs_of
-from .archive import cli as archive_cli
+from .archive import cli as archive_cli, views as archive_views
 from .escaping import shown, shown_lines
 from .reading import Unreadable, text_lines
 from .writing import NotWritten, write_all
@@ -17,13 +17,6 @@ except ImportError as e:  # matplotlib missing
     MISSING = str(e)
 
 OUTPUTS = ["report.html", "headline.txt", "results.csv", "results.json"]
-
-
-def archive_views():
-    """The archive's history, selection, standing and marks (--history, --from-archive,
-    --standing, --judge)."""
-    from .archive import views
-    return views
 
 
 def default_folder(paths):
@@ -69,8 +62,6 @@ def main(argv=None):
 
 
 def report(argv):
-    if output is not None and archive_views().wanted(sys.argv[1:] if argv is None else argv):
-        return archive_views().main(sys.argv[1:] if argv is None else argv)
     ap = argparse.ArgumentParser(
         prog="report.sh", description="Tables, plots and one HTML page from the results "
         "files of the suite's programs (results folders of ./run.sh, or single files).")
@@ -83,9 +74,12 @@ def report(argv):
     ap.add_argument("--fleet-hosts", metavar="FILE", help="the table of a fleet run's hosts "
                     "(hosts.tsv of ./fleet.sh): the hosts that failed are listed with why")
     archive_cli.add_options(ap)
+    archive_views.add_options(ap)
     args = ap.parse_args(argv)
     if archive_cli.wanted(args):
         return archive_cli.run(args, say)
+    if archive_views.wanted(args):
+        return archive_views.run(args, say)
     if not args.results:
         ap.error("the following arguments are required: results")
     if output is None:

@@ -16,7 +16,8 @@ sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
 from archive_runs import make_run  # noqa: E402
-from pibench_report.archive import store, views  # noqa: E402
+from pibench_report.__main__ import main as report_main  # noqa: E402
+from pibench_report.archive import store  # noqa: E402
 from pibench_report.archive.importing import import_paths  # noqa: E402
 
 REPORT_SH = os.path.join(os.path.dirname(os.path.dirname(HERE)), "report.sh")
@@ -47,7 +48,7 @@ def lab(tmp_path_factory):
 
 
 def view(capsys, lab, *args):
-    status = views.main(["--archive", lab["archive"]] + list(args))
+    status = report_main(["--archive", lab["archive"]] + list(args))
     out, err = capsys.readouterr()
     return status, out, err
 
@@ -94,7 +95,7 @@ def test_the_history_page_and_files(lab, capsys, tmp_path):
     assert pi4[0]["runs"] == "2" and pi4[0]["not judged"].startswith("0 earlier runs")
     with open(os.path.join(out_dir, "history.json"), encoding="utf-8") as f:
         data = json.load(f)
-    assert data["selection"] == {"board": ["Raspberry Pi 4"]}
+    assert data["selection"] == {"board": "Raspberry Pi 4"}
     with open(os.path.join(out_dir, "history.html"), encoding="utf-8") as f:
         page = f.read()
     assert "other&lt;b&gt;" in page and "other<b>" not in page
@@ -175,4 +176,5 @@ def test_archives_refused_in_one_line(tmp_path, content, message):
 
 def test_a_date_that_is_none_is_refused(lab, capsys):
     status, _, err = view(capsys, lab, "--history", "--since", "2027-13-01")
-    assert status == 2 and err == "report: 2027-13-01 is not a date (YYYY-MM-DD)\n"
+    assert status == 2 and err == \
+        'report: --since takes a day as YYYY-MM-DD, not "2027-13-01"\n'

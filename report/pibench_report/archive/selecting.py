@@ -47,8 +47,11 @@ class Selection:
             conditions.append("m.host = ?")
             params.append(self.machine)
         if self.board is not None:
-            conditions.append("LOWER(m.board) LIKE LOWER(?) ESCAPE '!'")
-            params.append("%" + like_escaped(self.board) + "%")
+            # the text ends a word of the model: "Pi 4" is a "Raspberry Pi 4 Model B", never
+            # a "Raspberry Pi 400"
+            conditions.append("(LOWER(m.board) LIKE LOWER(?) ESCAPE '!' OR "
+                              "LOWER(m.board) LIKE LOWER(?) ESCAPE '!')")
+            params += ["%" + like_escaped(self.board) + " %", "%" + like_escaped(self.board)]
         if self.target is not None:
             conditions.append("r.target = ?")
             params.append(self.target)
