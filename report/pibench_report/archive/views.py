@@ -137,13 +137,36 @@ def marks_of(archive, run_ids):
     return marks
 
 
-def show_judged(args, archive, say):
-    runs = headlines.runs_of_folder(archive, os.path.realpath(args.judge))
+def judged_folder(archive, folder):
+    """The judged points of the runs imported from a results folder, or None where the
+    archive has none of them."""
+    runs = headlines.runs_of_folder(archive, os.path.realpath(folder))
     if not runs:
+        return None
+    marks = marks_of(archive, [r for r, _ in runs])
+    return [p for r, _ in runs for p in marks.get(r, [])]
+
+
+def end_of_run(where, folder):
+    """What the end of ./run.sh prints of its folder's runs once they are imported into
+    the archive where names: (lines, whether a regression is marked); ArchiveError where
+    the archive cannot be read."""
+    try:
+        with store.open_archive(where, create=False) as archive:
+            points = judged_folder(archive, folder)
+    except store.engine_errors() as e:
+        raise store.ArchiveError(store.one_line("%s could not be read: %s" % (
+            store.shown_name(where), e), store.password_of(where)))
+    if points is None:
+        return ["No regression marks: the archive holds no run of %s" % folder], False
+    return regression.run_summary(points), regression.regressed(points)
+
+
+def show_judged(args, archive, say):
+    points = judged_folder(archive, args.judge)
+    if points is None:
         say("%s: no run of this folder in %s" % (args.judge, archive.name))
         return 2
-    marks = marks_of(archive, [r for r, _ in runs])
-    points = [p for r, _ in runs for p in marks.get(r, [])]
     for line in regression.run_summary(points):
         print(shown(line))
     return 1 if args.fail_on_regression and regression.regressed(points) else 0
