@@ -13,6 +13,7 @@ import time
 from pibench_report import headline, parse, stats
 
 from .text import say, complain
+from . import archiving
 from . import (clock, display, firmware, folder as folders, launch, load, machine, monitor,
                options, packages, paths, plan, record, results, targets, text, trees)
 
@@ -523,6 +524,7 @@ class Run:
         # the record is whole before the report reads it
         self.end_line(ended, None)
         self.show_report()
+        archived = self.args.no_archive or archiving.archive_run(self.args.archive, self.folder.path)
         took = self.elapsed()
         if self.failed:
             complain("%s failed: %s" % (text.counted(len(self.failed), "program run"),
@@ -531,7 +533,7 @@ class Run:
             % (text.duration(took), text.duration(self.planned)))
         self.note_run("./run.sh took %d s, planned %d s" % (took, self.planned))
         say("To write it again, or with other runs' folders beside it: %s" % self.report_command())
-        return 1 if self.failed else 0
+        return 1 if self.failed or not archived else 0
 
     def end_line(self, ended, interrupted):
         self.add_record("end", {"ended": record.iso(ended),
