@@ -42,6 +42,9 @@ OPTIONS = [
      "archive.sqlite beside the results folders", "--archive needs a file or a URL", False),
     ("--no-archive", "no_archive", None, "do not import the run into the results archive",
      None, False),
+    ("--fail-on-regression", "fail_on_regression", None, "end with status 1 when a headline "
+     "figure of the run is marked a regression against the archive's earlier runs of this "
+     "machine", None, False),
     ("--no-pin", "no_pin", None, "leave the programs free to run on any core (by default, "
      "on a machine of several cores, every program runs on one core chosen for the run)",
      None, False),

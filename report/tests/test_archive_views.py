@@ -17,7 +17,7 @@ sys.path.insert(0, HERE)
 
 from archive_runs import make_run  # noqa: E402
 from pibench_report.__main__ import main as report_main  # noqa: E402
-from pibench_report.archive import store  # noqa: E402
+from pibench_report.archive import store, views  # noqa: E402
 from pibench_report.archive.importing import import_paths  # noqa: E402
 
 REPORT_SH = os.path.join(os.path.dirname(os.path.dirname(HERE)), "report.sh")
@@ -178,3 +178,17 @@ def test_a_date_that_is_none_is_refused(lab, capsys):
     status, _, err = view(capsys, lab, "--history", "--since", "2027-13-01")
     assert status == 2 and err == \
         'report: --since takes a day as YYYY-MM-DD, not "2027-13-01"\n'
+
+
+def test_what_the_end_of_a_run_prints(lab, tmp_path):
+    lines, regressed = views.end_of_run(lab["archive"], lab["folders"]["worse"])
+    assert regressed and len(lines) == 1 and lines[0].startswith("Regression: linpack")
+    lines, regressed = views.end_of_run(lab["archive"], lab["folders"]["repeat"])
+    assert not regressed and lines[0].startswith("No regression: 1 headline figure")
+    elsewhere = str(tmp_path / "never-imported")
+    assert views.end_of_run(lab["archive"], elsewhere) == (
+        ["No regression marks: the archive holds no run of %s" % elsewhere], False)
+    damaged = tmp_path / "damaged.sqlite"
+    damaged.write_bytes(b"not a database\n" * 100)
+    with pytest.raises(store.ArchiveError, match="is not an archive"):
+        views.end_of_run(str(damaged), lab["folders"]["worse"])
