@@ -70,6 +70,7 @@ def test_the_judgement_at_the_end_of_a_run(lab, capsys):
         "machine's earlier runs, none outside their spread\n"
     status, out, _ = view(capsys, lab, "--judge", lab["folders"]["busy"])
     assert out.startswith("Regression (busy run: its figure may show it): linpack MFLOPS")
+    assert out.endswith("\nThis run was busy: its figures are never a reference for later runs\n")
     # too few before it: said, not marked
     status, out, _ = view(capsys, lab, "--judge", lab["folders"]["steady1"])
     assert "1 not judged (fewer than 3 earlier runs" in out and status == 0

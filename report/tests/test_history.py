@@ -161,8 +161,9 @@ def test_the_lines_at_the_end_of_a_run():
         "of their build and target that may serve as reference)"]
     assert not regression.regressed(points)
     busy = run_rows(STEADY + [[80.0]], busy={6})
-    (line,) = regression.run_summary(regression.run_marks(busy, 6))
+    line, said = regression.run_summary(regression.run_marks(busy, 6))
     assert line.startswith("Regression (busy run: its figure may show it): linpack")
+    assert said == "This run was busy: its figures are never a reference for later runs"
 
 
 def test_a_board_models_standing():

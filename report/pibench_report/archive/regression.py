@@ -154,6 +154,12 @@ def run_summary(points):
                          "target that may serve as reference)" % (unjudged,
                                                                   stats.REFERENCE_LEAST)
                          if unjudged else ""))
+    caveats = []
+    for p in points:
+        caveats += [c for c in p.caveats() if c not in caveats]
+    if caveats:
+        lines.append("This run was %s: its figures are never a reference for later runs"
+                     % " and ".join(caveats))
     return lines
 
 
