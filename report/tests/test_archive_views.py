@@ -125,6 +125,8 @@ def test_runs_from_the_archive_on_the_side_by_side_page(lab, capsys, tmp_path):
     with open(os.path.join(out_dir, "report.html"), encoding="utf-8") as f:
         page = f.read()
     assert "<h2>Regression marks</h2>" in page
+    assert "No regression: 1 headline figure of the 2 runs shown judged against their " \
+        "machines' earlier runs, none outside their spread; 1 not judged" in page
     assert page.index("Regression marks") < page.index("Headline figures")
     assert os.path.join(lab["folders"]["repeat"], "Linpack.txt") in page
     with open(os.path.join(out_dir, "results.csv"), encoding="utf-8") as f:

@@ -139,17 +139,19 @@ def run_marks(rows, run):
     return points
 
 
-def run_summary(points):
+def run_summary(points, whose="this run"):
     """The lines the end of ./run.sh prints for its run's points: one per marked figure, or
-    one saying that nothing was marked (and how many were judged)."""
+    one saying that nothing was marked (and how many were judged); whose: the runs they are
+    of, as the lines name them."""
     marked = [p for p in points if p.mark()]
     lines = [console_line(p) for p in marked]
     judged = sum(1 for p in points if p.judgement and p.judgement.judged)
     if not marked:
         unjudged = len(points) - judged
-        lines.append("No regression: %d headline figure%s of this run judged against this "
-                     "machine's earlier runs, none outside their spread%s" % (
-                         judged, "" if judged == 1 else "s",
+        lines.append("No regression: %d headline figure%s of %s judged against %s "
+                     "earlier runs, none outside their spread%s" % (
+                         judged, "" if judged == 1 else "s", whose,
+                         "this machine's" if whose == "this run" else "their machines'",
                          "; %d not judged (fewer than %d earlier runs of their build and "
                          "target that may serve as reference)" % (unjudged,
                                                                   stats.REFERENCE_LEAST)
@@ -157,7 +159,7 @@ def run_summary(points):
     caveats = []
     for p in points:
         caveats += [c for c in p.caveats() if c not in caveats]
-    if caveats:
+    if caveats and whose == "this run":
         lines.append("This run was %s: its figures are never a reference for later runs"
                      % " and ".join(caveats))
     return lines

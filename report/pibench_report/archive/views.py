@@ -238,7 +238,8 @@ def show_chosen(args, archive, selection, say):
         return 2
     marks = marks_of(archive, [run.id for run in chosen])
     judged = [p for run in chosen for p in marks.get(run.id, [])]
-    lines = regression.run_summary(judged)
+    whose = "this run" if len(chosen) == 1 else "the %d runs shown" % len(chosen)
+    lines = regression.run_summary(judged, whose)
     by_series = {}
     for p in judged:
         by_series.setdefault(p.row.series(), []).append(p)
@@ -256,7 +257,7 @@ def show_chosen(args, archive, selection, say):
         ("marks.json", False, lambda f: history.json_to(f, by_series, fields))] + \
         [(name, True, lambda f, data=data: f.write(data)) for name, _, data in plots] + \
         [("report.html", False, lambda f: f.write(with_marks(page_of(
-            output, reports, problems, plots, inputs, runs, baseline), judged)))]
+            output, reports, problems, plots, inputs, runs, baseline), judged, whose)))]
     if not write(folder, outputs, say):
         return 2
     sys.stdout.write(text)
@@ -275,12 +276,12 @@ def page_of(output, reports, problems, plots, inputs, runs, baseline):
 MARKS_SECTION = "<h2>Regression marks</h2>"
 
 
-def marks_html(points):
+def marks_html(points, whose):
     """The page's section of marks: one line per marked figure, or one saying none."""
     from ..output import esc
     marked = {regression.console_line(p): p.mark() for p in points if p.mark()}
     items = "".join("<li class=\"%s\">%s</li>" % (marked.get(line, ""), esc(line))
-                    for line in regression.run_summary(points))
+                    for line in regression.run_summary(points, whose))
     return ("%s<p>Each run's headline figure against the same machine's latest %d earlier "
             "runs of its build and target (at least %d), their range widened by %g %% of "
             "their median.</p><ul>%s</ul>" % (MARKS_SECTION, stats.REFERENCE_MOST,
@@ -288,10 +289,10 @@ def marks_html(points):
                                              items))
 
 
-def with_marks(page, points):
+def with_marks(page, points, whose):
     """The page with its section of marks before the headline figures."""
     style = "<style>li.regression{background:#f8c4c4}li.improvement{background:#d4f0d4}" \
         "</style>"
     at = page.find("<h2>Headline figures</h2>")
-    section = style + marks_html(points)
+    section = style + marks_html(points, whose)
     return page[:at] + section + page[at:] if at >= 0 else page + section
