@@ -3,6 +3,7 @@
 # exit statuses with --fail-on-regression, the narrowing options, and archives and options
 # they refuse in one line.
 import csv
+import html
 import json
 import os
 import re
@@ -126,7 +127,7 @@ def test_runs_from_the_archive_on_the_side_by_side_page(lab, capsys, tmp_path):
         page = f.read()
     assert "<h2>Regression marks</h2>" in page
     assert "No regression: 1 headline figure of the 2 runs shown judged against their " \
-        "machines' earlier runs, none outside their spread; 1 not judged" in page
+        "machines' earlier runs, none outside their spread; 1 not judged" in html.unescape(page)
     assert page.index("Regression marks") < page.index("Headline figures")
     assert os.path.join(lab["folders"]["repeat"], "Linpack.txt") in page
     with open(os.path.join(out_dir, "results.csv"), encoding="utf-8") as f:
