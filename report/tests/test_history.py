@@ -134,6 +134,8 @@ def test_csv_and_json_carry_the_marks():
 def test_the_page_escapes_outside_text(tmp_path):
     hostile = "<script>alert(1)</script>\x1b[31m"
     rows = run_rows(STEADY, machine=hostile, build='"><img src=x onerror=alert(2)>')
+    # a run of no known date is in the tables, not on the plot
+    rows.append(Row(hostile, "other", "x86", "linpack", "MFLOPS", "", [1.0], better="higher"))
     series, text, outputs = history.outputs(rows, {"machine": hostile}, "a.sqlite")
     page = io.StringIO()
     dict((n, w) for n, _, w in outputs)["history.html"](page)
@@ -142,6 +144,7 @@ def test_the_page_escapes_outside_text(tmp_path):
     assert "&lt;script&gt;" in html and "\\x1b" in html and "\x1b" not in html
     assert "\x1b" not in text
     assert [n for n, _, _ in outputs if n.endswith(".png")] == ["history-1.png"]
+    assert 'build "other", x86: 1 run, no date known' in text
 
 
 def test_the_lines_at_the_end_of_a_run():

@@ -61,8 +61,10 @@ def text_tables(series, rows_shown=CONSOLE_ROWS):
     """The histories as console tables: each one's latest runs (all of them on the page)."""
     out = []
     for key, points in ordered(series):
-        first, last = points[0].row.started[:10], points[-1].row.started[:10]
-        out.append("== %s: %d runs, %s to %s" % (title(key, points), len(points), first, last))
+        days = [p.row.started[:10] for p in points if p.row.started]
+        span = "%s to %s" % (days[0], days[-1]) if days else "no date known"
+        out.append("== %s: %d run%s, %s" % (title(key, points), len(points),
+                                            "" if len(points) == 1 else "s", span))
         kept = points[-rows_shown:]
         if len(points) > len(kept):
             out.append("  (the latest %d; the page has all %d)" % (len(kept), len(points)))
@@ -138,6 +140,9 @@ def plot(program, test, histories):
     unit = histories[0][1][0].row.unit
     for n, (key, points) in enumerate(histories):
         colour = output.RUN_COLOURS[n % len(output.RUN_COLOURS)]
+        points = [p for p in points if parse_started(p.row.started)]  # runs of no known date
+        if not points:
+            continue
         dates = [parse_started(p.row.started) for p in points]
         values = [p.value for p in points]
         low = [p.value - p.spread.low for p in points]
