@@ -171,8 +171,9 @@ def judge(value, reference, better):
     reference = list(reference)[-REFERENCE_MOST:]
     if len(reference) < REFERENCE_LEAST:
         return Judgement(None, None, None, len(reference),
-                         "%d earlier runs to judge it against, %d needed"
-                         % (len(reference), REFERENCE_LEAST))
+                         "%d earlier run%s to judge it against, %d needed"
+                         % (len(reference), "" if len(reference) == 1 else "s",
+                            REFERENCE_LEAST))
     if better not in ("higher", "lower"):
         return Judgement(None, None, None, len(reference), "not a speed")
     low, high = reference_band(reference)
