@@ -185,13 +185,14 @@ def show_standing(args, archive, selection, say):
 
 
 def find_run(archive, name, selection):
-    """A run's archive id by its number, "latest" (among the selection), or its folder."""
+    """A run's archive id by its number, "latest" (among the selection's runs with headline
+    speeds), or its folder."""
     if name.isdigit():
         found = archive.rows("SELECT id FROM runs WHERE id = ?", (int(name),))
         return found[0][0] if found else None
-    if name == "latest":
-        found = select_runs(archive, selection)
-        return found[-1].id if found else None
+    if name == "latest":  # the latest with a headline speed (not a run of thermwatch alone)
+        found = headlines.rows(archive, selection)
+        return found[-1].run if found else None
     found = headlines.runs_of_folder(archive, os.path.realpath(name))
     return found[0][0] if len(found) == 1 else None
 
