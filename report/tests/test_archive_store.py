@@ -121,6 +121,14 @@ def test_a_loose_file_gets_a_run_of_its_own_by_its_first_date_and_label(archive,
                                     time.strptime(reports[0].date, "%a %b %d %H:%M:%S %Y"))
     assert (folder, record) == (str(loose), 0)
     assert import_paths(archive, [str(loose)]).reports == 0
+    # a report of another build appended to the file: the same run, one report more
+    with open(os.path.join(HERE, "fixtures", "three", "armv7", "whets.txt"), encoding="utf-8") as f:
+        other = f.read()
+    with open(loose, "a", encoding="utf-8") as f:
+        f.write(other)
+    appended = import_paths(archive, [str(loose)])
+    assert (appended.new_runs, appended.reports, appended.known) == (0, 1, 1)
+    assert archive.rows("SELECT COUNT(DISTINCT build_label) FROM reports") == [(2,)]
 
 
 def hand_made(path, version):

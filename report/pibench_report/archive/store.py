@@ -125,7 +125,10 @@ class Archive:
 
     def prepare(self, version_to=schema.CURRENT):
         """Makes the schema in an empty database, or migrates an older one forward; refuses
-        a newer one. Two processes preparing at once take turns."""
+        a newer one. Two processes preparing at once take turns; an archive of the current
+        version is only read (so that one the user may not write is read all the same)."""
+        if self.version() == version_to:
+            return
         with self.transaction(schema_lock=True):
             found = self.version()
             if found > schema.CURRENT:
