@@ -215,3 +215,13 @@ def test_a_foreign_database_and_a_newer_version_are_refused(tmp_path):
 def test_a_connection_string_is_shown_without_its_password(where, shown):
     assert store.shown_name(where) == shown
     assert "s3cret" not in store.shown_name(where)
+    said = store.one_line("connection to %s failed:\n  password s3cret refused" % where,
+                          store.password_of(where))
+    assert ("s3cret" in said) == ("s3cret" not in where) and "\n" not in said
+
+
+def test_a_password_written_encoded_is_kept_out_of_messages_in_both_forms():
+    where = "postgresql://lab:p%40ss%2Fw0rd@db/bench"
+    assert store.shown_name(where) == "postgresql://lab@db/bench"
+    said = store.one_line("p@ss/w0rd or p%40ss%2Fw0rd", store.password_of(where))
+    assert said == "*** or ***"
