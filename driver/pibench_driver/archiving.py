@@ -19,6 +19,15 @@ def archive_run(option, folder):
     return archive_folders(store.chosen(option, os.path.dirname(folder)), [folder])
 
 
+def archive_fleet(option, folders):
+    """The hosts' results folders of a fleet run into the archive named by --archive
+    (option) or the setting; nothing where neither names one. True unless it failed."""
+    where = option or os.environ.get(store.SETTING)
+    if not where or not folders:
+        return True
+    return archive_folders(where, folders)
+
+
 def archive_folders(where, folders):
     """The folders into the archive where names, each whole or not at all; one line says
     what was added, or what went wrong (the folders stay as they are either way). True

@@ -69,3 +69,31 @@ def test_psycopg_is_installed_for_a_postgresql_archive_only(run_folder, capsys):
     err = capsys.readouterr().err
     assert err == "Not archived in postgresql://lab@db.example/bench: installing " \
         "python3-psycopg failed (the results folder is kept)\n"
+
+
+def test_a_fleet_imports_every_hosts_run_only_where_an_archive_is_named(tmp_path, monkeypatch, capsys):
+    monkeypatch.delenv("PIBENCH_ARCHIVE", raising=False)
+    hosts = []
+    for host in ("pi4a", "pi4b"):
+        folder = tmp_path / "fleet-20270102-091500" / host / "vm-20261230-052645"
+        shutil.copytree(RECORDED, folder)
+        hosts.append(str(folder))
+    assert archiving.archive_fleet(None, hosts)
+    assert capsys.readouterr().out == "" and not list(tmp_path.glob("**/*.sqlite"))
+    lab = tmp_path / "lab.sqlite"
+    monkeypatch.setenv("PIBENCH_ARCHIVE", str(lab))
+    assert archiving.archive_fleet(None, hosts)
+    # one run copied into two folders (its machine, start, targets and folder name the same)
+    # is one run: the second copy adds nothing
+    assert capsys.readouterr().out == "Archived in %s: 6 runs (3 new), 7 reports added, 7 " \
+        "already there\n" % lab
+    assert not archiving.archive_fleet(str(tmp_path), hosts)
+    assert capsys.readouterr().err.startswith("Not archived: %s is a folder" % tmp_path)
+
+
+def test_the_fleets_archive_option_comes_before_the_inventory():
+    from pibench_driver import fleet
+    args = fleet.parser().parse_args(["--archive", "postgresql://lab@db/bench", "hosts.ini",
+                                      "--repeat", "3", "--archive", "local.sqlite"])
+    assert (args.archive, args.inventory) == ("postgresql://lab@db/bench", "hosts.ini")
+    assert args.run_options == ["--repeat", "3", "--archive", "local.sqlite"]

@@ -121,6 +121,14 @@ def test_a_loose_file_gets_a_run_of_its_own_by_its_first_date_and_label(archive,
                                     time.strptime(reports[0].date, "%a %b %d %H:%M:%S %Y"))
     assert (folder, record) == (str(loose), 0)
     assert import_paths(archive, [str(loose)]).reports == 0
+    # a report of another build appended to the file: the same run, one report more
+    with open(os.path.join(HERE, "fixtures", "three", "armv7", "whets.txt"), encoding="utf-8") as f:
+        other = f.read()
+    with open(loose, "a", encoding="utf-8") as f:
+        f.write(other)
+    appended = import_paths(archive, [str(loose)])
+    assert (appended.new_runs, appended.reports, appended.known) == (0, 1, 1)
+    assert archive.rows("SELECT COUNT(DISTINCT build_label) FROM reports") == [(2,)]
 
 
 def hand_made(path, version):
@@ -207,3 +215,13 @@ def test_a_foreign_database_and_a_newer_version_are_refused(tmp_path):
 def test_a_connection_string_is_shown_without_its_password(where, shown):
     assert store.shown_name(where) == shown
     assert "s3cret" not in store.shown_name(where)
+    said = store.one_line("connection to %s failed:\n  password s3cret refused" % where,
+                          store.password_of(where))
+    assert ("s3cret" in said) == ("s3cret" not in where) and "\n" not in said
+
+
+def test_a_password_written_encoded_is_kept_out_of_messages_in_both_forms():
+    where = "postgresql://lab:p%40ss%2Fw0rd@db/bench"
+    assert store.shown_name(where) == "postgresql://lab@db/bench"
+    said = store.one_line("p@ss/w0rd or p%40ss%2Fw0rd", store.password_of(where))
+    assert said == "*** or ***"

@@ -119,10 +119,11 @@ class RunFacts:
         first = next((r.date for r in run.reports if r.date), "")
         self.started = started or date_text(run.fact("started")) or date_text(first)
         self.target = run.target
-        # a loose file's run is told apart by its build label where no target is known
-        labels = sorted({r.label for r in run.reports if r.label})
+        # a loose file's run is told apart by its first report's build label where no
+        # target is known (reports appended to the file later leave it the same run)
+        label = next((r.label for r in sorted(run.reports, key=lambda r: r.line) if r.label), "")
         name = os.path.basename(folder.rstrip("/")) or folder
-        self.key = digest(self.machine_key, self.started, self.target or " ".join(labels), name)
+        self.key = digest(self.machine_key, self.started, self.target or label, name)
 
     def beside(self):
         """The folder of the run's files."""
@@ -183,7 +184,17 @@ def report_row(rep, text, last, run_key):
             "verdict": rep.verdict or None, "started": started or date_text(rep.date),
             "seconds": float(seconds) if isinstance(seconds, (int, float)) and
             not isinstance(seconds, bool) else None,
-            "copy": None, "text": text, "digest": digest(text, run_key)}
+            "copy": None, "text": text, "digest": digest(own_lines(text), run_key)}
+
+
+def own_lines(text):
+    """The text a report is known by: its lines without the empty ones around them (the
+    parser gives a file's last report the empty lines after it, and the next report appended
+    takes them back)."""
+    lines = text.split("\n")
+    first = next((i for i, l in enumerate(lines) if l.strip()), len(lines))
+    last = next((i for i in range(len(lines) - 1, -1, -1) if lines[i].strip()), -1)
+    return "\n".join(lines[first:last + 1])
 
 
 def insert(archive, table, row, conflict):

@@ -2,7 +2,6 @@
 # and the reports of runs read again from their stored texts by the report tool's parser,
 # as the Report objects (with their runs) that reading the folders would have given.
 import datetime
-import io
 import os
 import re
 import tempfile
@@ -239,7 +238,3 @@ def reports_of(archive, runs, program=None, build=None):
                 p.path = os.path.join(real_of[folder], os.path.basename(p.path))
     return reports, grouped, problems
 
-
-def programs():
-    """The programs an archive may hold reports of."""
-    return sorted(PROGRAMS)

@@ -29,8 +29,8 @@ def shown_name(where):
     if not is_url(where):
         return where
     scheme, _, rest = where.partition("://")
-    rest, hash_, fragment = rest.partition("#")
-    rest, mark, query = rest.partition("?")
+    rest = rest.partition("#")[0]
+    rest, _, query = rest.partition("?")
     netloc, slash, path = rest.partition("/")
     if "@" in netloc:
         user, _, host = netloc.rpartition("@")
@@ -41,22 +41,26 @@ def shown_name(where):
 
 
 def password_of(where):
-    """The password a URL holds, or "" (so that no message from the server repeats it)."""
-    try:
-        parts = urllib.parse.urlsplit(where)
-        found = parts.password or ""
-        for p in parts.query.split("&"):
-            if p.lower().startswith("password="):
-                found = found or urllib.parse.unquote(p.split("=", 1)[1])
-        return found
-    except ValueError:
-        return ""
+    """The passwords a URL holds (in its user part or as ?password=), as written and as
+    decoded, so that no message from the server or the library repeats them."""
+    if not is_url(where):
+        return []
+    found = []
+    netloc = where.partition("://")[2].partition("/")[0].partition("?")[0]
+    if "@" in netloc:
+        user = netloc.rpartition("@")[0]
+        if ":" in user:
+            found.append(user.partition(":")[2])
+    for p in where.partition("?")[2].partition("#")[0].split("&"):
+        if p.lower().startswith("password="):
+            found.append(p.split("=", 1)[1])
+    return [x for p in found if p for x in {p, urllib.parse.unquote(p)}]
 
 
-def one_line(text, secret=""):
-    """A message of an engine as one line, without the secret."""
+def one_line(text, secrets=()):
+    """A message of an engine as one line, without the secrets."""
     text = " ".join(str(text).split())
-    if secret:
+    for secret in sorted(secrets, key=len, reverse=True):
         text = text.replace(secret, "***")
     return text
 
@@ -125,7 +129,10 @@ class Archive:
 
     def prepare(self, version_to=schema.CURRENT):
         """Makes the schema in an empty database, or migrates an older one forward; refuses
-        a newer one. Two processes preparing at once take turns."""
+        a newer one. Two processes preparing at once take turns; an archive of the current
+        version is only read (so that one the user may not write is read all the same)."""
+        if self.version() == version_to:
+            return
         with self.transaction(schema_lock=True):
             found = self.version()
             if found > schema.CURRENT:
