@@ -17,6 +17,7 @@ from pibench_report.escaping import shown
 
 from .text import say, complain
 from . import packages, paths, text
+from . import archiving
 
 DESCRIPTION = """\
 Runs ./run.sh with the options given on every host of the Ansible inventory
@@ -52,6 +53,9 @@ def parser():
                epilog="The run.sh options: see ./run.sh --help.")
     p.add_argument("--one-at-a-time", action="store_true",
                    help="one host after the other (boards that heat each other)")
+    p.add_argument("--archive", metavar="FILE|URL", help="import every host's run into this "
+                   "results archive (a postgresql:// URL for a lab's shared one, or an SQLite "
+                   "file; default: the PIBENCH_ARCHIVE setting, else none)")
     p.add_argument("inventory", metavar="INVENTORY", nargs="?",
                    help="the Ansible inventory: a file or folder, or a list of hosts ending in a comma")
     p.add_argument("run_options", nargs=argparse.REMAINDER, metavar="run.sh options",
@@ -259,5 +263,6 @@ def main(argv=None):
         say(line)
     say()
     write_report(folder, results)
+    archived = archiving.archive_fleet(args.archive, [os.path.join(folder, r) for r in results])
     say("%d of %d host(s) ran; %d failed" % (hosts - failed, hosts, failed))
-    return 0 if failed == 0 else 1
+    return 0 if failed == 0 and archived else 1

@@ -36,6 +36,15 @@ OPTIONS = [
     ("--layout", "layout", "fixed|random", "the address-space layout of every program: "
      "fixed (the default: the same in every run, which steadies the figures) or random "
      "(the kernel's randomisation)", "--layout needs fixed or random", False),
+    ("--archive", "archive", "FILE|URL", "import the run into this results archive at its end: "
+     "an SQLite file, or a PostgreSQL server's postgresql:// URL (its password from "
+     "~/.pgpass, PGPASSFILE or PGPASSWORD); default: the PIBENCH_ARCHIVE setting, else "
+     "archive.sqlite beside the results folders", "--archive needs a file or a URL", False),
+    ("--no-archive", "no_archive", None, "do not import the run into the results archive",
+     None, False),
+    ("--fail-on-regression", "fail_on_regression", None, "end with status 1 when a headline "
+     "figure of the run is marked a regression against the archive's earlier runs of this "
+     "machine", None, False),
     ("--no-pin", "no_pin", None, "leave the programs free to run on any core (by default, "
      "on a machine of several cores, every program runs on one core chosen for the run)",
      None, False),
@@ -88,7 +97,7 @@ def repeat_valid(text):
 
 def parse(argv, targets, defaults):
     """The options given: a namespace with note, targets, programs, repeat (an int or
-    "auto"), results, layout and pin. Raises Refused with the message of a refusal."""
+    "auto"), results, layout, pin, archive and no_archive. Raises Refused with the message of a refusal."""
     p = parser(targets, defaults)
     # a word that looks like an option after one that takes a value is that value, as the
     # shell script took it ("--note --fast")
@@ -106,6 +115,8 @@ def parse(argv, targets, defaults):
     if args.layout not in ("fixed", "random"):
         raise Refused('--layout takes fixed or random, not "%s"' % args.layout)
     args.pin = not args.no_pin
+    if args.no_archive and args.archive is not None:
+        raise Refused("--archive and --no-archive: give one of them")
     for name in args.targets:
         if name not in targets:
             raise Refused('Unknown target: %s (%s)' % (name if name else '""', ", ".join(targets)))

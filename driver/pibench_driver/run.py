@@ -13,6 +13,7 @@ import time
 from pibench_report import headline, parse, stats
 
 from .text import say, complain
+from . import archiving
 from . import (clock, display, firmware, folder as folders, launch, load, machine, monitor,
                options, packages, paths, plan, record, results, targets, text, trees)
 
@@ -523,6 +524,8 @@ class Run:
         # the record is whole before the report reads it
         self.end_line(ended, None)
         self.show_report()
+        archived = self.args.no_archive or archiving.archive_run(self.args.archive, self.folder.path)
+        regressed = archived and not self.args.no_archive and self.show_marks()
         took = self.elapsed()
         if self.failed:
             complain("%s failed: %s" % (text.counted(len(self.failed), "program run"),
@@ -531,7 +534,24 @@ class Run:
             % (text.duration(took), text.duration(self.planned)))
         self.note_run("./run.sh took %d s, planned %d s" % (took, self.planned))
         say("To write it again, or with other runs' folders beside it: %s" % self.report_command())
-        return 1 if self.failed else 0
+        return 1 if self.failed or not archived or \
+            (regressed and self.args.fail_on_regression) else 0
+
+    def show_marks(self):
+        """This run's headline figures judged against the archive's earlier runs of this
+        machine: one line per figure marked a regression or an improvement, or one saying
+        none was; whether a regression was marked."""
+        from pibench_report.archive import store, views
+        from pibench_report.escaping import shown
+        where = store.chosen(self.args.archive, os.path.dirname(self.folder.path))
+        try:
+            lines, regressed = views.end_of_run(where, self.folder.path)
+        except store.ArchiveError as e:
+            complain("No regression marks: %s" % e)
+            return False
+        for line in lines:
+            say(shown(line))
+        return regressed
 
     def end_line(self, ended, interrupted):
         self.add_record("end", {"ended": record.iso(ended),

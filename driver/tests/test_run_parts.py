@@ -112,7 +112,9 @@ TARGETS = ["x86", "x86-64", "host"]
     (["--target", ""], 'Unknown target: "" (x86, x86-64, host)'),
     (["--layout", "tidy"], '--layout takes fixed or random, not "tidy"'),
     (["extra"], "Unknown option: extra (see ./run.sh --help)"),
-    (["--rep", "3"], "Unknown option: --rep (see ./run.sh --help)")])
+    (["--rep", "3"], "Unknown option: --rep (see ./run.sh --help)"),
+    (["--archive"], "--archive needs a file or a URL"),
+    (["--archive", "a.sqlite", "--no-archive"], "--archive and --no-archive: give one of them")])
 def test_options_refused(argv, message):
     with pytest.raises(options.Refused) as refused:
         options.parse(argv, TARGETS, TARGETS)
@@ -128,6 +130,10 @@ def test_options_taken():
     args = options.parse(["--repeat", "auto"], TARGETS, TARGETS)
     assert (args.repeat, args.pin, args.layout, args.targets) == ("auto", True, "fixed", [])
     assert options.parse([], TARGETS, TARGETS).repeat == 1
+    args = options.parse(["--archive", "postgresql://lab@db/bench"], TARGETS, TARGETS)
+    assert (args.archive, args.no_archive) == ("postgresql://lab@db/bench", False)
+    args = options.parse(["--no-archive"], TARGETS, TARGETS)
+    assert (args.archive, args.no_archive) == (None, True)
     text = options.help_text(TARGETS, ["x86", "host"])
     assert "--no-pin" in text and "(x86, host here)" in text and "up to %d runs" % stats.AUTO_MOST in text
 

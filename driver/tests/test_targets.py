@@ -93,7 +93,7 @@ SAME_EVERYWHERE = {
                  f"{BASE} {X86_LIBS} lib32asan8 lib32ubsan1 {SHARE}"),
     "x86-64": (BASE, f"{BASE} valgrind {SHARE}"),
     "x86-64-asan": (BASE, f"{BASE} {SHARE}"),
-    "host": (f"{BASE} {HOST}", f"{BASE} {HOST} {HOST_TESTS} stress-ng git"),
+    "host": (f"{BASE} {HOST}", f"{BASE} {HOST} {HOST_TESTS} stress-ng git postgresql python3-psycopg"),
     "host-asan": (f"{BASE} {HOST}", f"{BASE} {HOST} {HOST_TESTS}"),
     "fuzz": (f"{BASE} clang libclang-rt-dev {GL}", f"{BASE} clang libclang-rt-dev {GL} python3-hypothesis"),
 }

@@ -1,10 +1,11 @@
 # Command line of the report tool: python3 -m pibench_report RESULTS... [-o FOLDER]
-# [--baseline RUN] [--fleet-hosts FILE]
+# [--baseline RUN] [--fleet-hosts FILE], and the archive's options (archive/cli.py)
 import argparse
 import os
 import sys
 
 from . import parse, runs as runs_of
+from .archive import cli as archive_cli, views as archive_views
 from .escaping import shown, shown_lines
 from .reading import Unreadable, text_lines
 from .writing import NotWritten, write_all
@@ -64,7 +65,7 @@ def report(argv):
     ap = argparse.ArgumentParser(
         prog="report.sh", description="Tables, plots and one HTML page from the results "
         "files of the suite's programs (results folders of ./run.sh, or single files).")
-    ap.add_argument("results", nargs="+", help="results folders and results files")
+    ap.add_argument("results", nargs="*", help="results folders and results files")
     ap.add_argument("-o", "--output", help="output folder (default: report/ in the first "
                     "results folder)")
     ap.add_argument("--baseline", metavar="RUN", help="the run the others are compared with: "
@@ -72,7 +73,15 @@ def report(argv):
                     "the first run)")
     ap.add_argument("--fleet-hosts", metavar="FILE", help="the table of a fleet run's hosts "
                     "(hosts.tsv of ./fleet.sh): the hosts that failed are listed with why")
+    archive_cli.add_options(ap)
+    archive_views.add_options(ap)
     args = ap.parse_args(argv)
+    if archive_cli.wanted(args):
+        return archive_cli.run(args, say)
+    if archive_views.wanted(args):
+        return archive_views.run(args, say)
+    if not args.results:
+        ap.error("the following arguments are required: results")
     if output is None:
         say("%s: install python3-matplotlib (apt-get install python3-matplotlib)" % MISSING)
         return 3

@@ -1,7 +1,8 @@
 # The statistics and thresholds of the suite, defined once: the spread of repeated runs and
 # when it is unstable, when --repeat auto runs a program again, when the machine was busy
-# before a program, and when its clock was reduced. ./run.sh and ./report.sh both call them,
-# so that the console's decision and the page's mark always agree.
+# before a program, when its clock was reduced, and when a run's figure is a regression or
+# an improvement against the same machine's earlier runs. ./run.sh and ./report.sh both call
+# them, so that the console's decision and the page's mark always agree.
 import math
 import statistics
 import sys
@@ -21,6 +22,20 @@ REDUCED_SHARE = 0.1
 BELOW_MAXIMUM = 0.99  # a sample more than 1 % under the maximum is below it
 THROTTLE_REASONS = ("under-voltage", "arm frequency capped", "throttled",
                     "soft temperature limit")
+
+
+# regression marks: a run's headline figure (the median of its repeated reports) is judged
+# against the same figure of the same machine's latest earlier runs of the same build and
+# target, at most REFERENCE_MOST of them and at least REFERENCE_LEAST (fewer: not judged).
+# Emulated runs, and runs busy or with a reduced clock, are never among them. The figure is
+# a regression (or an improvement) when it lies outside the lowest to highest of theirs,
+# widened on each side by REFERENCE_NOISE per cent of their median: a figure that moves by
+# less than repeated runs of one build may spread (UNSTABLE_CV) is never marked, and one at
+# an edge is inside.
+REFERENCE_MOST = 10
+REFERENCE_LEAST = 3
+REFERENCE_NOISE = UNSTABLE_CV
+REGRESSION, IMPROVEMENT = "regression", "improvement"
 
 
 class Spread:
@@ -121,6 +136,63 @@ def clock_held(clock, throttled):
             held["reduced"] = True
             held["why"] += reasons
     return held
+
+
+def reference_band(reference):
+    """(lowest, highest) a figure may take against the reference figures and be unmarked:
+    their range widened by REFERENCE_NOISE per cent of their median on each side."""
+    reference = list(reference)
+    noise = abs(statistics.median(reference)) * REFERENCE_NOISE / 100
+    return min(reference) - noise, max(reference) + noise
+
+
+class Judgement:
+    """A figure judged against the reference figures of earlier runs: mark (REGRESSION,
+    IMPROVEMENT, None inside the band, or None with why where it was not judged), change
+    (per cent against the reference median, above 0 better whichever way the figure is
+    better; None where not judged), the band and the reference's size."""
+
+    def __init__(self, mark, change, band, reference, why=""):
+        self.mark, self.change, self.band = mark, change, band
+        self.reference, self.why = reference, why
+
+    @property
+    def judged(self):
+        return self.band is not None
+
+    def change_text(self):
+        return "" if self.change is None else "%+.1f %%" % self.change
+
+
+def judge(value, reference, better):
+    """The judgement of a figure (better: "higher" or "lower", which way it is better)
+    against the figures of the earlier runs of reference (the latest REFERENCE_MOST of them
+    are used: give them oldest first)."""
+    reference = list(reference)[-REFERENCE_MOST:]
+    if len(reference) < REFERENCE_LEAST:
+        return Judgement(None, None, None, len(reference),
+                         "%d earlier run%s to judge it against, %d needed"
+                         % (len(reference), "" if len(reference) == 1 else "s",
+                            REFERENCE_LEAST))
+    if better not in ("higher", "lower"):
+        return Judgement(None, None, None, len(reference), "not a speed")
+    low, high = reference_band(reference)
+    median = statistics.median(reference)
+    change = None
+    if median > 0 and (value > 0 or better == "higher"):
+        ratio = value / median if better == "higher" else median / value
+        change = (ratio - 1) * 100
+    mark = None
+    if value < low:
+        mark = REGRESSION if better == "higher" else IMPROVEMENT
+    elif value > high:
+        mark = IMPROVEMENT if better == "higher" else REGRESSION
+    return Judgement(mark, change, (low, high), len(reference))
+
+
+def reference_kept(emulated, busy_run, clock_reduced):
+    """Whether a run may serve as a reference: never emulated, busy or clock-reduced."""
+    return not (emulated or busy_run or clock_reduced)
 
 
 def main(argv):

@@ -97,3 +97,60 @@ def test_no_clock_no_mark():
 @pytest.mark.parametrize("khz, below", [(1485000, False), (1484999, True), (1500000, False)])
 def test_a_sample_below_the_maximum(khz, below):
     assert stats.below_maximum(khz, 1500000) is below
+
+
+# the regression rule: the reference's range, 98 to 102 about a median of 100, widened by
+# the noise floor (3 % of the median) to 95 to 105; at an edge is inside
+REFERENCE = [100.0, 102.0, 98.0, 101.0, 99.0]
+EDGES = [
+    # (figure, direction, mark)
+    (95.0, "higher", None), (95.0001, "higher", None), (94.9999, "higher", "regression"),
+    (105.0, "higher", None), (104.9999, "higher", None), (105.0001, "higher", "improvement"),
+    (95.0, "lower", None), (94.9999, "lower", "improvement"),
+    (105.0, "lower", None), (105.0001, "lower", "regression"),
+    (100.0, "higher", None),
+]
+
+
+@pytest.mark.parametrize("figure, better, mark", EDGES)
+def test_the_regression_band_at_its_edges(figure, better, mark):
+    assert stats.reference_band(REFERENCE) == (95.0, 105.0)
+    judged = stats.judge(figure, REFERENCE, better)
+    assert judged.judged and judged.reference == 5
+    assert judged.mark == mark
+
+
+@pytest.mark.parametrize("figure, better, change, text", [
+    (80.0, "higher", -20.0, "-20.0 %"),     # a fifth slower
+    (125.0, "lower", -20.0, "-20.0 %"),     # a time a quarter longer: 0.8 of the speed
+    (120.0, "higher", 20.0, "+20.0 %"),
+    (50.0, "lower", 100.0, "+100.0 %"),     # half the time: twice as fast
+])
+def test_the_size_of_the_change(figure, better, change, text):
+    judged = stats.judge(figure, REFERENCE, better)
+    assert judged.change == pytest.approx(change)
+    assert judged.change_text() == text
+    assert judged.mark == ("regression" if change < 0 else "improvement")
+
+
+def test_how_many_earlier_runs():
+    # fewer than the least: not judged, and why; at the least: judged
+    two = stats.judge(50.0, [100.0, 100.0], "higher")
+    assert (two.judged, two.mark, two.change, two.why) == (
+        False, None, None, "2 earlier runs to judge it against, 3 needed")
+    assert stats.judge(50.0, [100.0, 100.0, 100.0], "higher").mark == "regression"
+    # beyond the most, only the latest count: an old low figure no longer widens the band
+    old = [60.0] + [100.0] * stats.REFERENCE_MOST
+    judged = stats.judge(80.0, old, "higher")
+    assert (judged.reference, judged.mark) == (stats.REFERENCE_MOST, "regression")
+    judged = stats.judge(80.0, old[:stats.REFERENCE_MOST], "higher")
+    assert (judged.reference, judged.mark) == (stats.REFERENCE_MOST, None)
+    # a figure that is no speed is not judged
+    assert stats.judge(1.0, REFERENCE, None).judged is False
+
+
+@pytest.mark.parametrize("emulated, busy, reduced, kept", [
+    (False, False, False, True), (True, False, False, False), (False, True, False, False),
+    (False, False, True, False)])
+def test_which_runs_serve_as_reference(emulated, busy, reduced, kept):
+    assert stats.reference_kept(emulated, busy, reduced) is kept

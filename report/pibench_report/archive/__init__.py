@@ -1,0 +1,1 @@
+# The results archive: every run's machine, reports and figures in one SQLite or PostgreSQL database.

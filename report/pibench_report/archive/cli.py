@@ -1,0 +1,135 @@
+# The archive's options of ./report.sh (--archive, --import, --export and the selection of
+# runs) and what they do; the report tool's command line hands them over here.
+import os
+
+from . import store
+from .exporting import FORMATS, export_to
+from .importing import import_paths
+from .selecting import Refused, Selection
+from ..parse import PROGRAMS
+
+CHECKOUT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))))
+RESULTS = os.path.join(CHECKOUT, "results")
+
+# (option, destination, metavar, help) of the selection of runs, declared once
+SELECTION_OPTIONS = [
+    ("--machine", "machine", "HOST", "only the runs of this host"),
+    ("--board", "board", "TEXT", "only the runs of boards whose model holds this text "
+     "(any case), as \"Pi 4\""),
+    ("--program", "program", "NAME", "only the reports of this program (%s)"
+     % ", ".join(sorted(PROGRAMS))),
+    ("--target", "target", "TARGET", "only the runs of this target"),
+    ("--build", "build", "LABEL", "only the reports of this build label, as \"Opt 3 32 Bit\""),
+    ("--since", "since", "YYYY-MM-DD", "only the runs started on this day or later (UTC)"),
+    ("--until", "until", "YYYY-MM-DD", "only the runs started on this day or before (UTC)"),
+]
+
+
+def add_options(parser):
+    """The archive's options on the report tool's parser."""
+    group = parser.add_argument_group(
+        "the results archive", "every run kept in one database: an SQLite file (by default "
+        "%s, or the file %s names) or a PostgreSQL server (a postgresql:// URL; its password "
+        "from ~/.pgpass, PGPASSFILE or PGPASSWORD)" % (os.path.join("results", store.DEFAULT_NAME),
+                                                       store.SETTING))
+    group.add_argument("--archive", metavar="FILE|URL", help="the archive to use")
+    group.add_argument("--import", dest="import_results", action="store_true",
+                       help="import the RESULTS folders and files into the archive (what it "
+                       "holds already is not added again) instead of writing a report")
+    group.add_argument("--export", metavar="FILE.csv|FILE.json", help="write the archive's "
+                       "runs (those the options below select) as the report tool's CSV or "
+                       "JSON")
+    for flag, dest, metavar, text in SELECTION_OPTIONS:
+        group.add_argument(flag, dest=dest, metavar=metavar, help=text)
+
+
+def wanted(args):
+    """Whether the command line asks for the archive rather than a report."""
+    return bool(args.import_results or args.export)
+
+
+def selection_of(args):
+    """The Selection the options give; Refused for an unknown program or a bad day."""
+    if args.program is not None and args.program not in PROGRAMS:
+        raise Refused("--program %s: no such program (%s)"
+                      % (args.program, ", ".join(sorted(PROGRAMS))))
+    return Selection(**{dest: getattr(args, dest) for _, dest, _, _ in SELECTION_OPTIONS})
+
+
+def archive_named(args):
+    return store.chosen(args.archive, RESULTS)
+
+
+def run(args, say):
+    """--import or --export: the status (0 done; 1 an input without reports; 2 the archive
+    failed or refused, or options it cannot take). say: one line on standard error."""
+    if args.import_results and args.export:
+        say("--import and --export are separate commands: give one")
+        return 2
+    if args.import_results:
+        return run_import(args, say)
+    if args.results:
+        say("--export writes from the archive: it takes no results folders (import them "
+            "with --import)")
+        return 2
+    return run_export(args, say)
+
+
+def run_import(args, say):
+    if not args.results:
+        say("--import needs the results folders or files to import")
+        return 2
+    missing = [p for p in args.results if not os.path.exists(p)]
+    try:
+        with store.open_archive(archive_named(args)) as archive:
+            done = import_paths(archive, [p for p in args.results if p not in missing], say)
+    except store.ArchiveError as e:
+        say(str(e))
+        return 2
+    for p in missing:
+        say("%s: no such file or folder" % p)
+    print("Archive %s: %s" % (store.shown_name(archive_named(args)), done.text()))
+    return 1 if missing or (done.runs == 0) else 0
+
+
+def run_export(args, say):
+    kind = os.path.splitext(args.export)[1].lower()
+    if kind not in FORMATS:
+        say("--export %s: the file's name ends in .csv or .json" % args.export)
+        return 2
+    try:
+        selection = selection_of(args)
+    except Refused as e:
+        say(str(e))
+        return 2
+    target = args.export
+    part = target + ".part"
+    try:
+        with store.open_archive(archive_named(args), create=False) as archive:
+            with open(part, "w", newline="" if kind == ".csv" else None,
+                      encoding="utf-8") as f:
+                count = export_to(archive, selection, f, kind)
+        os.replace(part, target)
+    except store.ArchiveError as e:
+        say(str(e))
+        remove(part)
+        return 2
+    except store.engine_errors() as e:
+        say(store.failure(archive, e, "could not be read"))
+        remove(part)
+        return 2
+    except OSError as e:
+        say("cannot write %s: %s" % (target, e.strerror))
+        remove(part)
+        return 2
+    print("%d reports of %s written to %s" % (count, store.shown_name(archive_named(args)),
+                                             target))
+    return 0 if count else 1
+
+
+def remove(path):
+    try:
+        os.remove(path)
+    except OSError:
+        pass

@@ -1,0 +1,299 @@
+# The report tool's views of the archive: ./report.sh --history (the histories' page,
+# tables, CSV and JSON), --from-archive (runs chosen from the archive on the side-by-side
+# page, with their regression marks), --standing RUN (a board model's standing) and
+# --judge FOLDER (the marks of a folder's runs, as the end of ./run.sh prints them). They
+# take the archive's --archive and selection options (cli.py) and the tool's -o and
+# --baseline.
+import io
+import os
+import sys
+
+from .. import runs as runs_of, stats
+from ..escaping import shown, shown_lines
+from ..writing import NotWritten, write_all
+from . import headlines, regression, store
+from .cli import RESULTS, archive_named, selection_of
+from .selecting import Refused, reports_of, select_runs
+
+# which runs --from-archive takes, among those the selection options leave
+CHOICES = ("latest-per-machine", "latest", "all")
+
+
+def add_options(parser):
+    group = parser.add_argument_group(
+        "the archive's history and regression marks", "a run's headline figure is marked "
+        "a regression or an improvement where it lies outside the range of the same "
+        "machine's latest %d earlier runs (at least %d) of its build and target, widened "
+        "by %g %% of their median" % (stats.REFERENCE_MOST, stats.REFERENCE_LEAST,
+                                      stats.REFERENCE_NOISE))
+    group.add_argument("--history", action="store_true", help="each headline figure over "
+                       "time per machine, build and target: console tables, and history.html, "
+                       "history.txt, history.csv and history.json in the output folder "
+                       "(default results/history/)")
+    group.add_argument("--from-archive", metavar="CHOICE", help="the side-by-side page of "
+                       "runs chosen from the archive (default output results/archive-report/):"
+                       " %s, or run numbers (\"12,15\")" % ", ".join(CHOICES))
+    group.add_argument("--standing", metavar="RUN", help="each headline figure of the run "
+                       "(its number in the archive, latest, or its results folder) beside "
+                       "the other runs of its board model, build and target")
+    group.add_argument("--judge", metavar="FOLDER", help="the regression marks of the runs "
+                       "imported from a results folder, one line per marked figure")
+    group.add_argument("--fail-on-regression", action="store_true", help="exit status 1 "
+                       "when a regression is marked (--history: in the latest run of a "
+                       "history; --judge and --from-archive: in a run shown)")
+
+
+def wanted(args):
+    return bool(args.history or args.from_archive or args.standing or args.judge)
+
+
+def run(args, say):
+    """The view asked for; its status (0 done, 1 nothing matched or --fail-on-regression
+    with a regression marked, 2 the archive or the options refused)."""
+    asked = [n for n in ("history", "from_archive", "standing", "judge") if getattr(args, n)]
+    if len(asked) > 1 or args.import_results or args.export:
+        say("--history, --from-archive, --standing, --judge, --import and --export are "
+            "separate commands: give one")
+        return 2
+    if args.results:
+        say("--%s reads the archive: it takes no results folders (import them with --import)"
+            % asked[0].replace("_", "-"))
+        return 2
+    where = archive_named(args)
+    try:
+        selection = selection_of(args)
+        with store.open_archive(where, create=False) as archive:
+            return view(args, archive, selection, say)
+    except ImportError as e:  # the page's plots need matplotlib
+        say("%s: install python3-matplotlib (apt-get install python3-matplotlib)" % e)
+        return 3
+    except (store.ArchiveError, Refused) as e:
+        say(str(e))
+        return 2
+    except store.engine_errors() as e:
+        say(store.one_line("%s could not be read: %s" % (store.shown_name(where), e),
+                           store.password_of(where)))
+        return 2
+
+
+def view(args, archive, selection, say):
+    if args.history:
+        return show_history(args, archive, selection, say)
+    if args.from_archive:
+        return show_chosen(args, archive, selection, say)
+    if args.standing:
+        return show_standing(args, archive, selection, say)
+    return show_judged(args, archive, say)
+
+
+def write(folder, outputs, say):
+    try:
+        os.makedirs(folder, exist_ok=True)
+        write_all(folder, outputs)
+    except OSError as e:
+        say("cannot make the output folder %s: %s" % (folder, e.strerror))
+        return False
+    except NotWritten as e:
+        say(str(e))
+        return False
+    return True
+
+
+def show_history(args, archive, selection, say):
+    from . import history
+    rows = headlines.rows(archive, selection)
+    if not rows:
+        say("no headline figures in %s match the selection; nothing written" % archive.name)
+        return 1
+    folder = args.output or os.path.join(RESULTS, "history")
+    series, text, outputs = history.outputs(rows, chosen_fields(selection), archive.name)
+    if not write(folder, outputs, say):
+        return 2
+    sys.stdout.write(text)
+    print(shown_lines("History page: %s" % os.path.join(folder, "history.html")))
+    latest = [points[-1] for points in series.values()]
+    return 1 if args.fail_on_regression and regression.regressed(latest) else 0
+
+
+def chosen_fields(selection):
+    return {name: getattr(selection, name) for name in selection.FIELDS
+            if getattr(selection, name) is not None}
+
+
+def marks_of(archive, run_ids):
+    """The judged points of each run (archive ids), by run id: each judged against the
+    earlier runs of its machine, whatever the selection."""
+    if not run_ids:
+        return {}
+    machines = sorted({m for (m,) in archive.rows(
+        "SELECT DISTINCT machine_id FROM runs WHERE id IN (%s)" % ", ".join("?" * len(run_ids)),
+        list(run_ids))})
+    series = regression.judged_series(headlines.rows(archive, machines=machines))
+    marks = {}
+    for points in series.values():
+        for p in points:
+            if p.row.run in run_ids:
+                marks.setdefault(p.row.run, []).append(p)
+    return marks
+
+
+def judged_folder(archive, folder):
+    """The judged points of the runs imported from a results folder, or None where the
+    archive has none of them."""
+    runs = headlines.runs_of_folder(archive, os.path.realpath(folder))
+    if not runs:
+        return None
+    marks = marks_of(archive, [r for r, _ in runs])
+    return [p for r, _ in runs for p in marks.get(r, [])]
+
+
+def end_of_run(where, folder):
+    """What the end of ./run.sh prints of its folder's runs once they are imported into
+    the archive where names: (lines, whether a regression is marked); ArchiveError where
+    the archive cannot be read."""
+    try:
+        with store.open_archive(where, create=False) as archive:
+            points = judged_folder(archive, folder)
+    except store.engine_errors() as e:
+        raise store.ArchiveError(store.one_line("%s could not be read: %s" % (
+            store.shown_name(where), e), store.password_of(where)))
+    if points is None:
+        return ["No regression marks: the archive holds no run of %s" % folder], False
+    return regression.run_summary(points), regression.regressed(points)
+
+
+def show_judged(args, archive, say):
+    points = judged_folder(archive, args.judge)
+    if points is None:
+        say("%s: no run of this folder in %s" % (args.judge, archive.name))
+        return 2
+    for line in regression.run_summary(points):
+        print(shown(line))
+    return 1 if args.fail_on_regression and regression.regressed(points) else 0
+
+
+def show_standing(args, archive, selection, say):
+    from . import standing
+    run = find_run(archive, args.standing, selection)
+    if run is None:
+        say("--standing %s names no single run of %s" % (args.standing, archive.name))
+        return 2
+    started, folder = archive.rows("SELECT started, folder FROM runs WHERE id = ?", (run,))[0]
+    entries = standing.standing(headlines.rows(archive), run)
+    sys.stdout.write(standing.text(entries, "run %d (%s, %s)" % (run, started, folder)))
+    return 0
+
+
+def find_run(archive, name, selection):
+    """A run's archive id by its number, "latest" (among the selection's runs with headline
+    speeds), or its folder."""
+    if name.isdigit():
+        found = archive.rows("SELECT id FROM runs WHERE id = ?", (int(name),))
+        return found[0][0] if found else None
+    if name == "latest":  # the latest with a headline speed (not a run of thermwatch alone)
+        found = headlines.rows(archive, selection)
+        return found[-1].run if found else None
+    found = headlines.runs_of_folder(archive, os.path.realpath(name))
+    return found[0][0] if len(found) == 1 else None
+
+
+def choose(runs, choice):
+    """The runs (selecting.ArchivedRun, oldest first) the choice takes: the latest run of
+    each machine and target, the latest run, every run, or those of the numbers given."""
+    if choice == "all":
+        return runs
+    if choice == "latest":
+        return runs[-1:]
+    if choice == "latest-per-machine":
+        latest = {}
+        for run in runs:
+            latest[(run.machine_id, run.target)] = run
+        return [run for run in runs if latest[(run.machine_id, run.target)] is run]
+    numbers = []
+    for part in choice.split(","):
+        if not part.strip().isdigit():
+            raise Refused("--from-archive takes %s or run numbers (\"12,15\"), not \"%s\""
+                          % (", ".join(CHOICES), choice))
+        numbers.append(int(part))
+    by_id = {run.id: run for run in runs}
+    missing = [n for n in numbers if n not in by_id]
+    if missing:
+        raise Refused("--from-archive: no run %s among the runs selected"
+                      % ", ".join(map(str, missing)))
+    return [by_id[n] for n in sorted(set(numbers))]
+
+
+def show_chosen(args, archive, selection, say):
+    from .. import output
+    from . import history
+    chosen = choose(select_runs(archive, selection), args.from_archive)
+    reports, runs, problems = reports_of(archive, chosen, selection.program, selection.build)
+    for p in problems:
+        say(str(p))
+    if not reports:
+        say("no runs of %s match the selection; nothing written" % archive.name)
+        return 1
+    baseline, why = runs_of.choose_baseline(runs, args.baseline)
+    if baseline is None:
+        say("%s; nothing written" % why)
+        return 2
+    marks = marks_of(archive, [run.id for run in chosen])
+    judged = [p for run in chosen for p in marks.get(run.id, [])]
+    whose = "this run" if len(chosen) == 1 else "the %d runs shown" % len(chosen)
+    lines = regression.run_summary(judged, whose)
+    by_series = {}
+    for p in judged:
+        by_series.setdefault(p.row.series(), []).append(p)
+    folder = args.output or os.path.join(RESULTS, "archive-report")
+    plots = output.make_plots(reports)
+    inputs = ["%s (%s)" % (archive.name, args.from_archive)]
+    text = output.text_tables(reports, problems, runs, baseline)
+    fields = chosen_fields(selection)
+    outputs = [
+        ("headline.txt", False, lambda f: f.write(text + "\n".join(lines) + "\n")),
+        ("results.csv", False, lambda f: output.csv_to(f, reports, baseline)),
+        ("results.json", False, lambda f: output.json_to(f, reports, problems, runs,
+                                                         baseline)),
+        ("marks.csv", False, lambda f: history.csv_to(f, by_series)),
+        ("marks.json", False, lambda f: history.json_to(f, by_series, fields))] + \
+        [(name, True, lambda f, data=data: f.write(data)) for name, _, data in plots] + \
+        [("report.html", False, lambda f: f.write(with_marks(page_of(
+            output, reports, problems, plots, inputs, runs, baseline), judged, whose)))]
+    if not write(folder, outputs, say):
+        return 2
+    sys.stdout.write(text)
+    for line in lines:
+        print(shown(line))
+    print(shown_lines("Report page: %s" % os.path.join(folder, "report.html")))
+    return 1 if args.fail_on_regression and regression.regressed(judged) else 0
+
+
+def page_of(output, reports, problems, plots, inputs, runs, baseline):
+    f = io.StringIO()
+    output.html_to(f, reports, problems, plots, inputs, runs, baseline)
+    return f.getvalue()
+
+
+MARKS_SECTION = "<h2>Regression marks</h2>"
+
+
+def marks_html(points, whose):
+    """The page's section of marks: one line per marked figure, or one saying none."""
+    from ..output import esc
+    marked = {regression.console_line(p): p.mark() for p in points if p.mark()}
+    items = "".join("<li class=\"%s\">%s</li>" % (marked.get(line, ""), esc(line))
+                    for line in regression.run_summary(points, whose))
+    return ("%s<p>Each run's headline figure against the same machine's latest %d earlier "
+            "runs of its build and target (at least %d), their range widened by %g %% of "
+            "their median.</p><ul>%s</ul>" % (MARKS_SECTION, stats.REFERENCE_MOST,
+                                             stats.REFERENCE_LEAST, stats.REFERENCE_NOISE,
+                                             items))
+
+
+def with_marks(page, points, whose):
+    """The page with its section of marks before the headline figures."""
+    style = "<style>li.regression{background:#f8c4c4}li.improvement{background:#d4f0d4}" \
+        "</style>"
+    at = page.find("<h2>Headline figures</h2>")
+    section = style + marks_html(points, whose)
+    return page[:at] + section + page[at:] if at >= 0 else page + section
