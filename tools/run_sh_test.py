@@ -5,7 +5,9 @@ run takes seconds. THERMWATCH names the thermwatch executable."""
 
 import csv
 import json
+import contextlib
 import os
+import sqlite3
 import re
 import shutil
 import signal
@@ -107,9 +109,18 @@ def log_of(root):
     return open(path).read().splitlines() if os.path.exists(path) else []
 
 
+def run_folders(results):
+    """The names of the run folders in a results folder, beside the archive the runs were
+    imported into (nothing else may be there)."""
+    names = os.listdir(results)
+    folders = [n for n in names if n != "archive.sqlite"]
+    assert all(os.path.isdir(results / n) for n in folders), names
+    return folders
+
+
 def results_folder(root):
-    folders = os.listdir(root / "results")
-    assert len(folders) == 1
+    folders = run_folders(root / "results")
+    assert len(folders) == 1, folders
     return root / "results" / folders[0]
 
 
@@ -1077,7 +1088,7 @@ def test_results_elsewhere(suite, tmp_path):
                           "--results", str(tmp_path / "runs")], cwd=root, env=env,
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stdout + run.stderr
-    [name] = os.listdir(tmp_path / "runs")
+    [name] = run_folders(tmp_path / "runs")
     assert open(tmp_path / "runs" / name / "first.txt").read().endswith("first build \"Label A\"\n")
     assert not os.path.exists(root / "results")
 
@@ -1097,7 +1108,7 @@ def test_a_taken_name_is_never_written_into(suite, tmp_path):
     run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "first"],
                          cwd=root, env=env, capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stdout + run.stderr
-    made = [n for n in os.listdir(root / "results") if not os.path.islink(root / "results" / n)]
+    made = [n for n in run_folders(root / "results") if not os.path.islink(root / "results" / n)]
     assert len(made) == 1 and made[0].endswith("-2"), made
     assert os.listdir(decoy) == []
 
@@ -1109,11 +1120,15 @@ def test_two_runs_at_once_get_two_folders(suite):
                               stderr=subprocess.STDOUT, text=True) for _ in range(2)]
     outs = [p.communicate(timeout=120)[0] for p in procs]
     assert [p.returncode for p in procs] == [0, 0], outs
-    folders = os.listdir(root / "results")
+    folders = run_folders(root / "results")
     assert len(folders) == 2, folders
     for name in folders:
         record = open(root / "results" / name / "run.txt").read().splitlines()
         assert len([l for l in record if l.startswith("first (host) ended")]) == 1
+    # both imported into the one archive as they ended, each once
+    with contextlib.closing(sqlite3.connect(root / "results" / "archive.sqlite")) as db:
+        archived = sorted(r[0] for r in db.execute("SELECT folder FROM runs"))
+    assert sorted(os.path.basename(f) for f in archived) == sorted(folders), archived
 
 
 def test_a_host_name_is_made_safe(suite, tmp_path):
@@ -1122,7 +1137,7 @@ def test_a_host_name_is_made_safe(suite, tmp_path):
     run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "first"],
                          cwd=root, env=env, capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stdout + run.stderr
-    [name] = os.listdir(root / "results")
+    [name] = run_folders(root / "results")
     assert re.fullmatch(r"lab_\.\._pi_4-\d{8}-\d{6}", name), name
     assert machine_description(root / "results" / name)["host"] == ["lab/../pi 4"]
 
