@@ -4,6 +4,7 @@
 from matplotlib.ticker import FuncFormatter
 
 from . import stats
+from .escaping import shown
 from .compare import as_shown, better, counterpart, fmt, fmt_ratio, ratio_to_baseline
 from .marks import BY_NAME, marks_of, symbols
 from .parse import PROGRAMS, headline_names
@@ -54,7 +55,7 @@ def chart(program, name, bars, reps, baseline):
     headline = PROGRAMS[program].headline_of(name)
     way = WAY.get(headline.better, "less is better")
     n = len(bars)
-    labels = [bar_label(r, reps) for r in bars]
+    labels = [shown(bar_label(r, reps)) for r in bars]  # control characters escaped
     # the bars keep their width beside labels of any length; the height grows with the bars
     left = 0.3 + 0.085 * max(len(label) for label in labels)
     fig, ax = plt.subplots(figsize=(left + 6.2, 1.2 + 0.34 * n))

@@ -11,12 +11,14 @@ class Mark:
     figure, so the mark reads in grey print too), colour (the cell's background and the
     bar's outline), css (the cell's class on the page), legend (what it means, once at the
     top of the page), test(report, figure, baseline): whether it marks that figure of the
-    report (figure None: any of the report's), and on: "figure" for the figure's cell and
-    bar, "ratio" for the ratio to the baseline."""
+    report (figure None: any of the report's), on: "figure" for the figure's cell and bar,
+    "ratio" for the ratio to the baseline, and known(report): whether the report records
+    what the test reads (the exports leave the mark empty where not)."""
 
-    def __init__(self, name, symbol, colour, css, legend, test, on="figure"):
+    def __init__(self, name, symbol, colour, css, legend, test, on="figure", known=None):
         self.name, self.symbol, self.colour, self.css = name, symbol, colour, css
         self.legend, self.test, self.on = legend, test, on
+        self.known = known or (lambda rep: True)
 
 
 def unstable(rep, figure):
@@ -49,11 +51,13 @@ MARKS = [
          "note does not say", lambda r, f, b: r.emulated is None),
     Mark("machine busy", "!", "#ffd08a", "busy",
          "machine busy: other work kept more than %g of a core busy before the program ran"
-         % stats.BUSY_CORES, lambda r, f, b: stats.busy(r.busy)),
+         % stats.BUSY_CORES, lambda r, f, b: stats.busy(r.busy),
+         known=lambda r: r.busy is not None),
     Mark("clock reduced", "v", "#9fd3f5", "reduced",
          "clock reduced: the clock was below its maximum in more than %d %% of the samples, "
          "or the firmware reported under-voltage, capping or throttling"
-         % round(stats.REDUCED_SHARE * 100), lambda r, f, b: bool(r.clock and r.clock["reduced"])),
+         % round(stats.REDUCED_SHARE * 100), lambda r, f, b: bool(r.clock and r.clock["reduced"]),
+         known=lambda r: r.clock is not None),
     Mark("unstable", "~", "#f7b6d2", "unstable",
          "unstable: the repeated runs' coefficient of variation is above %s %%"
          % stats.threshold_text(), lambda r, f, b: unstable(r, f)),

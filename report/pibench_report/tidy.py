@@ -152,7 +152,8 @@ def observations(reports, baseline=None):
         if r.run not in runs:
             runs.append(r.run)
     for r in reports:
-        for o in report_observations(r):
+        found = list(report_observations(r)) or [Observation(r, r.run)]  # one row at least
+        for o in found:
             o.baseline = baseline
             yield o
     for s in shown_reports:
@@ -200,7 +201,7 @@ def noise_of(o):
 
 def mark_column(mark):
     def take(o):
-        if o.r is None:
+        if o.r is None or not mark.known(o.r):
             return None
         if mark.on == "ratio":
             return noise_of(o) if ratio_of(o) is not None else None
@@ -332,6 +333,13 @@ def csv_cell(o, column, v):
         return TRUE if v else FALSE
     if column.name == "value" and o.kind == "raw":
         return shown(str(o.value))  # 1024.0 stays 1024.0
+    if column.name == "ratio to baseline" or o.statistic == "geometric mean" and \
+            column.name == "value":
+        return fmt_ratio(v)  # to three digits, as the page writes it (0.500)
+    if column.name == "value" and o.statistic == "CV %":
+        return stats.cv_text(v)
+    if column.name == "value" and o.kind == "derived":
+        return fmt(v)
     if isinstance(v, float):
         return repr(v)
     return shown(str(v))

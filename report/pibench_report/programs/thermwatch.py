@@ -3,6 +3,7 @@
 import datetime
 import re
 
+from ..escaping import shown
 from ..reading import NUMBER, Printed, end_check
 from . import Headline, Plot, Program
 
@@ -103,7 +104,7 @@ def draw(reps):
                 line, = ax.plot(t, [row[col] for row in r.rows], linestyle=style,
                                 marker="." if style == "-" else None, color=colour)
                 handles.append(line)
-                labels.append("%s %s" % (r.run.label, col))
+                labels.append(shown("%s %s" % (r.run.label, col)))
         if "temperature" in panels:
             temps = [(row["seconds"], row["temperature C"]) for row in r.rows
                      if "temperature C" in row]
@@ -112,7 +113,7 @@ def draw(reps):
                     [p[0] for p in temps], [p[1] for p in temps], marker=".", color=colour)
                 if "clock" not in panels:
                     handles.append(line)
-                    labels.append("%s temperature" % r.run.label)
+                    labels.append(shown("%s temperature" % r.run.label))
     if len(timed) == 1:  # one track: its programs shaded on the readings too
         for k, (name, target, start, seconds) in enumerate(spans(timed[0])):
             for ax in axes[:len(panels)]:
@@ -133,7 +134,7 @@ def draw(reps):
                                 fontsize=output.FONT - 3, clip_on=True)
                         break
         ax.set_yticks(range(len(timed)))
-        ax.set_yticklabels([r.run.label for r in timed], fontsize=output.FONT - 2)
+        ax.set_yticklabels([shown(r.run.label) for r in timed], fontsize=output.FONT - 2)
         ax.set_ylim(-0.6, len(timed) - 0.4)
         ax.invert_yaxis()
         ax.set_title("programs run", fontsize=output.FONT, loc="left")
