@@ -167,7 +167,9 @@ def summary_section(runs, baseline):
     rows = [["run"] + list(CATEGORIES) + ["overall"]]
     for run in runs:
         if run is baseline:
-            rows.append([run.label + " (baseline)"] + ["1.00"] * (len(CATEGORIES) + 1))
+            has = {PROGRAMS[r.program].category for r in run.reports}
+            rows.append([run.label + " (baseline)"] + ["1.00" if c in has else ""
+                                                       for c in CATEGORIES] + ["1.00"])
             continue
         summary = run_summary(run, baseline)
         if not summary:

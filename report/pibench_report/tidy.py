@@ -420,14 +420,18 @@ def json_to(f, reports, problems, runs=(), baseline=None):
     schema version, the columns of the observations, the runs (with their summaries), the
     reports, the observations (the CSV's rows) and the input problems."""
     rows = [row(o) for o in observations(reports, baseline)]
-    json.dump(json_value({
+    whole = json.dumps(json_value({
         "schema version": SCHEMA_VERSION,
         "columns": [{"name": c.name, "type": c.type, "meaning": c.meaning} for c in COLUMNS],
         "runs": [dict(run.as_dict(), summary={
             k: {"geometric mean": float(fmt_ratio(m)), "figures": n}
             for k, (m, n) in run_summary(run, baseline).items()}) for run in runs],
         "reports": [report_record(r, baseline) for r in reports],
-        "observations": rows,
+        "observations": [],
         "problems": [{"file": p.path, "line": p.line, "message": p.text} for p in problems]}),
-        f, indent=1, allow_nan=False)
+        indent=1, allow_nan=False)
+    # the observations one a line, as the CSV's rows: a file of thousands stays readable
+    lines = ",\n  ".join(json.dumps(json_value(r), allow_nan=False) for r in rows)
+    f.write(whole.replace('"observations": []', '"observations": [\n  %s\n ]' % lines
+                          if rows else '"observations": []', 1))
     f.write("\n")
