@@ -68,8 +68,11 @@ def chart(program, name, bars, reps, baseline):
         value = r.values[name]
         hatch = "///" if names & set(HATCHED) else None
         edge = next((BY_NAME[m].colour for m in ON_BAR if m in names), None)
-        ax.barh(y, value, color=output.run_colour(r.run), alpha=0.45 if hatch else 0.9,
-                hatch=hatch, edgecolor=edge or "#333333", linewidth=3 if edge else 0.6)
+        ax.barh(y, value, color=output.run_colour(r.run), edgecolor="#333333", linewidth=0.6)
+        if hatch:  # white stripes over the run's colour: the speed of an emulator
+            ax.barh(y, value, color="none", hatch=hatch, edgecolor="white", linewidth=0)
+        if edge:  # a busy or clock-reduced run's bar outlined in its mark's colour
+            ax.barh(y, value, color="none", edgecolor=edge, linewidth=3)
         s = r.spread.get(name)
         if s is not None and s.runs > 1:
             ax.errorbar(value, y, xerr=[[value - s.low], [s.high - value]], fmt="none",
