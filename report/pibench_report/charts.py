@@ -58,7 +58,8 @@ def chart(program, name, bars, reps, baseline):
     labels = [shown(bar_label(r, reps)) for r in bars]  # control characters escaped
     # the bars keep their width beside labels of any length; the height grows with the bars
     left = 0.3 + 0.085 * max(len(label) for label in labels)
-    fig, ax = plt.subplots(figsize=(left + 6.2, 1.2 + 0.34 * n))
+    width, height = left + 6.2, 1.2 + 0.34 * n
+    fig, ax = plt.subplots(figsize=(width, height))
     ys = list(range(n))[::-1]
     most = max(max(r.values[name], r.spread[name].high if name in r.spread else 0)
                for r in bars) or 1
@@ -96,6 +97,7 @@ def chart(program, name, bars, reps, baseline):
     title = "%s: %s" % (program, name)
     ax.set_title("%s (%s)" % (title, way), loc="left")
     ax.grid(True, axis="x", alpha=0.3)
-    fig.tight_layout()
-    fig.subplots_adjust(left=left / (left + 6.2))
+    # margins in inches, as tight_layout would leave them, at a fraction of its time
+    fig.subplots_adjust(left=left / width, right=1 - 0.15 / width, bottom=0.72 / height,
+                        top=1 - 0.35 / height)
     return Chart(program, name, title, output.png(fig))
