@@ -22,7 +22,10 @@ from .parse import PROGRAMS, headline_names  # noqa: E402
 
 # one colour per run, the same in every plot and beside the run on the page
 RUN_COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
-               "#7f7f7f", "#bcbd22", "#17becf"]
+               "#7f7f7f", "#bcbd22", "#17becf",
+               # twenty runs on a page: the lighter shades of the same ten
+               "#aec7e8", "#ffbb78", "#98df8a", "#ff9896", "#c5b0d5", "#c49c94", "#f7b6d2",
+               "#c7c7c7", "#dbdb8d", "#9edae5"]
 # one line style and marker per loop kind or data type of a plot
 KIND_STYLES = [("-", "o"), ("--", "s"), (":", "^"), ("-.", "D"), ((0, (5, 1, 1, 1)), "v"),
                ((0, (1, 1)), "x")]

@@ -1,6 +1,6 @@
-# The one self-contained HTML page: the legend of the marks, the runs, the summary per
-# category against the baseline, sections other parts of the tool add, the headline charts,
-# the plots, the headline tables (runs as rows where they would be wider than the page) and
+# The one self-contained HTML page: the legend of the marks, the input problems, the summary
+# per category against the baseline, sections other parts of the tool add, the headline
+# charts, the runs, the plots, the headline tables (runs as rows where they would be wider than the page) and
 # the numeric checks.
 import base64
 import html
@@ -217,10 +217,6 @@ def html_to(f, reports, problems, plots, inputs, runs=(), baseline=None, failed_
                  % esc(baseline.label)
                  if baseline and len(runs) > 1 else ""),
              legend()]
-    if runs:
-        parts.append("<h2>Runs</h2>")
-        parts.append(html_table(output.run_rows(runs),
-                                swatches=[output.run_colour(r) for r in runs], kind="runs"))
     early = sum(not r.complete and not r.damaged for r in reports)
     if early:
         parts.append("<p>%d of the reports ended early; they are marked in the tables.</p>"
@@ -244,6 +240,10 @@ def html_to(f, reports, problems, plots, inputs, runs=(), baseline=None, failed_
                               ' class="chart" data-program="%s" data-figure="%s"'
                               % (esc(c.program), esc(c.figure))) for c in charts]
         parts.append("</div>")
+    if runs:  # the runs' long descriptions after the figures at a glance
+        parts.append("<h2>Runs</h2>")
+        parts.append(html_table(output.run_rows(runs),
+                                swatches=[output.run_colour(r) for r in runs], kind="runs"))
     if plots:
         parts.append("<h2>Plots</h2><div class=\"plots\">")
         parts += [figure_html(name, title, data, "wide" if name in wide else "")
