@@ -177,7 +177,10 @@ def test_missing_readings_are_named():
 
 
 def test_a_comparison_gets_a_folder_of_its_own(tmp_path, capsys, monkeypatch):
-    first, second = full_run(tmp_path, "a"), full_run(tmp_path, "b")
+    three = os.path.join(golden.SOURCE, "report", "tests", "fixtures", "three")
+    first, second = str(tmp_path / "a"), str(tmp_path / "b")
+    shutil.copytree(os.path.join(three, "x86"), first)
+    shutil.copytree(os.path.join(three, "armv6"), second)
     monkeypatch.setattr(time, "strftime", lambda form, *a: "compare-20270102-101500")
     made = []
     for _ in range(2):  # the second in the same second: -2
