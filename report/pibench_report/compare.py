@@ -103,16 +103,33 @@ def counterpart(rep, baseline):
 
 def first_reports(baseline):
     """The baseline run's first report of each program, (program, None), and of each
-    program and precision: found once for all the reports compared with it."""
+    program and precision; for a program the baseline run did not run, the first report of
+    it in the other runs of the baseline's folder (a whole ./run.sh runs the drawing
+    programs as a run of the host target beside the CPU targets' runs), of a run none of
+    whose programs the baseline ran: found once for all the reports compared with it."""
+    own = {r.program for r in baseline.reports}
+    partners = [r for run in getattr(baseline, "folder_runs", ()) if run is not baseline and
+                not own & {x.program for x in run.reports} for r in run.reports]
     kept = getattr(baseline, "first_reports", None)
-    if kept is None or kept[0] != len(baseline.reports):
+    if kept is None or kept[0] != len(baseline.reports) + len(partners):
         firsts = {}
-        for r in baseline.reports:
+        for r in baseline.reports + partners:
             firsts.setdefault((r.program, None), r)
             if "precision" in r.values:
                 firsts.setdefault((r.program, r.values["precision"]), r)
-        kept = baseline.first_reports = (len(baseline.reports), firsts)
+        kept = baseline.first_reports = (len(baseline.reports) + len(partners), firsts)
     return kept[1]
+
+
+def compared_with(baseline):
+    """The runs whose reports the ratios are to: the baseline, and the runs of its folder
+    of programs it did not run itself."""
+    firsts = first_reports(baseline) if baseline is not None else {}
+    runs = [baseline] if baseline is not None else []
+    for r in firsts.values():
+        if r.run not in runs:
+            runs.append(r.run)
+    return runs
 
 
 def better(program, name):

@@ -146,8 +146,9 @@ def side_by_side(program, reports, baseline=None, words=False):
              ["machine"] + [r.machine for r in reports],
              ["where"] + ["%s:%d" % (r.path, r.line) for r in reports]]
     body = []
-    compared = baseline is not None and any(r.run is not baseline for r in reports) and \
-        any(counterpart(r, baseline) for r in reports)
+    # a ratio row where a report has another's to be compared with (not where each is its own)
+    compared = baseline is not None and any(
+        counterpart(r, baseline) not in (None, r, r.summary) for r in reports)
     for n in headline_names(program, reports):
         body.append([n] + [figure_cell(r, n) for r in reports])
         if any(n in r.spread for r in reports):

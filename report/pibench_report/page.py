@@ -8,7 +8,7 @@ import re
 
 from . import output, stats
 from .charts import headline_charts
-from .compare import as_shown
+from .compare import as_shown, compared_with
 from .escaping import shown
 from .marks import MARKS, marks_of, symbols
 from .parse import PROGRAMS, headline_names
@@ -165,11 +165,14 @@ def summary_section(runs, baseline):
     if baseline is None or len(runs) < 2:
         return []
     rows = [["run"] + list(CATEGORIES) + ["overall"]]
+    partners = compared_with(baseline)
     for run in runs:
-        if run is baseline:
+        if run in partners:  # what the others are compared with
             has = {PROGRAMS[r.program].category for r in run.reports}
-            rows.append([run.label + " (baseline)"] + ["1.00" if c in has else ""
-                                                       for c in CATEGORIES] + ["1.00"])
+            rows.append([run.label + (" (baseline)" if run is baseline else
+                                      " (the baseline's folder)")] +
+                        ["1.00" if c in has else "" for c in CATEGORIES] +
+                        ["1.00" if run is baseline else ""])
             continue
         summary = run_summary(run, baseline)
         if not summary:
@@ -187,6 +190,16 @@ def summary_section(runs, baseline):
             'in brackets is how many figures it is made of. %s.</p>'
             % (esc(stats.SUMMARY_RULE), esc(baseline.label),
                esc(stats.NOISE_RULE[0].upper() + stats.NOISE_RULE[1:]))]
+
+
+def partners_text(baseline):
+    """The runs of the baseline's folder that the programs it did not run are compared
+    with, said after its label."""
+    partners = compared_with(baseline)[1:]
+    if not partners:
+        return ""
+    return " (for the programs it did not run, %s of its folder)" % ", ".join(
+        esc(run.label) for run in partners)
 
 
 def figure_html(name, title, data, cls="", attrs=""):
@@ -212,9 +225,9 @@ def html_to(f, reports, problems, plots, inputs, runs=(), baseline=None, failed_
              "<h1>Benchmark results</h1>",
              "<p>%d reports of %d runs from %s.%s</p>" % (
                  len(reports), len(runs), esc(", ".join(inputs)),
-                 " Ratios are to the baseline, %s: above 1 is faster than it, below 1 "
+                 " Ratios are to the baseline, %s%s: above 1 is faster than it, below 1 "
                  "slower, for every figure (for a time, the baseline's time over the run's)."
-                 % esc(baseline.label)
+                 % (esc(baseline.label), partners_text(baseline))
                  if baseline and len(runs) > 1 else ""),
              legend()]
     early = sum(not r.complete and not r.damaged for r in reports)

@@ -129,6 +129,7 @@ class Run:
         self.label = ""
         self.number = 0        # from 1, in the order of the inputs
         self.baseline = False
+        self.folder_runs = [self]  # the runs of its folder, itself among them
 
     def fact(self, key):
         return self.machine.facts.get(key, "") if self.machine else ""
@@ -243,6 +244,8 @@ def group(reports, problems):
                 if r.target and r.target not in seen:
                     seen.append(r.target)
             run.target = "/".join(seen) or None
+    for run in ordered:
+        run.folder_runs = [r for r in ordered if r.folder == run.folder]
     name_runs(ordered)
     return ordered
 

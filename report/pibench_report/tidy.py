@@ -7,7 +7,8 @@ import math
 import re
 
 from . import stats
-from .compare import as_shown, better, counterpart, fmt, fmt_ratio, ratio_to_baseline
+from .compare import (as_shown, better, compared_with, counterpart, fmt, fmt_ratio,
+                      ratio_to_baseline)
 from .escaping import shown
 from .marks import MARKS
 from .parse import PROGRAMS, headline_names
@@ -122,7 +123,7 @@ def spread_observations(shown_report):
 def summary_ratios(run, baseline):
     """(category, ratio) of each headline figure of the run's reports as shown against the
     baseline's, for the summary: both runs native, figures both have."""
-    if baseline is None or run is baseline or run.emulated is not False or \
+    if baseline is None or run in compared_with(baseline) or run.emulated is not False or \
             baseline.emulated is not False:
         return []
     pairs = []

@@ -61,6 +61,15 @@ def test_two_full_runs_have_ratios_by_default(tmp_path, capsys):
     assert row(lines, "linpack", "MFLOPS") == ["2816.77", "2816.77", "1408.39", "1408.39"]
     assert row(lines, "linpack", "  ratio to baseline") == ["baseline", "1.00", "0.500",
                                                             "0.500"]
+    # the drawing programs, which the baseline did not run: compared with its folder's host run
+    assert row(lines, "cubeflight", "run") == ["vm 2026-12-30 host 05:26", "vm 2026-12-30 host 09:12"]
+    assert row(lines, "cubeflight", "  ratio to baseline") == ["baseline", "1.00"]
+    text = open(out / "report.html").read()
+    assert "vm 2026-12-30 x86 05:26 (for the programs it did not run, vm 2026-12-30 host 05:26 " \
+        "of its folder)" in text
+    # its graphics summary: 16 cubeflight and 6 kitchenview figures, each as the baseline's
+    assert re.search(r"host 09:12</td><td></td><td></td><td></td><td>1\.00 \(22\)</td>"
+                     r"<td>1\.00 \(22\)</td></tr>", text)
     capsys.readouterr()
     # a target two runs of one host have: the first of them
     out = tmp_path / "o64"
