@@ -707,9 +707,11 @@ def repeat_three(dhry):
     cv = statistics.stdev([100, 104, 98]) / statistics.mean([100, 104, 98]) * 100
     assert "%.2f" % cv == "3.03"
     assert "3 runs, min 98.00, max 104.00, CV 3.03 %, UNSTABLE" in page
-    [row] = [r for r in csv.DictReader(open(folder / "report" / "results.csv"))
-             if r["test"] == "VAX MIPS" and r["value"] == "104.00"]
-    assert (row["runs"], row["median"], row["unstable"]) == ("3", "100.00", "yes")
+    rows = [r for r in csv.DictReader(open(folder / "report" / "results.csv"))
+            if r["test"] == "VAX MIPS"]
+    [row] = [r for r in rows if r["statistic"] == "median"]  # worked out: a row of its own
+    assert (row["runs"], row["value"], row["unstable"]) == ("3", "100.00", "true")
+    assert [r["value"] for r in rows if r["kind"] == "raw"] == ["100.00", "104.00", "98.00"]
     return folder, run.stdout, page
 
 
@@ -772,7 +774,7 @@ def test_repeat_auto(dhry, ratings, runs, why):
     # the page marks the figure unstable exactly where the console ran out of runs
     rows = [r for r in csv.DictReader(open(folder / "report" / "results.csv"))
             if r["test"] == "VAX MIPS" and r["runs"]]
-    assert rows and {r["unstable"] for r in rows} == {"no" if why == "below 3 %" else "yes"}
+    assert rows and {r["unstable"] for r in rows} == {"false" if why == "below 3 %" else "true"}
 
 
 def test_repeat_auto_without_a_figure(suite):
@@ -923,11 +925,11 @@ def test_the_clock_held(dhry, tmp_path, during, reduced):
     if reduced:
         assert low == 600 and below >= samples - 1 and below > samples / 10
         assert "clock reduced (600 MHz)" in page and "clock reduced (600 MHz)" in run.stdout
-        assert (row["min MHz"], row["clock reduced"], data["clock reduced"]) == ("600", "yes", True)
+        assert (row["min MHz"], row["clock reduced"], data["clock reduced"]) == ("600", "true", True)
     else:
         assert (low, high, below) == (1500, 1500, 0)
         assert "clock reduced" not in page and ">held<" in page
-        assert (row["min MHz"], row["clock reduced"], data["clock reduced"]) == ("1500", "no", False)
+        assert (row["min MHz"], row["clock reduced"], data["clock reduced"]) == ("1500", "false", False)
     assert row["max C"] == "48.0" and data["clock"]["samples"] == samples
     # the clock line before the program's results line
     text = open(folder / "machine.txt").read()
@@ -944,7 +946,7 @@ def test_the_firmware_flags(dhry, tmp_path, after, reduced):
     assert facts["throttled"] == ["host dhry 0x0 " + after]
     page = open(folder / "report" / "report.html").read()
     assert ("clock reduced (1500 MHz; under-voltage, throttled)" in page) == reduced
-    assert (row["clock reduced"], data["clock reduced"]) == (("yes", True) if reduced else ("no", False))
+    assert (row["clock reduced"], data["clock reduced"]) == (("true", True) if reduced else ("false", False))
     assert data["clock"]["throttled after"] == after
 
 
@@ -958,7 +960,7 @@ def test_the_stand_in_is_no_firmware_tool(dhry, tmp_path):
     folder, run, row, data = clocked_run(dhry, tmp_path, 1500000, stand_in_on_path=True,
                                          seconds=0)
     assert "throttled" not in machine_description(folder)
-    assert data["clock"]["throttled before"] is None and row["clock reduced"] == "no"
+    assert data["clock"]["throttled before"] is None and row["clock reduced"] == "false"
 
 
 def test_no_cpufreq_records_nothing(dhry, tmp_path):

@@ -1,8 +1,10 @@
 # Command line of the report tool: python3 -m pibench_report RESULTS... [-o FOLDER]
 # [--baseline RUN] [--fleet-hosts FILE], and the archive's options (archive/cli.py)
 import argparse
+import errno
 import os
 import sys
+import time
 
 from . import parse, runs as runs_of
 from .archive import cli as archive_cli, views as archive_views
@@ -19,12 +21,37 @@ except ImportError as e:  # matplotlib missing
 OUTPUTS = ["report.html", "headline.txt", "results.csv", "results.json"]
 
 
+COMPARISON = "compare-%Y%m%d-%H%M%S"  # the folder of a comparison of several folders
+
+
+def folder_of(path):
+    return path if os.path.isdir(path) else os.path.dirname(path) or "."
+
+
 def default_folder(paths):
-    """The report/ subfolder of the first results folder (or of the first file's folder)."""
-    for p in paths:
-        if os.path.isdir(p):
-            return os.path.join(p, "report")
-    return os.path.join(os.path.dirname(paths[0]) or ".", "report")
+    """Where the outputs go without -o, and whether it is a new comparison folder: the
+    report/ subfolder of the one folder the inputs lie in (a results folder, or the folder
+    of the files); for inputs of several folders, a new folder compare-<date-time>/ beside
+    the first, so that no run's own page is replaced by a comparison."""
+    folders = {os.path.realpath(folder_of(p)) for p in paths}
+    first = folder_of(paths[0])
+    if len(folders) == 1:
+        return os.path.join(first, "report"), False
+    parent = os.path.dirname(os.path.normpath(first)) or "."
+    return os.path.join(parent, time.strftime(COMPARISON)), True
+
+
+def new_folder(path):
+    """Makes the comparison folder: path, or path-2, path-3, ... where it is taken (another
+    comparison in the same second); returns the one made."""
+    for n in range(1, 1000):
+        made = path if n == 1 else "%s-%d" % (path, n)
+        try:
+            os.mkdir(made)
+            return made
+        except FileExistsError:
+            continue
+    raise FileExistsError(errno.EEXIST, "taken, and %s-2 to -999 too" % path, path)
 
 
 def failed_hosts(path):
@@ -66,11 +93,11 @@ def report(argv):
         prog="report.sh", description="Tables, plots and one HTML page from the results "
         "files of the suite's programs (results folders of ./run.sh, or single files).")
     ap.add_argument("results", nargs="*", help="results folders and results files")
-    ap.add_argument("-o", "--output", help="output folder (default: report/ in the first "
-                    "results folder)")
+    ap.add_argument("-o", "--output", help="output folder (default: report/ in the results "
+                    "folder; for several folders a new compare-<date-time>/ beside the first)")
     ap.add_argument("--baseline", metavar="RUN", help="the run the others are compared with: "
-                    "its label, its number or a part of its label only it has (default: "
-                    "the first run)")
+                    "its number, its label, its target, its host or a part of its label "
+                    "(default: the first run of the first CPU target in the suite's order)")
     ap.add_argument("--fleet-hosts", metavar="FILE", help="the table of a fleet run's hosts "
                     "(hosts.tsv of ./fleet.sh): the hosts that failed are listed with why")
     archive_cli.add_options(ap)
@@ -107,7 +134,7 @@ def report(argv):
         say("%s; nothing written" % why)
         return 2
 
-    folder = args.output or default_folder(args.results)
+    folder, comparison = (args.output, False) if args.output else default_folder(args.results)
     # an input where an output goes: the file it is, and the name it was given by
     inputs = {os.path.realpath(r.path) for r in reports} | \
         {os.path.join(os.path.realpath(os.path.dirname(r.path) or "."), os.path.basename(r.path))
@@ -121,7 +148,12 @@ def report(argv):
             % os.path.join(folder, (clash or [""])[0]))
         return 2
     try:
-        os.makedirs(folder, exist_ok=True)
+        if comparison:
+            folder = new_folder(folder)
+            print(shown_lines("Comparison of %d folders: %s" % (
+                len({os.path.realpath(folder_of(p)) for p in args.results}), folder)))
+        else:
+            os.makedirs(folder, exist_ok=True)
     except OSError as e:
         say("cannot make the output folder %s: %s" % (folder, e.strerror))
         return 2
@@ -138,6 +170,11 @@ def report(argv):
                 f, reports, problems, plots, args.results, runs, baseline, hosts))])
     except NotWritten as e:
         say(str(e))
+        if comparison:
+            try:
+                os.rmdir(folder)  # the new folder, empty again
+            except OSError:
+                pass
         return 2
     sys.stdout.write(text)
     early = sum(not r.complete and not r.damaged for r in reports)

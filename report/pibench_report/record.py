@@ -124,6 +124,28 @@ class RunRecord:
             return None
         return clock_held(clock, flags)
 
+    def spans(self, since):
+        """(program, target, start, seconds) of each program line that says when it started
+        and how long it took: start in seconds after since (a datetime; one without a
+        time zone is taken in the zone of the programs' start)."""
+        spans = []
+        for _, p in self.programs:
+            try:
+                started = datetime.datetime.fromisoformat(text(p, "started") or "")
+            except ValueError:
+                continue
+            seconds = number(p, "seconds")
+            if seconds is None:
+                continue
+            origin = since if since.tzinfo or not started.tzinfo else \
+                since.replace(tzinfo=started.tzinfo)
+            if started.tzinfo is None and origin.tzinfo:
+                continue
+            spans.append((text(p, "program") or text(p, "executable") or "?",
+                          text(p, "target") or "", (started - origin).total_seconds(),
+                          float(seconds)))
+        return spans
+
     def monitor_stopped(self, rep):
         """The note of the monitor's report that the run stopped (its end line says how),
         or "" where it is not that report or the run has no end line."""

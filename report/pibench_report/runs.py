@@ -4,10 +4,12 @@
 # others are compared with.
 import os
 import re
+import sys
 import time
 
 from .reading import Problem, Unreadable, text_lines
 from .record import RECORD_FILE
+from .programs import PROGRAMS
 from .stats import clock_held as held_of
 
 MACHINE_FILE = "machine.txt"  # written by ./run.sh in its results folder (see README)
@@ -127,6 +129,7 @@ class Run:
         self.label = ""
         self.number = 0        # from 1, in the order of the inputs
         self.baseline = False
+        self.folder_runs = [self]  # the runs of its folder, itself among them
 
     def fact(self, key):
         return self.machine.facts.get(key, "") if self.machine else ""
@@ -149,13 +152,24 @@ class Run:
         return text[11:16]
 
     def name(self):
-        """Board model, host name, or the machine of its reports' cpuinfo blocks."""
-        name = self.fact("board") or self.fact("host")
+        """The host name (what the user calls the machine), or, without a description, the
+        machine of its reports' cpuinfo blocks."""
+        name = self.fact("host")
         if not name:
             name = next((r.machine for r in self.reports if r.machine != "unknown machine"),
                         "unknown machine").split(",")[0]
             name = re.sub(r"(-compatible)? processor\b", "", name)
         return name if len(name) <= 32 else name[:29] + "..."
+
+    def note(self):
+        """The --note of the run's description, or the note of its first report."""
+        return self.fact("note") or next((r.additional for r in self.reports if r.additional),
+                                         "")
+
+    def speeds(self):
+        """Whether the run holds a report of a program whose figures are speeds (any but
+        the monitor's)."""
+        return any(PROGRAMS[r.program].category for r in self.reports)
 
     def kind(self):
         """How the run's speeds are to be read: native, emulated or not known."""
@@ -218,7 +232,7 @@ def group(reports, problems):
         run.emulated_by = run.emulated_by or by
         run.how_known = run.how_known or how
         rep.run = run
-    ordered = list(runs.values())
+    ordered = join_monitors(list(runs.values()))
     for number, run in enumerate(ordered, 1):
         run.number = number
         kinds = [r.emulated for r in run.reports]
@@ -230,43 +244,122 @@ def group(reports, problems):
                 if r.target and r.target not in seen:
                     seen.append(r.target)
             run.target = "/".join(seen) or None
+    for run in ordered:
+        run.folder_runs = [r for r in ordered if r.folder == run.folder]
     name_runs(ordered)
     return ordered
 
 
+def join_monitors(found):
+    """The monitor's reports are the machine's track, no run: each joins the first run of its
+    folder that holds other programs (a folder of the monitor alone keeps it as its run)."""
+    kept = []
+    for run in found:
+        host = None
+        if all(PROGRAMS[r.program].monitor for r in run.reports):
+            host = next((o for o in found if o.folder == run.folder and o is not run and
+                         not all(PROGRAMS[r.program].monitor for r in o.reports)), None)
+        if host is None:
+            kept.append(run)
+            continue
+        host.reports += run.reports
+        for r in run.reports:
+            r.run = host
+    return kept
+
+
 def name_runs(runs):
-    """Short labels, told apart by the time of day and then a number where they clash."""
+    """Short labels: host, day, target (and "emulated"), told apart where they clash by
+    what differs between the clashing runs: the time of day, then the note, then a number."""
     def label(run, *more):
         emulated = "emulated" if run.emulated is True else ""
         return " ".join(x for x in (run.name(), run.date(), run.target or "") + more +
                         (emulated,) if x)
     for run in runs:
         run.label = label(run)
-    clashing = [r for r in runs if [x.label for x in runs].count(r.label) > 1]
-    for run in clashing:
-        run.label = label(run, run.time_of_day())
+    extras = {id(run): [] for run in runs}
+    for tell in (lambda r: r.time_of_day(), lambda r: "(%s)" % short(r.note()) if r.note()
+                 else ""):
+        clashing = [r for r in runs if [x.label for x in runs].count(r.label) > 1]
+        groups = {}
+        for run in clashing:
+            groups.setdefault(run.label, []).append(run)
+        for same in groups.values():
+            if len({tell(r) for r in same}) > 1:  # it tells them apart, at least in part
+                for run in same:
+                    extras[id(run)].append(tell(run))
+                    run.label = label(run, *extras[id(run)])
     labels = [r.label for r in runs]
     counts = {}
     for run in runs:
         if labels.count(run.label) > 1:
             counts[run.label] = counts.get(run.label, 0) + 1
-            run.label = label(run, run.time_of_day(), "#%d" % counts[run.label])
+            run.label = label(run, *extras[id(run)] + ["#%d" % counts[run.label]])
 
 
-def choose_baseline(runs, wanted):
-    """The baseline run: the first, or the one named by its label, its number or a part of
-    its label that no other run's label has. Returns (run, "") or (None, why)."""
+def short(text, width=24):
+    return text if len(text) <= width else text[:width - 3] + "..."
+
+
+def target_order():
+    """The suite's targets in the order of its table (cmake/targets.tsv, as the drivers read
+    it), or None where the drivers are not beside the report tool."""
+    try:
+        from pibench_driver import targets
+    except ImportError:
+        # the report tool imported without ./report.sh's path: the drivers of its checkout
+        driver = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+            os.path.abspath(__file__)))), "driver")
+        if not os.path.isdir(os.path.join(driver, "pibench_driver")):
+            return None
+        sys.path.append(driver)
+        try:
+            from pibench_driver import targets
+        except ImportError:
+            return None
+    try:
+        return list(targets.table())
+    except (OSError, ValueError):
+        return None
+
+
+def default_baseline(runs, order=None):
+    """The run the others are compared with by default: the first run of the first target,
+    in the suite's target order, whose run measured the processor (a program of the CPU
+    category); else the first run with any speed; else the first run. Runs of a target
+    the table does not name come after those it names, in the order given."""
+    order = target_order() if order is None else order
+    rank = {name: k for k, name in enumerate(order or [])}
+    def place(run):
+        return rank.get(run.target, len(rank)), run.number
+    cpu = [r for r in runs if any(PROGRAMS[x.program].category == "CPU" for x in r.reports)]
+    for chosen in (cpu, [r for r in runs if r.speeds()], runs):
+        if chosen:
+            return min(chosen, key=place)
+    return None
+
+
+def choose_baseline(runs, wanted, order=None):
+    """The baseline run: the default one (default_baseline), or the one --baseline names:
+    its label or number, else the runs whose target or host is it, else those whose label
+    has it as a part; a name several runs have is taken where they are the runs of one
+    target and host (the first of them), and refused otherwise with the runs it names and
+    how to choose one. Returns (run, "") or (None, why)."""
     if not runs:
         return None, "no runs"
-    chosen = runs[0]
+    chosen = default_baseline(runs, order)
     if wanted:
         exact = [r for r in runs if r.label == wanted or str(r.number) == wanted]
+        named = [r for r in runs if wanted in (r.target, r.name())]
         part = [r for r in runs if wanted in r.label]
-        found = exact or part
-        if len(found) != 1:
+        found = exact or named or part
+        if not found:
             listed = "; ".join("%d: %s" % (r.number, r.label) for r in runs)
-            return None, "--baseline %s names %s of the runs (%s)" % (
-                wanted, "none" if not found else "%d" % len(found), listed)
+            return None, "--baseline %s names none of the runs (%s)" % (wanted, listed)
+        if len({(r.target, r.name()) for r in found}) > 1:
+            listed = "; ".join("%d: %s" % (r.number, r.label) for r in found)
+            return None, ("--baseline %s names %d runs (%s); give one of their numbers or "
+                          "a longer part of its label" % (wanted, len(found), listed))
         chosen = found[0]
     chosen.baseline = True
     return chosen, ""

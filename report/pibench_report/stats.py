@@ -1,8 +1,9 @@
 # The statistics and thresholds of the suite, defined once: the spread of repeated runs and
-# when it is unstable, when --repeat auto runs a program again, when the machine was busy
-# before a program, when its clock was reduced, and when a run's figure is a regression or
-# an improvement against the same machine's earlier runs. ./run.sh and ./report.sh both call
-# them, so that the console's decision and the page's mark always agree.
+# when it is unstable, when a ratio lies within the noise of two repeated runs, the summary
+# of a run's ratios per category, when --repeat auto runs a program again, when the machine
+# was busy before a program, when its clock was reduced, and when a run's figure is a
+# regression or an improvement against the same machine's earlier runs. ./run.sh and
+# ./report.sh both call them, so that the console's decision and the page's mark always agree.
 import math
 import statistics
 import sys
@@ -97,6 +98,55 @@ def repeat_decision(figures):
     if not unstable(coefficient_of_variation(figures)):
         return "settled"
     return "stopped" if len(figures) >= AUTO_MOST else "more"
+
+
+# two runs' figures differ within the noise where both were repeated and their ranges (the
+# lowest to the highest figure of each) overlap, touching included: the median of either
+# could then have been a figure of the other
+NOISE_RULE = ("a ratio is within noise where both runs were repeated and the range of one "
+              "run's figures (lowest to highest) overlaps the other's, touching included")
+
+
+def within_noise(run, baseline):
+    """Whether two figures' difference lies within their runs' spread: run and baseline are
+    each a Spread (or None for a figure measured once). None where it cannot be said (either
+    was measured once), else True or False."""
+    if run is None or baseline is None or run.runs < 2 or baseline.runs < 2:
+        return None
+    return run.low <= baseline.high and baseline.low <= run.high
+
+
+# a run's summary against the baseline: per category and over all, the geometric mean of the
+# ratios of the headline figures both runs have, of native runs only
+SUMMARY_RULE = ("each summary is the geometric mean of the ratios to the baseline of the "
+                "headline figures that both the run and the baseline have, per category and "
+                "over all, counting only runs that ran natively (as did the baseline); the "
+                "count says how many ratios it is made of")
+
+
+def geometric_mean(ratios):
+    """The geometric mean of ratios above 0, or None for none."""
+    ratios = [x for x in ratios if x is not None]
+    if not ratios:
+        return None
+    if any(not x > 0 or not math.isfinite(x) for x in ratios):
+        raise ValueError("a ratio that is not above 0: %r" % ratios)
+    return math.exp(math.fsum(math.log(x) for x in ratios) / len(ratios))
+
+
+def summary(ratios, categories):
+    """ratios: (category, ratio) of each headline figure of a run against the baseline (None
+    where there is none to compare). {category or "overall": (geometric mean, count)} for
+    each category of categories, in their order, that has a ratio, then "overall"."""
+    out = {}
+    kept = [(c, x) for c, x in ratios if x is not None]
+    for category in categories:
+        of = [x for c, x in kept if c == category]
+        if of:
+            out[category] = (geometric_mean(of), len(of))
+    if kept:
+        out["overall"] = (geometric_mean([x for _, x in kept]), len(kept))
+    return out
 
 
 def busy(cores):

@@ -1,9 +1,12 @@
 # Opens the report page of the three runs of the fixtures (native x86, armv6 and armv7 under
 # qemu) in headless Chromium, keeps the screenshot as an artefact and checks that the page,
-# its plots in the three runs' colours and the three runs' labels were drawn. Exit 77 when
-# there is no Chromium.
+# its plots in the three runs' colours and the three runs' labels were drawn; then the page
+# of the golden PC-against-Pi results, where Chromium must have drawn a chart for every
+# headline figure and the busy machine's figures carry their mark. Exit 77 when there is no
+# Chromium.
 import argparse
 import html
+import json
 import os
 import re
 import shutil
@@ -48,6 +51,64 @@ def drawn_text(chromium, profile, page):
     return re.sub(r"<[^>]*>", " ", html.unescape(run.stdout))
 
 
+# run in the page once it has loaded: the charts Chromium decoded and drew, and the cells
+# marked busy, written into an attribute of the body for --dump-dom
+PROBE = """<script>
+window.addEventListener("load", function () {
+  var drawn = [], cells = [];
+  document.querySelectorAll("img.chart").forEach(function (img) {
+    if (img.complete && img.naturalWidth > 100 && img.naturalHeight > 50)
+      drawn.push(img.dataset.program + "|" + img.dataset.figure);
+  });
+  document.querySelectorAll("td.busy").forEach(function (td) { cells.push(td.textContent); });
+  document.body.setAttribute("data-probe", JSON.stringify({charts: drawn, busy: cells}));
+});
+</script>"""
+
+
+def probe(chromium, profile, page):
+    """What the probe found in the page as Chromium loaded it, or None."""
+    run = subprocess.run(chromium_command(chromium, profile) +
+                         ["--virtual-time-budget=10000", "--dump-dom", "file://" + page],
+                         capture_output=True, text=True, timeout=120)
+    m = re.search(r'data-probe="([^"]*)"', run.stdout)
+    return json.loads(html.unescape(m.group(1))) if m else None
+
+
+def check_golden_page(chromium, tmp):
+    """The golden PC-against-Pi page: a chart drawn for each headline figure the JSON names
+    (those with a direction), and the PC's dhry figures, measured on a busy machine, marked
+    in their cells. Returns what failed, or ""."""
+    out = os.path.join(tmp, "golden")
+    runs_dir = os.path.join(HERE, "golden", "runs")
+    if report_main([os.path.join(runs_dir, r) for r in ("pc", "pi", "pi64")] + ["-o", out]) != 0:
+        return "the report tool failed on the golden results"
+    with open(os.path.join(out, "results.json"), encoding="utf-8") as f:
+        data = json.load(f)
+    wanted = {"%s|%s" % (r["program"], name) for r in data["reports"]
+              for name, fig in r["headline figures"].items()
+              if fig["direction"] and r["values"].get(name) is not None}
+    page = os.path.join(out, "report.html")
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    probed = os.path.join(out, "probed.html")
+    with open(probed, "w", encoding="utf-8") as f:
+        f.write(text.replace("</body>", PROBE + "</body>"))
+    found = probe(chromium, os.path.join(tmp, "profile2"), probed)
+    if found is None:
+        return "the probe of the golden page did not run"
+    missing = sorted(wanted - set(found["charts"]))
+    print("golden page: %d charts drawn, %d headline figures; busy cells %s"
+          % (len(found["charts"]), len(wanted), found["busy"]))
+    if missing or len(found["charts"]) != len(wanted):
+        return "charts not drawn for %s (drawn: %d of %d)" % (missing, len(found["charts"]),
+                                                              len(wanted))
+    figures = [c for c in found["busy"] if c.endswith("!")]
+    if sorted(figures) != ["13784.58!", "24219504!"]:
+        return "the busy dhry figures' cells lack their mark: %s" % found["busy"]
+    return ""
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--artefacts", required=True, help="folder for the screenshot")
@@ -79,6 +140,10 @@ def main():
                                                                         run.stderr[-2000:]))
             return 1
         text = " ".join(drawn_text(chromium, profile, page).split())
+        failed = check_golden_page(chromium, tmp)
+    if failed:
+        print("FAIL: " + failed)
+        return 1
     shape, colours, near = look(shot)
     print("screenshot %s: %dx%d pixels, %d distinct colours in a sample, %d, %d and %d pixels "
           "of the three runs' colours" % (shot, shape[1], shape[0], colours, *near))

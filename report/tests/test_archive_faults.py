@@ -110,7 +110,7 @@ def test_an_import_killed_at_any_moment_leaves_the_whole_run_or_none(tmp_path):
 
 
 def figures_expected(paths):
-    from pibench_report.output import entries
+    from pibench_report.tidy import report_observations as entries
     reports, _ = parse.parse_all(paths)
     return len(reports), sum(1 for r in reports for e in entries(r)
                              if isinstance(e.value, (int, float)) and not isinstance(e.value, bool))
@@ -129,7 +129,8 @@ def test_two_imports_at_once_lose_nothing_and_duplicate_nothing(tmp_path):
     with store.open_archive(archive) as a:
         assert a.rows("SELECT COUNT(*) FROM reports")[0][0] == reports
         assert a.rows("SELECT COUNT(*) FROM figures")[0][0] == figures
-        assert a.rows("SELECT COUNT(*) FROM runs")[0][0] == 7
+        # (thermwatch's reports are in the run of its folder's first CPU target)
+        assert a.rows("SELECT COUNT(*) FROM runs")[0][0] == 6
         assert a.rows("SELECT COUNT(*) FROM archive_version")[0][0] == 1
     added = sorted(int(r[0].split(" reports added")[0].rsplit(" ", 1)[1]) for r in results)
     print("two imports at once: %s; %d reports, %d figures in the archive"

@@ -2,6 +2,7 @@
 # and days; the reports re-read from their texts give the report tool's own CSV and JSON;
 # and ./report.sh's --import and --export as a user runs them.
 import io
+import csv
 import os
 import sqlite3
 import subprocess
@@ -67,9 +68,9 @@ def test_a_selection_takes_the_runs_it_names(archive, given, folders_targets):
     found = [(os.path.basename(r.folder), r.target) for r in select_runs(archive, Selection(**given))]
     if folders_targets is None:  # every run
         folders_targets = [(os.path.basename(r.folder), r.target) for r in select_runs(archive)]
-        assert len(folders_targets) == 8
+        assert len(folders_targets) == 7
     assert sorted(found) == sorted(folders_targets)
-    assert archive.rows("SELECT COUNT(*) FROM runs")[0][0] == 8
+    assert archive.rows("SELECT COUNT(*) FROM runs")[0][0] == 7
 
 
 @pytest.mark.parametrize("day", ["2026-12-1", "2026-02-30", "yesterday", "2026-12-30T00:00"])
@@ -112,9 +113,9 @@ def test_report_sh_imports_and_exports(tmp_path):
     x86 = [r for r in reports if r.target == "x86"]
     assert out == "%d reports of %s written to %s\n" % (len(x86), where, exported)
     with open(exported, newline="", encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    assert {l.split(",")[2] for l in lines[1:]} == {"x86"}
-    assert {l.split(",")[0] for l in lines[1:]} == {r.program for r in x86}
+        rows = list(csv.DictReader(f))
+    assert {r["target"] for r in rows} == {"x86"}
+    assert {r["program"] for r in rows if r["program"] != "summary"} == {r.program for r in x86}
 
 
 @pytest.mark.parametrize("args, status, message", [

@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 from pibench_report import parse, runs  # noqa: E402
 from pibench_report.archive import schema, store  # noqa: E402
 from pibench_report.archive.importing import import_paths  # noqa: E402
-from pibench_report.output import entries  # noqa: E402
+from pibench_report.tidy import report_observations as entries  # noqa: E402
 
 GOLDEN = os.path.join(HERE, "golden", "runs")
 FOLDERS = ["record", "pc", "pi", "pi64"]
@@ -55,9 +55,9 @@ def test_import_stores_every_run_report_and_figure_of_the_golden_folders(archive
     rows = archive.rows("SELECT target, emulator, emulated, busy, clock_reduced, record, "
                         "suite_commit, started FROM runs WHERE folder LIKE ? ORDER BY id",
                         ("%/record",))
+    # (thermwatch's reports belong to the run of the folder's first CPU target, x86)
     assert rows == [("x86", None, 0, 1, 1, 1, "54254ed", "2026-12-30T05:26:45Z"),
-                    ("armv7", "qemu", 1, 0, 0, 1, "54254ed", "2026-12-30T05:26:45Z"),
-                    ("host", None, 0, 0, 0, 1, "54254ed", "2026-12-30T05:26:45Z")]
+                    ("armv7", "qemu", 1, 0, 0, 1, "54254ed", "2026-12-30T05:26:45Z")]
     linpack = archive.rows(
         "SELECT f.test, f.unit, f.direction, f.value, f.headline, r.arithmetic, r.seconds, "
         "r.verdict, r.precision FROM figures f JOIN reports r ON f.report_id = r.id "

@@ -120,11 +120,12 @@ def test_runs_from_the_archive_on_the_side_by_side_page(lab, capsys, tmp_path):
                             "Raspberry Pi 4", "-o", out_dir)
     assert status == 0, err
     # the latest run of each Pi 4: pi4's repeat and the other one, with the same tables
-    assert "== runs" in out and "Rev 1.5" in out and "Raspberry Pi 400" not in out
-    assert "2615.00" in out and "2500.00" in out
+    assert "== runs" in out and "2615.00" in out and "2500.00" in out
     assert "ratio to baseline" in out
     with open(os.path.join(out_dir, "report.html"), encoding="utf-8") as f:
         page = f.read()
+    # the board models in the runs' descriptions
+    assert "Rev 1.5" in page and "Raspberry Pi 400" not in page
     assert "<h2>Regression marks</h2>" in page
     assert "No regression: 1 headline figure of the 2 runs shown judged against their " \
         "machines' earlier runs, none outside their spread; 1 not judged" in html.unescape(page)
@@ -132,7 +133,7 @@ def test_runs_from_the_archive_on_the_side_by_side_page(lab, capsys, tmp_path):
     assert os.path.join(lab["folders"]["repeat"], "Linpack.txt") in page
     with open(os.path.join(out_dir, "results.csv"), encoding="utf-8") as f:
         table = list(csv.DictReader(f))
-    assert {r["file"] for r in table} == {os.path.join(lab["folders"][n], "Linpack.txt")
+    assert {r["file"] for r in table if r["program"] != "summary"} == {os.path.join(lab["folders"][n], "Linpack.txt")
                                          for n in ("repeat", "pi4b")}
     with open(os.path.join(out_dir, "marks.csv"), encoding="utf-8") as f:
         marks = list(csv.DictReader(f))

@@ -9,7 +9,7 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from pibench_report import output, parse, programs, runs  # noqa: E402
+from pibench_report import output, page, tidy, parse, programs, runs  # noqa: E402
 from pibench_report.__main__ import main  # noqa: E402
 from pibench_report.reading import Printed, Report  # noqa: E402
 
@@ -100,11 +100,17 @@ def test_ratio_cells(program, name, value, base, console, page):
 
 
 def test_emulated_ratio_keeps_its_mark_before_the_word():
-    rep, _, baseline = pair("linpack", "MFLOPS", "50.0", "100.0")
+    rep, base_rep, baseline = pair("linpack", "MFLOPS", "50.0", "100.0")
     rep.emulated = True
     assert output.ratio_cell(rep, "MFLOPS", baseline, words=True) == "0.500* slower"
-    assert output.html_cell("td", "0.500* slower").startswith('<td class="emu"')
-    assert output.html_cell("td", "0.500 slower") == "<td>0.500 slower</td>"
+    _, body, _ = page.marked_rows("linpack", [base_rep, rep], baseline)
+    [ratio_row] = [row for row in body if row[0] == "  ratio to baseline"]
+    assert ratio_row[2].text == "0.500* slower" and ratio_row[2].classes == ["emu"]
+    assert page.html_cell("td", ratio_row[2]).startswith('<td class="emu"')
+    rep.emulated = False
+    _, body, _ = page.marked_rows("linpack", [base_rep, rep], baseline)
+    [ratio_row] = [row for row in body if row[0] == "  ratio to baseline"]
+    assert page.html_cell("td", ratio_row[2]) == "<td>0.500 slower</td>"
 
 
 def test_no_ratio_row_for_figures_that_are_no_speed():
@@ -137,20 +143,23 @@ def test_csv_and_json_carry_direction_and_ratio(tmp_path, capsys):
             and "/pi/" in r["file"]]
     figures = pi["headline figures"]
     assert figures["small read 4 KB ms/file"] == {"unit": "ms/file", "direction": "lower",
-                                                  "ratio to baseline": pytest.approx(0.5)}
+                                                  "ratio to baseline": pytest.approx(0.5),
+                                                  "within noise": None}
     assert figures["write 8 MB MB/s"]["direction"] == "higher"
     assert figures["write 8 MB MB/s"]["ratio to baseline"] == \
         pytest.approx(pi["values"]["write 8 MB MB/s"] /
                       [r for r in data["reports"] if r["program"] == "sharepacer"
-                       and "/vm/" in r["file"]][0]["values"]["write 8 MB MB/s"])
+                       and "/vm/" in r["file"]][0]["values"]["write 8 MB MB/s"], rel=5e-3)
     page = open(tmp_path / "report.html").read()
     assert "<td>0.500 slower</td>" in page and "above 1 is faster than it" in page
 
 
 def test_a_new_column_is_one_line(tmp_path, monkeypatch, capsys):
-    # one more entry in the column table: in the CSV's header and rows and in the JSON
-    column = output.Column("words", "words", lambda x: len(x.r.notes))
-    monkeypatch.setattr(output, "COLUMNS", output.COLUMNS + [column])
+    # one more entry in the column table: in the CSV's header and rows, in the JSON's
+    # observations and its list of columns
+    column = tidy.Column("words", "integer", "lines of notes",
+                         lambda o: len(o.r.notes) if o.r is not None else None)
+    monkeypatch.setattr(tidy, "COLUMNS", tidy.COLUMNS + [column])
     reports, problems = parse.parse_all([os.path.join(PI, "sharepacer.txt")])
     found = runs.group(reports, problems)
     output.write_csv(str(tmp_path / "results.csv"), reports)
@@ -160,4 +169,6 @@ def test_a_new_column_is_one_line(tmp_path, monkeypatch, capsys):
     assert {len(r) for r in rows} == {len(rows[0])}
     assert {r[-1] for r in rows[1:]} == {"0", "1"}  # the cut report has its error line
     data = json.load(open(tmp_path / "results.json"))
-    assert [r["words"] for r in data["reports"]] == [0, 1]
+    assert data["columns"][-1] == {"name": "words", "type": "integer",
+                                   "meaning": "lines of notes"}
+    assert {o["words"] for o in data["observations"]} == {0, 1}

@@ -59,8 +59,9 @@ def test_the_record_and_machine_txt_agree(tmp_path):
     with_record = read(copy(tmp_path, "recorded"))
     without = read(copy(tmp_path, "described", without=[RECORD_FILE]))
     assert shown(*with_record[::2]) == shown(*without[::2])
-    assert [run.how_known for run in with_record[2]] == [RECORD_FILE] * 3
-    assert [run.how_known for run in without[2]] == [runs.MACHINE_FILE] * 3
+    # thermwatch's report is the machine's track, joined to the folder's first run
+    assert [run.how_known for run in with_record[2]] == [RECORD_FILE] * 2
+    assert [run.how_known for run in without[2]] == [runs.MACHINE_FILE] * 2
     # the record's own: the interrupted program, and no run.txt read beside it
     texts = [str(p) for p in with_record[1]]
     said = "Interrupted by SIGINT at Wed Dec 30 05:28:42 2026 during streampacer (x86), " \
@@ -115,7 +116,7 @@ def test_clock_and_provenance_from_the_record(tmp_path):
         "-march=i686; governor performance; fixed address-space layout; pinned to core 3" in page
     rows = [r for r in csv.DictReader(open(out / "results.csv")) if r["test"] == "MFLOPS"]
     assert [(r["target"], r["arithmetic"], r["emulated by"], r["interrupted"]) for r in rows] == \
-        [("x86", "x87", "", "no"), ("armv7", "fused", "qemu", "no")]
+        [("x86", "x87", "", "false"), ("armv7", "fused", "qemu", "false")]
 
 
 # the record, not the report, decides: a record that says otherwise than the report's note
@@ -150,7 +151,7 @@ def test_a_report_no_line_holds(tmp_path):
     for r in whets:
         assert "%s:%d: no line of %s holds this report: its target and emulation are not known" \
             % (r.path, r.line, folder / RECORD_FILE) in texts
-    assert [run.target for run in found] == ["x86", "armv7", "host", None]
+    assert [run.target for run in found] == ["x86", "armv7", None]
 
 
 def test_lines_that_are_not_records(tmp_path):
@@ -170,8 +171,7 @@ def test_lines_that_are_not_records(tmp_path):
     assert record + ':5: not a record (a JSON object with its "record" kind), left out' in texts
     assert not any(":6:" in t for t in texts)
     assert [(r.label, r.how_known) for r in found] == [
-        ("vm 2026-12-30 x86", RECORD_FILE), ("vm 2026-12-30 armv7 emulated", RECORD_FILE),
-        ("vm 2026-12-30 host", RECORD_FILE)]
+        ("vm 2026-12-30 x86", RECORD_FILE), ("vm 2026-12-30 armv7 emulated", RECORD_FILE)]
 
 
 @pytest.mark.parametrize("end, monitor_complete, problem", [

@@ -14,7 +14,7 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from pibench_report import output, parse, runs  # noqa: E402
+from pibench_report import output, parse, runs, tidy  # noqa: E402
 from pibench_report.__main__ import main  # noqa: E402
 
 FIX = os.path.join(HERE, "fixtures")
@@ -245,8 +245,12 @@ def test_outputs(tmp_path, capsys):
     before = digests(vm)
     assert main([str(vm), PI]) == 0
     out = capsys.readouterr().out
-    folder = vm / "report"
+    # two folders compared: a folder of their own beside the first, never vm/report
+    [folder] = [tmp_path / n for n in os.listdir(tmp_path) if n.startswith("compare-")]
+    assert re.fullmatch(r"compare-\d{8}-\d{6}", folder.name)
+    assert out.startswith("Comparison of 2 folders: %s\n" % folder)
     assert "Report page: %s" % (folder / "report.html") in out
+    assert not os.path.exists(vm / "report")
     assert digests(vm) == before  # the inputs are as they were
     names = sorted(os.listdir(folder))
     assert names == ["files.png", "headline.txt", "memory.png", "report.html", "results.csv",
@@ -256,7 +260,7 @@ def test_outputs(tmp_path, capsys):
     assert sum(not r["complete"] for r in data["reports"]) == 3
     assert len(data["problems"]) == 3
     rows = list(csv.DictReader(open(folder / "results.csv")))
-    assert {(r["program"], r["line"]) for r in rows} == \
+    assert {(r["program"], r["line"]) for r in rows if r["program"] != "summary"} == \
         {(r["program"], str(r["line"])) for r in data["reports"]}
     mflops = [r for r in rows if r["test"] == "MFLOPS"]
     assert [(r["machine"], r["value"]) for r in mflops] == \
@@ -264,7 +268,9 @@ def test_outputs(tmp_path, capsys):
     assert any((r["test"], r["size KB"], r["data type"], r["unit"]) ==
                ("x[m]=y[m]", "8192", "Int32", "MB/s") for r in rows)
     page = open(folder / "report.html").read()
-    assert page.count('src="data:image/png;base64,') == 5
+    assert page.count('<figure class="wide"><img alt=') + \
+        page.count('<figure><img alt=') == 5  # the plots; then a chart per headline figure
+    assert page.count('<img class="chart"') > 20
     assert "http:" not in page and "https:" not in page
     assert "ENDED EARLY: Error writing file" in page and "non-standard" in page
     table = open(folder / "headline.txt").read()
@@ -540,7 +546,9 @@ def test_another_baseline(tmp_path, capsys):
                    lines[lines.index(next(l for l in lines if l.startswith("== livermore"))):
                          lines.index(next(l for l in lines if l.startswith("== whetstone")))])
     capsys.readouterr()
-    for wanted, why in (("nowhere", "names none of the runs"), ("emulated", "names 2 of")):
+    for wanted, why in (("nowhere", "names none of the runs"),
+                        ("emulated", "names 2 runs (2: %s; 3: %s); give one of their numbers"
+                         % (LABELS[1], LABELS[2]))):
         out = tmp_path / wanted
         assert main(THREE + ["-o", str(out), "--baseline", wanted]) == 2
         assert why in capsys.readouterr().err
@@ -561,27 +569,22 @@ def test_csv_columns(tmp_path):
     assert main(THREE + ["-o", str(tmp_path)]) == 0
     with open(tmp_path / "results.csv") as f:
         header = next(csv.reader(f))
-    assert header == ["program", "run", "target", "emulated", "build", "precision", "test",
-                      "size KB", "data type", "unit", "value", "date", "machine",
-                      "numeric check", "complete", "file", "line", "runs", "median", "min",
-                      "max", "CV %", "unstable", "machine busy", "min MHz", "max MHz",
-                      "max C", "clock reduced", "direction", "ratio to baseline", "tree",
-                      "executable", "emulator", "emulated by", "build as run", "arithmetic",
-                      "interrupted"]
+    assert header == [c.name for c in tidy.COLUMNS] and len(set(header)) == len(header)
     rows = list(csv.DictReader(open(tmp_path / "results.csv")))
     picked = {(r["program"], r["target"], r["test"], r["size KB"], r["data type"], r["unit"]): r
               for r in rows}
     cases = [  # program, target, test, size, data type -> run, emulated, build, precision, unit
-        (("linpack", "armv7", "MFLOPS", "", ""), (LABELS[2], "yes", "vfpv4 32 Bit", "double",
+        (("linpack", "armv7", "MFLOPS", "", ""), (LABELS[2], "true", "vfpv4 32 Bit", "double",
                                                   "MFLOPS")),
         (("streampacer", "x86", "x[m]=x[m]+s*y[m]", "16", "Sngl"),
-         (LABELS[0], "no", "32 Bit Version 4", "", "MB/s")),
+         (LABELS[0], "false", "32 Bit Version 4", "", "MB/s")),
         (("streampacer", "armv6", "L1 x[m]=x[m]+s*y[m]", "16", "Dble"),
-         (LABELS[1], "yes", "32 Bit Version 4", "", "MB/s")),
+         (LABELS[1], "true", "32 Bit Version 4", "", "MB/s")),
         (("stridepacer", "armv7", "Read All", "65536", ""),
-         (LABELS[2], "yes", "vfpv4 32b V1", "", "MB/s")),
-        (("whetstone", "x86", "N3", "", ""), (LABELS[0], "no", "Opt 3 32 Bit", "single", "MOPS")),
-        (("dhrystone", "armv6", "VAX MIPS", "", ""), (LABELS[1], "yes", "Opt 3 32 Bit", "",
+         (LABELS[2], "true", "vfpv4 32b V1", "", "MB/s")),
+        (("whetstone", "x86", "N3", "", ""), (LABELS[0], "false", "Opt 3 32 Bit", "single",
+                                              "MOPS")),
+        (("dhrystone", "armv6", "VAX MIPS", "", ""), (LABELS[1], "true", "Opt 3 32 Bit", "",
                                                       "VAX MIPS")),
     ]
     for key, (run, emulated, build, precision, unit) in cases:
@@ -593,6 +596,14 @@ def test_csv_columns(tmp_path):
     sizes = [int(r["size KB"]) for r in rows if r["program"] == "stridepacer" and
              r["target"] == "x86" and r["test"] == "Inc32"]
     assert sizes == sorted(sizes) and sizes[-1] == 65536 and len(sizes) >= 10
+    # one spelling of booleans, numbers alone in the value column
+    for c in tidy.COLUMNS:
+        cells = {r[c.name] for r in rows} - {""}
+        if c.type == "boolean":
+            assert cells <= {"true", "false"}, c.name
+        elif c.type in ("number", "integer"):
+            for cell in cells:
+                float(cell)
 
 
 def test_json_machines(tmp_path):
@@ -632,15 +643,17 @@ def test_machine_description_read(tmp_path):
         machine + ':10: a results line is "results: TARGET FILE LINE", left out']
     assert [(r.program, r.target, r.emulated) for r in reports] == [
         ("linpack", "x86", False), ("linpack", "armv6", True), ("whetstone", "armv6", True)]
-    # the board's model names the runs; whets.txt, named by no results line, goes by its
+    # whets.txt, named by no results line, goes by its
     # note, a run of its own: labels told apart by the time of day
     assert [(r.target, r.emulated, r.how_known) for r in found] == [
         ("x86", False, "machine.txt"), ("armv6", True, "machine.txt"),
         ("armv6", True, "the report's note")]
-    assert found[0].label == "Raspberry Pi 4 Model B Rev 1.4 2026-12-30 x86"
-    for run in found[1:]:
-        assert re.fullmatch(r"Raspberry Pi 4 Model B Rev 1\.4 2026-12-30 armv6 %s( #\d)? "
-                            r"emulated" % run.reports[0].date[11:16], run.label), run.label
+    # the host names the runs (the board's model is in the run's description)
+    assert found[0].label == "bench 2026-12-30 x86"
+    # the two armv6 runs started in the same minute: told apart by their notes
+    assert [run.label for run in found[1:]] == [
+        "bench 2026-12-30 armv6 (armv6 target, linpack...) emulated",
+        "bench 2026-12-30 armv6 (armv6 target, whetsto...) emulated"]
     assert found[1].label != found[2].label
 
 
@@ -790,15 +803,21 @@ def test_repeated_reports(tmp_path, ratings, loads, median, unstable, load):
     else:
         assert not any(l.startswith("machine load") for l in lines)
     assert said in open(out / "report.html").read()
-    # every report in the CSV and JSON, each with the spread of its runs
+    # every report in the CSV and JSON, and the median and spread worked out of them, as
+    # rows of their own
     rows = [r for r in csv.DictReader(open(out / "results.csv")) if r["test"] == "VAX MIPS"]
-    assert [r["value"] for r in rows] == ratings
-    assert {(r["runs"], r["median"], r["min"], r["max"], r["CV %"], r["unstable"])
-            for r in rows} == {(str(len(ratings)), median, min(ratings, key=float),
-                                max(ratings, key=float), "%.1f" % cv,
-                                "yes" if unstable else "no")}
-    busy = [("" if not loads else "yes" if float(x) > 0.1 else "no") for x in loads or ratings]
-    assert [r["machine busy"] for r in rows] == busy
+    raw = [r for r in rows if r["kind"] == "raw"]
+    assert [(r["value"], r["statistic"], r["unstable"]) for r in raw] == \
+        [(x, "", "true" if unstable else "false") for x in ratings]
+    derived = {r["statistic"]: r for r in rows if r["kind"] == "derived"}
+    assert sorted(derived) == ["CV %", "median"]
+    assert (derived["median"]["value"], derived["median"]["runs"]) == (median, str(len(ratings)))
+    assert float(derived["median"]["value"]) == pytest.approx(
+        statistics.median(float(x) for x in ratings), abs=0.005)
+    assert float(derived["CV %"]["value"]) == pytest.approx(cv, abs=0.05)
+    busy = [("" if not loads else "true" if float(x) > 0.1 else "false")
+            for x in loads or ratings]
+    assert [r["machine busy"] for r in raw] == busy
     data = json.load(open(out / "results.json"))["reports"]
     assert len(data) == len(ratings)
     for r, x in zip(data, busy):
@@ -806,7 +825,7 @@ def test_repeated_reports(tmp_path, ratings, loads, median, unstable, load):
         assert (spread["runs"], spread["unstable"]) == (len(ratings), unstable)
         assert spread["median"] == pytest.approx(float(median), abs=0.005)
         assert spread["cv"] == pytest.approx(cv, abs=0.01)
-        assert r["machine busy"] == (x == "yes")
+        assert r["machine busy"] == (None if x == "" else x == "true")
 
 
 def test_ratios_use_medians(tmp_path):
@@ -875,16 +894,19 @@ def test_the_clock_held(tmp_path, held, shown, mark):
     assert html.escape(mark) in page and html.escape(shown) in page
     reduced = mark.startswith("clock reduced")
     # each report in the CSV and JSON with its own run's clock
-    rows = [r for r in csv.DictReader(open(out / "results.csv")) if r["test"] == "VAX MIPS"]
+    rows = [r for r in csv.DictReader(open(out / "results.csv"))
+            if r["test"] == "VAX MIPS" and r["kind"] == "raw"]
     data = json.load(open(out / "results.json"))["reports"]
     assert len(rows) == len(data) == len(held)
     for r, d, lines_of in zip(rows, data, held):
         clock = next((l.split() for l in lines_of if l.startswith("clock: ")), None)
         own = [clock[3], clock[4], clock[5] if clock[5] != "-" else ""] if clock else ["", "", ""]
         assert [r["min MHz"], r["max MHz"], r["max C"]] == own
-        assert (r["clock reduced"] == "yes") == d["clock reduced"]
+        # empty (CSV) and null (JSON) alike where nothing was recorded
+        assert {"true": True, "false": False, "": None}[r["clock reduced"]] == \
+            d["clock reduced"]
         assert d["clock"]["min MHz"] == (int(clock[3]) if clock else None)
-    assert any(r["clock reduced"] == "yes" for r in rows) == reduced
+    assert any(r["clock reduced"] == "true" for r in rows) == reduced
     assert any(d["clock reduced"] for d in data) == reduced
 
 
@@ -901,7 +923,7 @@ def test_no_clock_recorded(tmp_path):
         [r] = [r for r in csv.DictReader(open(out / "results.csv")) if r["test"] == "VAX MIPS"]
         assert [r["min MHz"], r["max MHz"], r["max C"], r["clock reduced"]] == ["", "", "", ""]
         [d] = json.load(open(out / "results.json"))["reports"]
-        assert (d["clock"], d["clock reduced"]) == (None, False)
+        assert (d["clock"], d["clock reduced"]) == (None, None)
 
 
 @pytest.mark.parametrize("line, message", [

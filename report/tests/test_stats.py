@@ -154,3 +154,40 @@ def test_how_many_earlier_runs():
     (False, False, True, False)])
 def test_which_runs_serve_as_reference(emulated, busy, reduced, kept):
     assert stats.reference_kept(emulated, busy, reduced) is kept
+
+
+# within the noise: the run's figures against the baseline's [100, 110]; ranges that
+# overlap, touch or miss it, and runs measured once
+NOISE = [
+    ([110.01, 120.0], [100.0, 110.0], False),   # just outside, above
+    ([110.0, 120.0], [100.0, 110.0], True),     # touching: on the edge
+    ([109.99, 120.0], [100.0, 110.0], True),    # just inside
+    ([90.0, 99.99], [100.0, 110.0], False),     # just outside, below
+    ([90.0, 100.0], [100.0, 110.0], True),      # touching from below
+    ([101.0, 109.0], [100.0, 110.0], True),     # within it
+    ([105.0], [100.0, 110.0], None),            # measured once: nothing to say
+    ([105.0, 106.0], [104.0], None),
+]
+
+
+@pytest.mark.parametrize("run, base, within", NOISE)
+def test_within_noise(run, base, within):
+    def spread(figures):
+        return Spread(figures) if len(figures) > 1 else None
+    assert stats.within_noise(spread(run), spread(base)) is within
+    if within is not None:  # the rule is the same both ways round
+        assert stats.within_noise(spread(base), spread(run)) is within
+
+
+def test_summary_per_category():
+    ratios = [("CPU", 2.0), ("CPU", 0.5), ("CPU", 4.0), ("memory", 0.25), ("files", None),
+              ("graphics", 1.0)]
+    summary = stats.summary(ratios, ("CPU", "memory", "files", "graphics"))
+    # files had no figure to compare: no entry; the count is the ratios it is made of
+    assert list(summary) == ["CPU", "memory", "graphics", "overall"]
+    assert summary["CPU"] == (pytest.approx((2.0 * 0.5 * 4.0) ** (1 / 3)), 3)
+    assert summary["memory"] == (pytest.approx(0.25), 1)
+    assert summary["overall"] == (pytest.approx((2.0 * 0.5 * 4.0 * 0.25 * 1.0) ** (1 / 5)), 5)
+    assert stats.summary([], ("CPU",)) == {}
+    with pytest.raises(ValueError):
+        stats.geometric_mean([1.0, 0.0])

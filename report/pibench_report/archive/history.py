@@ -12,7 +12,7 @@ import matplotlib.dates as mdates  # noqa: E402
 import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 
-from .. import output, stats  # noqa: E402
+from .. import output, page, stats  # noqa: E402
 from ..escaping import shown, shown_lines  # noqa: E402
 from ..parse import PROGRAMS  # noqa: E402
 from .regression import as_dict, judged_series, mark_text, parse_started  # noqa: E402
@@ -186,7 +186,7 @@ def plot(program, test, histories):
 
 # ---- the page ----
 
-CSS = output.CSS + """
+CSS = page.CSS + """
 .regression{background:#f8c4c4}.improvement{background:#d4f0d4}
 .notref{color:#777}.caveat{font-size:12px}"""
 
@@ -199,7 +199,7 @@ def row_class(p):
 
 
 def html_to(f, series, made, selection, archive):
-    esc = output.esc
+    esc = page.esc
     marked = sum(1 for points in series.values() for p in points if p.mark())
     runs = len({p.row.run for points in series.values() for p in points})
     parts = ["<!DOCTYPE html><html><head><meta charset=\"utf-8\">",

@@ -164,7 +164,8 @@ def figure_rows(rep, entries):
         if isinstance(value, bool) or not isinstance(value, (int, float)):
             continue
         headline = facts.headline_of(e.name) if e.name else None
-        rows.append((e.test, e.size if isinstance(e.size, int) else None, e.kind or None,
+        test = "%s %s" % (e.test, e.where) if e.where else e.test
+        rows.append((test, e.size if isinstance(e.size, int) else None, e.data_type or None,
                      e.unit or None, DIRECTIONS.get(headline.better) if headline else None,
                      float(value), int(headline is not None)))
     return rows
@@ -277,7 +278,7 @@ def import_paths(archive, paths, say=None):
     """Every folder and file into the archive, each in a transaction of its own; the sum of
     what was added. Raises ArchiveError (one line) where the archive fails; problems of the
     inputs are given to say, as the report tool says them."""
-    from ..output import entries  # the report tool's rows of a report's figures
+    from ..tidy import report_observations as entries  # the tidy rows of a report's figures
     total = Imported()
     for path in paths:
         try:

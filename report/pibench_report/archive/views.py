@@ -4,7 +4,6 @@
 # --judge FOLDER (the marks of a folder's runs, as the end of ./run.sh prints them). They
 # take the archive's --archive and selection options (cli.py) and the tool's -o and
 # --baseline.
-import io
 import os
 import sys
 
@@ -257,8 +256,9 @@ def show_chosen(args, archive, selection, say):
         ("marks.csv", False, lambda f: history.csv_to(f, by_series)),
         ("marks.json", False, lambda f: history.json_to(f, by_series, fields))] + \
         [(name, True, lambda f, data=data: f.write(data)) for name, _, data in plots] + \
-        [("report.html", False, lambda f: f.write(with_marks(page_of(
-            output, reports, problems, plots, inputs, runs, baseline), judged, whose)))]
+        [("report.html", False, lambda f: output.html_to(
+            f, reports, problems, plots, inputs, runs, baseline,
+            sections=[marks_section(judged, whose)]))]
     if not write(folder, outputs, say):
         return 2
     sys.stdout.write(text)
@@ -268,32 +268,24 @@ def show_chosen(args, archive, selection, say):
     return 1 if args.fail_on_regression and regression.regressed(judged) else 0
 
 
-def page_of(output, reports, problems, plots, inputs, runs, baseline):
-    f = io.StringIO()
-    output.html_to(f, reports, problems, plots, inputs, runs, baseline)
-    return f.getvalue()
-
-
-MARKS_SECTION = "<h2>Regression marks</h2>"
+MARKS_TITLE = "Regression marks"
 
 
 def marks_html(points, whose):
     """The page's section of marks: one line per marked figure, or one saying none."""
-    from ..output import esc
+    from ..page import esc
     marked = {regression.console_line(p): p.mark() for p in points if p.mark()}
     items = "".join("<li class=\"%s\">%s</li>" % (marked.get(line, ""), esc(line))
                     for line in regression.run_summary(points, whose))
-    return ("%s<p>Each run's headline figure against the same machine's latest %d earlier "
+    return ("<p>Each run's headline figure against the same machine's latest %d earlier "
             "runs of its build and target (at least %d), their range widened by %g %% of "
-            "their median.</p><ul>%s</ul>" % (MARKS_SECTION, stats.REFERENCE_MOST,
+            "their median.</p><ul>%s</ul>" % (stats.REFERENCE_MOST,
                                              stats.REFERENCE_LEAST, stats.REFERENCE_NOISE,
                                              items))
 
 
-def with_marks(page, points, whose):
-    """The page with its section of marks before the headline figures."""
+def marks_section(points, whose):
+    """The page's section of marks, (title, HTML), for the page's sections after the summary."""
     style = "<style>li.regression{background:#f8c4c4}li.improvement{background:#d4f0d4}" \
         "</style>"
-    at = page.find("<h2>Headline figures</h2>")
-    section = style + marks_html(points, whose)
-    return page[:at] + section + page[at:] if at >= 0 else page + section
+    return MARKS_TITLE, style + marks_html(points, whose)

@@ -48,4 +48,4 @@ def split(path, chunk, start, end, reports, problems):
 PROGRAM = Program("dhrystone", ["Dhry.txt"], TITLE, parse,
                   [Headline("VAX MIPS", "VAX MIPS", HIGHER),
                    Headline("Dhrystones per second", "Dhrystones per second", HIGHER)],
-                  split=split, too_short=TOO_SHORT)
+                  split=split, too_short=TOO_SHORT, category="CPU")

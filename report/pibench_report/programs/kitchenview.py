@@ -41,4 +41,4 @@ def place(row):
 PROGRAM = Program("kitchenview", ["kitchenview.txt"], TITLE, parse,
                   [Headline(r"%s .*FPS" % n, "FPS", HIGHER)
                    for n in ("Coloured", "Textured", "WireFrm", "Texture")],
-                  starts=starts, row_unit="FPS", place=place, described=False)
+                  starts=starts, row_unit="FPS", place=place, described=False, category="graphics")

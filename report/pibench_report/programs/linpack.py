@@ -45,4 +45,4 @@ def expected(rep):
 
 PROGRAM = Program("linpack", ["Linpack.txt"], TITLE, parse,
                   [Headline("MFLOPS", "MFLOPS", HIGHER)], expected=expected,
-                  arithmetic=arithmetic)
+                  arithmetic=arithmetic, category="CPU")

@@ -64,4 +64,4 @@ def expected(rep):
 
 PROGRAM = Program("livermore", ["LLloops.txt"], TITLE, parse,
                   [Headline("%s MFLOPS" % s, "MFLOPS", HIGHER) for s in STATS],
-                  expected=expected, arithmetic=arithmetic)
+                  expected=expected, arithmetic=arithmetic, category="CPU")

@@ -10,4 +10,4 @@ PROGRAM = Program("platterpacer", ["platterpacer.txt"],
                   re.compile(r"^\s+Platterpacer (.*) " + DATE.pattern), file_rates.parse,
                   file_rates.HEADLINES, file_rates.NOTE, starts=starts_at_hashes,
                   row_unit="MB/s", place=file_rates.place, normal_status=1,
-                  plots=[file_rates.PLOT])
+                  plots=[file_rates.PLOT], category="files")

@@ -10,4 +10,4 @@ PROGRAM = Program("sharepacer", ["sharepacer.txt", "sharepacerx86Lin.txt"],
                   re.compile(r"^\s+Sharepacer (.*) " + DATE.pattern), file_rates.parse,
                   file_rates.HEADLINES, file_rates.NOTE, starts=starts_at_hashes,
                   row_unit="MB/s", place=file_rates.place, normal_status=1,
-                  plots=[file_rates.PLOT], bar_hatch="//")
+                  plots=[file_rates.PLOT], bar_hatch="//", category="files")

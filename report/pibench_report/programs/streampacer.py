@@ -27,4 +27,4 @@ PROGRAM = Program(
     row_unit="MB/s", headline_column=COLUMNS[1], normal_status=1,
     plots=[size_plot("memory.png", "Memory reading speed (streampacer)", 1,
                      "streampacer: memory reading speed against data size",
-                     [(t, [c for c in COLUMNS[1:] if c.endswith(t)]) for t in TYPES])])
+                     [(t, [c for c in COLUMNS[1:] if c.endswith(t)]) for t in TYPES])], category="memory")

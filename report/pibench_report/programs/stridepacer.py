@@ -25,4 +25,4 @@ PROGRAM = Program(
     headline_column="Read All", normal_status=1,
     plots=[size_plot("strided.png", "Strided reading speed (stridepacer)", 3,
                      "stridepacer: strided reading speed against region size",
-                     [("", COLUMNS[1:])])])
+                     [("", COLUMNS[1:])])], category="memory")

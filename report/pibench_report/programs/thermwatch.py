@@ -1,7 +1,9 @@
 # thermwatch, the clock and temperature over time: its record, its parser and its plot. It
 # is the run's monitor, which the run stops at its end.
+import datetime
 import re
 
+from ..escaping import shown
 from ..reading import NUMBER, Printed, end_check
 from . import Headline, Plot, Program
 
@@ -40,37 +42,116 @@ def place(row):
     return "", " at %s s" % row["seconds"], "", list(row)[1:]
 
 
+def started(rep):
+    """When the report's sampling began (its Start at line), or None."""
+    try:
+        return datetime.datetime.strptime(" ".join(rep.date.split()), "%a %b %d %H:%M:%S %Y")
+    except ValueError:
+        return None
+
+
+def spans(rep):
+    """(program, target, start, seconds) of each program the run record says ran while the
+    report sampled, start in seconds from its first sample; none without a record."""
+    since = started(rep)
+    if rep.record is None or since is None:
+        return []
+    return rep.record.spans(since)
+
+
+def missing(reps):
+    """The readings none of the reports has (all zero or absent), said in one line each."""
+    said = []
+    for col, what in (("ARM MHz", "no clock readings (the ARM MHz column is 0)"),
+                      ("scaling MHz", "no cpufreq on this machine (scaling MHz is 0)"),
+                      ("temperature C", "no temperature readings on this machine")):
+        if not any(row.get(col) for r in reps for row in r.rows):
+            said.append(what)
+    return said
+
+
 def draw(reps):
+    """The machine's track: its clock and temperature against time, each program's span
+    shaded and named (from the run record), one row of spans per track below; a reading
+    this machine does not have is said in a line, not drawn as a line at 0."""
     reps = [r for r in reps if r.rows]
     if not reps:
         return None
     from .. import output
-    fig, (a1, a2) = output.plt.subplots(2, 1, figsize=(11, 7), sharex=True)
+    absent = missing(reps)
+    kinds = [(c, style) for c, style in (("ARM MHz", "-"), ("scaling MHz", "--"))
+             if not any(c in a for a in absent)]
+    temperature = not any("temperature" in a for a in absent)
+    panels = [p for p, on in (("clock", bool(kinds)), ("temperature", temperature)) if on]
+    timed = [r for r in reps if spans(r)]
+    heights = [3] * len(panels) + ([0.35 * len(timed) + 0.3] if timed else [])
+    legend_rows = (len(reps) * max(1, len(kinds)) + 1) // 2
+    fig = output.plt.figure(figsize=(13, 1.2 + sum(heights) + 0.3 * legend_rows +
+                                     0.3 * len(absent)))
+    if not heights:
+        heights = [1]
+    grid = fig.add_gridspec(len(heights), 1, height_ratios=heights)
+    axes = [fig.add_subplot(grid[k]) for k in range(len(heights))]
+    for ax in axes[1:]:
+        ax.sharex(axes[0])
+    handles, labels = [], []
     for r in reps:
         t = [row["seconds"] for row in r.rows]
         colour = output.run_colour(r.run)
-        a1.plot(t, [row["ARM MHz"] for row in r.rows], marker=".", color=colour,
-                label=r.run.label + " ARM MHz")
-        a1.plot(t, [row["scaling MHz"] for row in r.rows], linestyle="--", color=colour,
-                label=r.run.label + " scaling MHz")
-        temps = [(row["seconds"], row["temperature C"]) for row in r.rows
-                 if "temperature C" in row]
-        if temps:
-            a2.plot([p[0] for p in temps], [p[1] for p in temps], marker=".", color=colour,
-                    label=r.run.label)
-    a1.set_ylabel("clock, MHz")
-    a1.set_title("thermwatch: clock and temperature over time")
-    a1.legend()
-    a1.grid(True, alpha=0.3)
-    a2.set_ylabel("temperature, C")
-    a2.set_xlabel("seconds from the first sample")
-    a2.grid(True, alpha=0.3)
-    if a2.lines:
-        a2.legend()
-    else:
-        a2.text(0.5, 0.5, "no temperature readings in these reports", ha="center",
-                transform=a2.transAxes)
-    fig.tight_layout()
+        if "clock" in panels:
+            ax = axes[panels.index("clock")]
+            for col, style in kinds:
+                line, = ax.plot(t, [row[col] for row in r.rows], linestyle=style,
+                                marker="." if style == "-" else None, color=colour)
+                handles.append(line)
+                labels.append(shown("%s %s" % (r.run.label, col)))
+        if "temperature" in panels:
+            temps = [(row["seconds"], row["temperature C"]) for row in r.rows
+                     if "temperature C" in row]
+            if temps:
+                line, = axes[panels.index("temperature")].plot(
+                    [p[0] for p in temps], [p[1] for p in temps], marker=".", color=colour)
+                if "clock" not in panels:
+                    handles.append(line)
+                    labels.append(shown("%s temperature" % r.run.label))
+    if len(timed) == 1:  # one track: its programs shaded on the readings too
+        for k, (name, target, start, seconds) in enumerate(spans(timed[0])):
+            for ax in axes[:len(panels)]:
+                ax.axvspan(start, start + seconds, color="#888888" if k % 2 else "#bbbbbb",
+                           alpha=0.18, linewidth=0)
+    if timed:
+        ax = axes[-1]
+        end = max(start + seconds for r in timed for _, _, start, seconds in spans(r)) or 1
+        for row, r in enumerate(timed):
+            colour = output.run_colour(r.run)
+            for k, (name, target, start, seconds) in enumerate(spans(r)):
+                ax.broken_barh([(start, seconds)], (row - 0.4, 0.8), facecolors=colour,
+                               alpha=0.55 if k % 2 else 0.85, edgecolor="white")
+                # the name where it fits in the span (about 0.7 % of the axis a letter)
+                for words in ("%s (%s)" % (name, target), name):
+                    if seconds / end > 0.007 * len(words):
+                        ax.text(start + seconds / 2, row, words, ha="center", va="center",
+                                fontsize=output.FONT - 3, clip_on=True)
+                        break
+        ax.set_yticks(range(len(timed)))
+        ax.set_yticklabels([shown(r.run.label) for r in timed], fontsize=output.FONT - 2)
+        ax.set_ylim(-0.6, len(timed) - 0.4)
+        ax.invert_yaxis()
+        ax.set_title("programs run", fontsize=output.FONT, loc="left")
+    for name, ax in zip(panels, axes):
+        ax.set_ylabel("clock, MHz" if name == "clock" else "temperature, C")
+        ax.grid(True, alpha=0.3)
+    axes[0].set_title("thermwatch: the machine's clock and temperature over time", loc="left")
+    axes[-1].set_xlabel("seconds from the first sample")
+    note = "; ".join(absent)
+    if note:
+        fig.text(0.01, 0.995, "Not drawn: " + note, va="top", fontsize=output.FONT - 1)
+    if handles:
+        fig.legend(handles, labels, loc="lower center", ncol=2, fontsize=output.FONT - 1,
+                   bbox_to_anchor=(0.5, 0.0))
+    bottom = (0.3 * legend_rows + 0.15) / fig.get_figheight() if handles else 0
+    top = 1 - (0.3 * len(absent) + 0.1) / fig.get_figheight() if absent else 1
+    fig.tight_layout(rect=(0, bottom, 1, top))
     return output.png(fig)
 
 
@@ -80,4 +161,5 @@ PROGRAM = Program("thermwatch", ["Thermwatch.txt"], TITLE, parse,
                   [Headline(r"%s (min|max)" % col, col.split()[-1], None) for col in RANGES],
                   place=place, described=False, monitor=True,
                   signed=r".*",  # readings, not speeds: a temperature may be below 0
-                  plots=[Plot("thermwatch.png", "Clock and temperature (thermwatch)", 5, draw)])
+                  plots=[Plot("thermwatch.png", "Clock and temperature (thermwatch)", 5, draw,
+                              wide=True)])

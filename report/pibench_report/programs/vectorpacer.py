@@ -27,4 +27,4 @@ PROGRAM = Program(
     "MB/s of the NEON float v=v+s*v routine", starts=starts_at_hashes, row_unit="MB/s",
     headline_column=COLUMNS[2], normal_status=1,
     plots=[size_plot("vector.png", "Vector reading speed (vectorpacer)", 2,
-                     "vectorpacer: reading speed against data size", [("", COLUMNS[1:])])])
+                     "vectorpacer: reading speed against data size", [("", COLUMNS[1:])])], category="memory")

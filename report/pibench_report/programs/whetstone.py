@@ -54,4 +54,4 @@ def parse(rep, lines):
 
 PROGRAM = Program("whetstone", ["whets.txt"], TITLE, parse,
                   [Headline("MWIPS", "MWIPS", HIGHER)], starts=starts_at_hashes,
-                  signed=r"N\d result")  # the sections' results, some negative by nature
+                  signed=r"N\d result", category="CPU")  # the sections' results, some negative by nature
