@@ -27,13 +27,14 @@ def run_folder(tmp_path, monkeypatch):
 
 
 def test_the_run_goes_into_archive_sqlite_beside_the_results_folders(run_folder, capsys):
+    # (the recorded run: x86 with thermwatch, and armv7)
     folder, installs = run_folder
     assert archiving.archive_run(None, folder)
     archive = os.path.join(os.path.dirname(folder), "archive.sqlite")
-    assert capsys.readouterr().out == "Archived in %s: 3 runs (3 new), 7 reports added, 0 " \
+    assert capsys.readouterr().out == "Archived in %s: 2 runs (2 new), 7 reports added, 0 " \
         "already there\n" % archive
     assert archiving.archive_run(None, folder)
-    assert capsys.readouterr().out == "Archived in %s: 3 runs (0 new), 0 reports added, 7 " \
+    assert capsys.readouterr().out == "Archived in %s: 2 runs (0 new), 0 reports added, 7 " \
         "already there\n" % archive
     assert installs == []  # nothing installed for SQLite
 
@@ -85,7 +86,7 @@ def test_a_fleet_imports_every_hosts_run_only_where_an_archive_is_named(tmp_path
     assert archiving.archive_fleet(None, hosts)
     # one run copied into two folders (its machine, start, targets and folder name the same)
     # is one run: the second copy adds nothing
-    assert capsys.readouterr().out == "Archived in %s: 6 runs (3 new), 7 reports added, 7 " \
+    assert capsys.readouterr().out == "Archived in %s: 4 runs (2 new), 7 reports added, 7 " \
         "already there\n" % lab
     assert not archiving.archive_fleet(str(tmp_path), hosts)
     assert capsys.readouterr().err.startswith("Not archived: %s is a folder" % tmp_path)
