@@ -18,7 +18,7 @@ from matplotlib.lines import Line2D  # noqa: E402
 from matplotlib.text import Text  # noqa: E402
 from matplotlib.ticker import FuncFormatter  # noqa: E402
 
-from . import stats  # noqa: E402
+from . import copies, stats  # noqa: E402
 from .escaping import shown, shown_lines  # noqa: E402
 from .parse import PROGRAMS, headline_names  # noqa: E402
 from .programs import HIGHER, LOWER  # noqa: E402
@@ -667,10 +667,12 @@ def write_json(path, reports, problems, runs=(), baseline=None):
 def json_to(f, reports, problems, runs=(), baseline=None):
     """results.json into the open text file f (JSON escapes control characters itself)."""
     as_shown(reports)  # the spread of each repeated report
-    json.dump({"runs": [json_value(run.as_dict()) for run in runs],
-               "reports": [json_report(r, baseline) for r in reports],
-               "problems": [{"file": p.path, "line": p.line, "message": p.text}
-                            for p in problems]}, f, indent=1, allow_nan=False)
+    exported = {"runs": [json_value(run.as_dict()) for run in runs],
+                "reports": [json_report(r, baseline) for r in reports],
+                "problems": [{"file": p.path, "line": p.line, "message": p.text}
+                             for p in problems]}
+    copies.into_json(exported, runs)  # ./run.sh --copies: their figures, where runs have some
+    json.dump(exported, f, indent=1, allow_nan=False)
     f.write("\n")
 
 
@@ -916,6 +918,7 @@ def html_to(f, reports, problems, plots, inputs, runs=(), baseline=None, failed_
         if why:
             parts.append("<p class=\"why\">%s</p>" % "<br>".join(
                 "Expected non-standard verdict: " + esc(w) for w in why))
+    parts += copies.page_parts(runs)  # ./run.sh --copies: their section, where runs have some
     parts.append("<h2>Numeric checks and report status</h2>")
     parts.append(html_table([["program", "run", "date", "build", "numeric check",
                               "report", "where", "notes"]] + verdict_rows(reports)))

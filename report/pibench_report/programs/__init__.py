@@ -7,6 +7,9 @@ import re
 from ..reading import HASHES
 
 HIGHER, LOWER = "higher", "lower"  # which way a headline figure is better
+# whether ./run.sh --copies runs a program as copies: by default, only when it is named with
+# --program, or never (the run's monitor)
+COPIES_BY_DEFAULT, COPIES_WHEN_NAMED = "by default", "when named"
 
 
 class Headline:
@@ -79,12 +82,14 @@ class Program:
     why lines before its first report hold no rating; monitor: whether it is the run's
     monitor, which the run stops; plots: its Plots; bar_hatch: its bars' hatch in a plot
     shared with another program; signed: the values that may be negative (a pattern the
-    whole name matches)."""
+    whole name matches); copies: whether ./run.sh --copies runs it as copies
+    (COPIES_BY_DEFAULT, COPIES_WHEN_NAMED, or None for never)."""
 
     def __init__(self, name, files, title, parser, headlines, note="", starts=starts_at_title,
                  row_unit="", place=place_in_table, headline_column="", expected=None,
                  arithmetic=None, normal_status=0, described=True, split=keep_chunk,
-                 too_short="", monitor=False, plots=(), bar_hatch=None, signed=None):
+                 too_short="", monitor=False, plots=(), bar_hatch=None, signed=None,
+                 copies=None):
         self.name, self.files, self.title, self.parser = name, files, title, parser
         self.headlines, self.note, self.starts = headlines, note, starts
         self.row_unit, self.place, self.headline_column = row_unit, place, headline_column
@@ -94,6 +99,7 @@ class Program:
         self.too_short, self.monitor, self.plots = too_short, monitor, list(plots)
         self.bar_hatch = bar_hatch
         self.signed_names = re.compile(signed) if signed else None
+        self.copies = copies
 
     def signed(self, name):
         """Whether the value name may be negative (all the others are speeds, times, sizes
