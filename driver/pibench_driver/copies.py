@@ -22,6 +22,7 @@ READY_SECONDS = 60     # the longest wait for every copy to stand at the gate
 LIMIT_FACTOR = 4
 LIMIT_SLACK = 5
 END_SECONDS = 5        # after SIGTERM, the wait before SIGKILL
+CONSOLE = "console.log"  # a copy's console output, in its folder
 
 
 def online_cores():
@@ -88,17 +89,24 @@ class Launch:
         self.ready_read, ready_write = os.pipe()
         try:
             for copy in self.copies:
+                console = None
                 try:
+                    # each copy's console in its folder: N at once would mix on the driver's
+                    console = copy.folder.open(CONSOLE, os.O_WRONLY | os.O_CREAT | os.O_APPEND)
                     copy.proc = subprocess.Popen(
                         [sys.executable, "-I", "-S", GATE, str(self.gate_read),
                          str(ready_write), str(copy.number)] + self.command,
-                        cwd=copy.folder.path, stdin=subprocess.PIPE, start_new_session=True,
+                        cwd=copy.folder.path, stdin=subprocess.PIPE, stdout=console,
+                        stderr=subprocess.STDOUT, start_new_session=True,
                         pass_fds=(self.gate_read, ready_write),
                         preexec_fn=launch.preparation(core=copy.core,
                                                       fixed_layout=self.fixed))
                 except OSError as e:
                     copy.error = e.strerror or str(e)
                     continue
+                finally:
+                    if console is not None:
+                        os.close(console)
                 self.watchdog.watch(copy.proc.pid)
         finally:
             os.close(ready_write)  # the gates hold the only write ends now

@@ -219,7 +219,7 @@ class Run:
         elif repeat > 1:
             repeats = "%d of each program; " % repeat
         if self.copies > 1:
-            repeats += "%d copies at once of %s after each of its runs, %s; " % (
+            repeats += "%d copies at once of %s after each of their runs, %s; " % (
                 self.copies, text.counted(len(copied), "program"),
                 "each on a core of its own" if self.copies <= len(self.allowed) else
                 "sharing %s" % text.counted(len(self.allowed), "core"))
