@@ -424,7 +424,7 @@ def chart(programs):
     most = max(p.asked for p in programs)
     if bars:
         ax = axes.pop(0)
-        labels = ["%s\n%s" % (p.name(), key[0]) for p, key, _ in bars]
+        labels = ["%s, %d copies\n%s" % (p.name(), p.asked, key[0]) for p, key, _ in bars]
         ax.bar(range(len(bars)), [s for _, _, s in bars], color="#1f77b4")
         for x, (p, _, s) in enumerate(bars):
             ax.annotate("%.2f" % s, (x, s), xytext=(0, 3), textcoords="offset points",
@@ -485,7 +485,7 @@ def html_section(programs):
     and one table row per program's figure (and size)."""
     if not programs:
         return ""
-    parts = ["<h2>Copies at once: aggregate and scaling</h2>",
+    parts = ["<h2 id=\"copies\">Copies at once: aggregate and scaling</h2>",
              "<p>With <code>./run.sh --copies N</code> each program ran alone and then as N "
              "copies started at one moment, each on its own core where there were enough. "
              "Aggregate: the sum of the copies' rates that count; scaling: aggregate / the "
@@ -499,25 +499,30 @@ def html_section(programs):
                      "once</figcaption></figure>" % base64.b64encode(data).decode("ascii"))
     header = ["run", "program", "build", "copies", "figure", "alone", "aggregate",
               "of copies", "each min", "each median", "each max", "scaling", "efficiency",
-              "spread of the aggregate", "marks"]
+              "spread of the aggregate"]
     rows = ["<table class=\"copies\"><tr>%s</tr>" % "".join("<th>%s</th>" % esc(h)
                                                             for h in header)]
+    marked = []
     for p in programs:
-        marks = p.marks()
         for key, repeats in p.figures():
             s = p.summary(repeats)
             cells = [p.label, p.name(), p.build, str(p.asked), figure_name(key),
                      fmt(s["single"]), fmt(s["aggregate"]),
                      counted_text(s["counted"], s["copies"]), fmt(s["min"]), fmt(s["median"]),
                      fmt(s["max"]), fmt_ratio(s["scaling"]), fmt_ratio(s["efficiency"]),
-                     spread_text(s["spread"]), "; ".join(marks)]
-            marked = ' class="wrong"' if any(" of " in c for c in cells[7:8]) and \
-                min(s["counted"] or [0]) < p.asked else ""
+                     spread_text(s["spread"])]
+            short = min(s["counted"] or [0]) < p.asked  # some copy does not count
             rows.append("<tr>%s</tr>" % "".join(
-                "<td%s>%s</td>" % (marked if i in (7, 14) and marked else "", esc(c))
+                "<td%s>%s</td>" % (' class="wrong"' if short and i == 7 else
+                                   ' style="text-align:left"' if i < 5 else "", esc(c))
                 for i, c in enumerate(cells)))
+        if p.marks():
+            marked.append("<li>%s, %d copies (%s): %s</li>" % (
+                esc(p.name()), p.asked, esc(p.label), esc("; ".join(p.marks()))))
     rows.append("</table>")
     parts.append("\n".join(rows))
+    if marked:
+        parts.append("<p>Marked:</p><ul>%s</ul>" % "".join(marked))
     return "\n".join(parts)
 
 

@@ -165,7 +165,7 @@ def test_the_report_writes_the_copies_figures(recorded, tmp_path, capsys):
     assert [c["executable"] for c in exported["copies"]] == ["dhry", "streampacer"]
     assert exported["copies"][0]["marks"] == ["copy 2: it hung"]
     page = open(out / "report.html").read()
-    section = page[page.index("<h2>Copies at once"):page.index("<h2>Numeric checks")]
+    section = page[page.index("<h2 id=\"copies\">Copies at once"):page.index("<h2>Numeric checks")]
     assert 'src="data:image/png;base64,' in section
     assert "<td>1 of 2</td>" in section.replace(' class="wrong"', "")
     assert "copy 2: it hung" in section
