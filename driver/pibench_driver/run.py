@@ -221,6 +221,7 @@ class Run:
         if self.copies > 1:
             repeats += "%d copies at once of %s after each of their runs, %s; " % (
                 self.copies, text.counted(len(copied), "program"),
+                "free to run on any core" if self.core is None else
                 "each on a core of its own" if self.copies <= len(self.allowed) else
                 "sharing %s" % text.counted(len(self.allowed), "core"))
         say()
