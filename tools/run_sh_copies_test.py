@@ -20,7 +20,7 @@ from run_sh_test import (STREAM_FIXTURE, processes_of, results_folder, run_recor
 
 # A Dhrystone stand-in for copies: notes its start (monotonic clock), its folder and its pid,
 # then writes a report rated as rating-<folder> beside it says (100.00 without one), and
-# behaves as behave-<folder> says: "wrong" (a wrong numeric result), "cut" (its report ends
+# behaves as behave-<folder> (behave-alone for the run alone) says: "wrong" (a wrong numeric result), "cut" (its report ends
 # early), "fail" (status 3), "hang" (it never ends), "slow" (it takes 60 s).
 DHRY = r"""#!/bin/bash
 here=$(dirname "$0")
@@ -29,6 +29,7 @@ echo "start $name $$ $(cat /proc/uptime | cut -d' ' -f1) $(date +%s.%N)" >>"$her
 read -r note
 rating=$(cat "$here/rating-$name" 2>/dev/null || echo 100.00)
 behave=$(cat "$here/behave-$name" 2>/dev/null)
+case $name in copy-*) ;; *) behave=$(cat "$here/behave-alone" 2>/dev/null) ;; esac
 [ "$behave" = slow ] && sleep 60
 check=" Numeric results were correct"
 [ "$behave" = wrong ] && check=" Wrong result for Int_Glob"
@@ -189,6 +190,20 @@ def test_a_failed_copy_is_marked_and_counted(dhry, behave, why, outcome):
                        and open("/proc/%d/stat" % s[1]).read().split()[2] != "Z"
                        for s in starts(root))
     assert "1 program run failed: dhry (host) copy 2 of 2" in run.stderr
+
+
+def test_copies_of_a_failed_run_alone_are_skipped(dhry):
+    root, env, setting = dhry
+    setting("alone", behave="fail")
+    run = run_sh(root, env, "--program", "dhry", "--copies", "2")
+    assert run.returncode == 1, run.stdout + run.stderr
+    assert "=== 2 copies of dhry skipped: its run alone failed, so there is nothing to " \
+        "compare them with ===" in run.stdout
+    assert not [s for s in starts(root) if s[0].startswith("copy-")]
+    [line] = copies_lines(results_folder(root))
+    assert (line["outcome"], line["single"], line["each"]) == ("skipped", None, [])
+    assert "MARKED: skipped: the run alone failed" in run.stdout
+    assert "1 program run failed: dhry (host)" in run.stderr
 
 
 def test_ctrl_c_stops_every_copy_and_keeps_the_finished_reports(dhry):

@@ -222,6 +222,8 @@ class Program:
         out = []
         for c in self.repeats:
             where = "run %d: " % c.run_number if len(self.repeats) > 1 else ""
+            if c.outcome == "skipped":
+                out.append(where + "skipped: the run alone failed")
             out += [where + f for f in c.failures()]
             if c.clock_reduced():
                 out.append(where + "clock reduced (%s MHz%s)" % (
