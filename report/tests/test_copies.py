@@ -131,20 +131,24 @@ def test_a_busy_machine_is_marked(cores, marked):
     assert any(m.startswith("machine busy") for m in program.marks()) is marked
 
 
-@pytest.fixture
-def recorded(tmp_path):
-    """The recorded folder of the golden runs with a run of 2 copies of its x86 dhry (one of
-    them hung) and a run of 2 copies of its streampacer."""
-    folder = tmp_path / "record"
-    shutil.copytree(RECORD, folder)
+def add_copies(folder):
+    """Adds to the run record of a copy of the recorded folder of the golden runs a run of 2
+    copies of its x86 dhry (one of them hung) and a run of 2 copies of its streampacer."""
     stream = {"figures": {"L1 16 KB MB/s": 1000.0}, "sizes": {"16": 1000.0, "65536": 400.0}}
     half = {"figures": {"L1 16 KB MB/s": 990.0}, "sizes": {"16": 990.0, "65536": 210.0}}
     extra = [line([24000.0, 0.0], ["ok", "hung"], alone=25000.0),
              line([0.0, 0.0], program="streampacer", executable="streampacer", label="V 4",
                   single=stream, each=[dict(half, copy=k, outcome="ok") for k in (1, 2)])]
-    with open(folder / "run.jsonl", "a") as f:
+    with open(os.path.join(folder, "run.jsonl"), "a") as f:
         for obj in extra:
             f.write(json.dumps(obj) + "\n")
+
+
+@pytest.fixture
+def recorded(tmp_path):
+    folder = tmp_path / "record"
+    shutil.copytree(RECORD, folder)
+    add_copies(folder)
     return folder
 
 
