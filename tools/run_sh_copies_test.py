@@ -238,21 +238,24 @@ def test_ctrl_c_stops_every_copy_and_keeps_the_finished_reports(dhry):
     assert end["record"] == "end" and end["interrupted"]["during"] == "3 copies of dhry (host)"
 
 
-def test_the_aggregate_spreads_over_repeats(dhry):
+# --repeat's value, the runs made: copies after each (auto: three runs of equal ratings)
+@pytest.mark.parametrize("repeat, runs", [("2", 2), ("auto", 3)])
+def test_the_aggregate_spreads_over_repeats(dhry, repeat, runs):
     root, env, setting = dhry
-    run = run_sh(root, env, "--program", "dhry", "--copies", "2", "--repeat", "2")
+    run = run_sh(root, env, "--program", "dhry", "--copies", "2", "--repeat", repeat)
     assert run.returncode == 0, run.stdout + run.stderr
     folder = results_folder(root)
     lines = copies_lines(folder)
-    assert [(l["run"], l["of runs"], l["step"]) for l in lines] == [(1, 2, 2), (2, 2, 4)]
+    assert [(l["run"], l["of runs"], l["step"]) for l in lines] == [
+        (k, runs, 2 * k) for k in range(1, runs + 1)]
     # each copy's file holds its report of each repeat
-    assert ratings(folder / "copies-host-dhry" / "copy-2" / "Dhry.txt") == [100.0, 100.0]
+    assert ratings(folder / "copies-host-dhry" / "copy-2" / "Dhry.txt") == [100.0] * runs
     rows = [r for r in csv.DictReader(open(folder / "report" / "copies.csv"))
             if r["figure"] == "VAX MIPS"]
     assert [(r["repeat"], r["repeats"], r["aggregate"], r["aggregate median"], r["CV %"])
-            for r in rows] == [("1", "2", "200.00", "200.00", "0.00"),
-                               ("2", "2", "200.00", "200.00", "0.00")]
-    assert "[4/4] 2 copies of dhry" in run.stdout
+            for r in rows] == [(str(k), str(runs), "200.00", "200.00", "0.00")
+                               for k in range(1, runs + 1)]
+    assert "[%d/%d] 2 copies of dhry" % (2 * runs, 2 * runs) in run.stdout
 
 
 def test_streampacer_copies_add_up_per_size(suite):  # noqa: F811
