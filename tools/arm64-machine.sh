@@ -5,7 +5,8 @@
 # code. Inside it ./run.sh installs what it needs, builds, and runs the armv6, armv7 and host
 # programs natively; the targets it chose and the programs it ran are printed afterwards.
 #
-#   tools/arm64-machine.sh [fresh-machine options: --keep, --root DIR, --commands "C..."]
+#   tools/arm64-machine.sh [fresh-machine options: --keep, --root DIR, --commands "C...",
+#                           --run-options "O...", as --run-options "--copies 2"]
 # Slow: every compile and every program is emulated. Pin it: taskset -c 4-7 tools/arm64-machine.sh
 set -u
 tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -17,7 +18,7 @@ log=$(sed -n 's/.*(log: \(.*-run.sh.log\)).*/\1/p' "$out" | tail -n 1)
 if [ -n "$log" ] && [ -f "$log" ]; then
   echo
   echo "What ./run.sh chose and ran on the arm64 system (from $log):"
-  grep -E "^(Targets:|Skipping target|Running [0-9]+ program|Expected to take|=== \[[0-9]+/[0-9]+\]|=== .* ended with status|=== .* skipped)" "$log" |
+  grep -E "^(Targets:|Skipping target|Running [0-9]+ program|Expected to take|=== \[[0-9]+/[0-9]+\]|=== .* ended with status|=== .* skipped|=== [0-9]+ copies of |    copy [0-9]+ of |Copies at once|[^ ].*, [0-9]+ copies at once|  MARKED: )" "$log" |
     sed 's/^/  /'
 fi
 exit "$status"

@@ -6,7 +6,7 @@
 # when it ends, whatever ends it.
 #
 #   tools/fresh-machine.sh [--preinstall "PACKAGE..."] [--keep] [--root DIR] [--arch ARCH]
-#                          [--commands "COMMAND..."]
+#                          [--commands "COMMAND..."] [--run-options "OPTION..."]
 #     --preinstall   Debian packages installed in the new system first (for example
 #                    gcc-multilib, a state a user's machine may already be in)
 #     --keep         keep the system's folder afterwards (it is removed by default)
@@ -15,6 +15,8 @@
 #     --arch ARCH    a Debian system of another architecture (arm64, armhf), run through
 #                    qemu's user emulation registered with binfmt_misc
 #     --commands "C..."  the commands run in it, each a word (default: ./run.sh ./test.sh ./run.sh)
+#     --run-options "O..."  options given to each ./run.sh among them, words separated by
+#                    spaces (--run-options "--copies 2"), each passed as one argument
 # Pin it to cores as a user's machine would have them: taskset -c 0,1 tools/fresh-machine.sh
 set -u
 suite=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,6 +25,7 @@ keep=0
 root=""
 arch=""
 commands="./run.sh ./test.sh ./run.sh"
+run_options=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --preinstall) preinstall=$2; shift 2 ;;
@@ -30,6 +33,7 @@ while [ $# -gt 0 ]; do
     --root) root=$2; shift 2 ;;
     --arch) arch=$2; shift 2 ;;
     --commands) commands=$2; shift 2 ;;
+    --run-options) run_options=$2; shift 2 ;;
     --inside) shift; break ;;
     *) echo "Unknown option: $1 (see the head of $0)"; exit 2 ;;
   esac
@@ -42,6 +46,7 @@ if [ "${1:-}" = inside ]; then
   root=$2
   logs=$3
   commands=$4
+  read -r -a run_words <<<"${5:-}"
   # the system's root a mount point of its own, as on a machine or in a container, so that
   # what runs in it can make mount namespaces of its own
   mount --bind "$root" "$root" &&
@@ -64,7 +69,10 @@ if [ "${1:-}" = inside ]; then
     step=$((step + 1))
     log="$logs/$step-${command#./}.log"
     begin=$(date +%s)
-    in_root /bin/bash -c "cd /root/suite && $command" </dev/null >"$log" 2>&1
+    words=()
+    [ "$command" = ./run.sh ] && words=("${run_words[@]}")
+    # the options as arguments of their own, never as shell text
+    in_root /bin/bash -c "cd /root/suite && $command \"\$@\"" bash "${words[@]}" </dev/null >"$log" 2>&1
     rc=$?
     took=$(($(date +%s) - begin))
     echo "[$step/$count] $command: exit status $rc after $(elapsed "$took") (log: $log)"
@@ -190,7 +198,7 @@ fi
 git clone -q --no-local "$suite" "$root/root/suite" || { echo "git clone failed"; exit 1; }
 echo "Copied a clean clone of $(git -C "$suite" rev-parse --short HEAD) into it"
 
-unshare --mount --propagation private "$0" --inside inside "$root" "$logs" "$commands"
+unshare --mount --propagation private "$0" --inside inside "$root" "$logs" "$commands" "$run_options"
 status=$?
 echo "Fresh-machine check $([ "$status" = 0 ] && echo passed || echo FAILED), $(elapsed $(($(date +%s) - total_start))) in all"
 exit $status

@@ -114,6 +114,27 @@ class Folder:
         with os.fdopen(fd, "r", encoding="utf-8", errors="replace", newline="") as f:
             return [line for k, line in enumerate(f, 1) if first <= k <= last]
 
+    def subfolder(self, name):
+        """The folder name of this one (a path component made safe), made where missing and
+        opened relative to this one, never through a link; WriteError where it cannot."""
+        name = safe_name(name)
+        try:
+            try:
+                os.mkdir(name, 0o755, dir_fd=self.fd)
+            except FileExistsError:
+                pass
+            fd = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC,
+                         dir_fd=self.fd)
+        except OSError as e:
+            raise WriteError(name, e)
+        return Folder(os.path.join(self.path, name), fd)
+
+    def close(self):
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+
     def names(self):
         return sorted(os.listdir(self.fd))
 

@@ -7,6 +7,7 @@ import sys
 from pibench_report import stats
 
 MOST_REPEATS = 100  # --repeat N takes 1 to this many runs
+MOST_COPIES = 256   # --copies N takes 1 to this many copies
 
 
 class Refused(Exception):
@@ -31,6 +32,13 @@ OPTIONS = [
      "of variation), up to %d runs" % (MOST_REPEATS, stats.AUTO_FIRST, stats.threshold_text(),
                                        stats.AUTO_MOST),
      "--repeat needs a number of runs, or auto", False),
+    ("--copies", "copies", "N|all", "after each run of a program, run N copies of it at "
+     "one moment (all: one per online core), each in its own folder copies-<tree>-<exe>/"
+     "copy-<k>/ and on its own core where there are enough, and report their aggregate, "
+     "its scaling over the run alone and the efficiency (1 to %d, default 1: no copies). "
+     "The CPU and memory programs take part; the file and drawing programs only when "
+     "named with --program" % MOST_COPIES, "--copies needs a number of copies, or all",
+     False),
     ("--results", "results", "DIR", "make the run's folder <host>-<date-time> in DIR "
      "instead of results/ of the checkout", "--results needs a folder", False),
     ("--layout", "layout", "fixed|random", "the address-space layout of every program: "
@@ -95,9 +103,26 @@ def repeat_valid(text):
         int(text) <= MOST_REPEATS
 
 
+def copies_of(text, online=None):
+    """The number of copies --copies asks for (1 where it is not given); all is the
+    machine's online cores. Refused: anything but 1 to MOST_COPIES or all."""
+    if text is None:
+        return 1
+    if text == "all":
+        if online is None:
+            from .copies import online_cores
+            online = online_cores()
+        return min(online, MOST_COPIES)
+    if re.fullmatch(r"[1-9][0-9]{0,2}", text) and int(text) <= MOST_COPIES:
+        return int(text)
+    raise Refused('--copies takes a number of copies from 1 to %d, or all, not "%s"'
+                  % (MOST_COPIES, text))
+
+
 def parse(argv, targets, defaults):
     """The options given: a namespace with note, targets, programs, repeat (an int or
-    "auto"), results, layout, pin, archive and no_archive. Raises Refused with the message of a refusal."""
+    "auto"), copies (an int), results, layout, pin, archive, no_archive and
+    fail_on_regression. Raises Refused with the message of a refusal."""
     p = parser(targets, defaults)
     # a word that looks like an option after one that takes a value is that value, as the
     # shell script took it ("--note --fast")
@@ -110,6 +135,7 @@ def parse(argv, targets, defaults):
         raise Refused('--repeat takes a number of runs from 1 to %d, or auto, not "%s"'
                       % (MOST_REPEATS, args.repeat))
     args.repeat = "auto" if args.repeat == "auto" else int(args.repeat)
+    args.copies = copies_of(args.copies)
     if args.layout is None:
         args.layout = "fixed"
     if args.layout not in ("fixed", "random"):

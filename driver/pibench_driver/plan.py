@@ -6,6 +6,8 @@ import collections
 import os
 import re
 
+from pibench_report.programs import COPIES_BY_DEFAULT, PROGRAMS
+
 from . import text
 
 FINISH_SECONDS = 4  # starting and stopping thermwatch, writing the report
@@ -60,3 +62,34 @@ def refusal(name, valid, table, chosen):
 def chosen(row, names):
     """Whether --program chose a manifest row (every row when none was given)."""
     return not names or row.exe in names or row.program in names
+
+
+def copies_support(program):
+    """Whether ./run.sh --copies runs the program as copies: by default, when named, or
+    None for never, as its record in the report tool says (a program the tool does not know
+    takes part when named)."""
+    if program in PROGRAMS:
+        return PROGRAMS[program].copies
+    return "when named"
+
+
+def with_copies(row, names):
+    """Whether --copies runs this manifest row as copies, --program having named names."""
+    support = copies_support(row.program)
+    if support == COPIES_BY_DEFAULT:
+        return True
+    return support is not None and (row.exe in names or row.program in names)
+
+
+def copies_refusal(names, table):
+    """Why --copies cannot take the --program names given (a program never run as copies,
+    as the run's monitor), or None."""
+    for name in names:
+        programs = unique(p for p, t, exe in table if name in (p, exe)) or [name]
+        for program in programs:
+            if program in PROGRAMS and PROGRAMS[program].copies is None:
+                return "%s does not run as copies (--copies): %s" % (
+                    name, "it is the run's monitor, which watches the clock and temperature "
+                    "in the background" if PROGRAMS[program].monitor else
+                    "its record in the report tool says so")
+    return None

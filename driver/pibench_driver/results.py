@@ -43,11 +43,10 @@ class Counts:
         self.seen[name] = lines
 
 
-def complete(folder, program, name, first, last):
-    """Whether the lines first to last of a results file hold complete reports of the
-    program (the report tool's parser); None where the tool does not know the file."""
-    owner = parse.RESULTS_FILES.get(name)
-    if owner is None:
+def reports_in(folder, program, name, first, last):
+    """The reports the report tool's parser reads in lines first to last of a results file
+    (a folder.Folder's), or None where the tool does not know the file."""
+    if parse.RESULTS_FILES.get(name) is None:
         return None
     lines = folder.read_lines(name, first, last)
     with tempfile.TemporaryDirectory(prefix="suite-report.") as scratch:
@@ -55,9 +54,17 @@ def complete(folder, program, name, first, last):
         with open(path, "w", encoding="utf-8") as f:
             f.write("".join(lines))
         problems = []
-        reports = parse.parse_file(path, problems, program if program in parse.PROGRAMS else None)
+        return parse.parse_file(path, problems, program if program in parse.PROGRAMS else None)
+
+
+def complete(folder, program, name, first, last):
+    """Whether the lines first to last of a results file hold complete reports of the
+    program (the report tool's parser); None where the tool does not know the file."""
+    reports = reports_in(folder, program, name, first, last)
+    if reports is None:
+        return None
     if not reports:
         return False
-    if owner == "thermwatch":
+    if parse.RESULTS_FILES[name] == "thermwatch":
         return True  # stopped by the driver, never at its own end
     return all(r.complete for r in reports)

@@ -10,12 +10,12 @@ import subprocess
 import sys
 import time
 
-from pibench_report import headline, parse, stats
+from pibench_report import copies as copies_figures, headline, parse, stats
 
 from .text import say, complain
 from . import archiving
-from . import (clock, display, firmware, folder as folders, launch, load, machine, monitor,
-               options, packages, paths, plan, record, results, targets, text, trees)
+from . import (clock, copies, display, firmware, folder as folders, launch, load, machine,
+               monitor, options, packages, paths, plan, record, results, targets, text, trees)
 
 CHECK_SECONDS = load.CHECK_SECONDS
 
@@ -73,6 +73,14 @@ class Run:
         self.display = None
         self.tool = firmware.tool(self.root)
         self._described = set()
+        # --copies: the copies of each program after each of its runs
+        self.copies = getattr(args, "copies", 1)
+        self.allowed = sorted(os.sched_getaffinity(0))
+        self.launch = None            # the copies.Launch of the copies running
+        self.copying = None           # (entry, run, runs, started wall, busy, alone) of them
+        self.copies_lines = []        # the record's copies lines of this run
+        self.copy_folders = {}        # (tree, exe) -> [(folder.Folder, results.Counts)]
+        self.alone = None             # what the run alone just left, for its copies
 
     # ---- time ----
     def elapsed(self):
@@ -126,6 +134,10 @@ class Run:
                 valid += plan.table_names(table, tree)
         for name in self.args.programs:
             why = plan.refusal(name, valid, table, names)
+            if why:
+                raise options.Refused(why)
+        if self.copies > 1:
+            why = plan.copies_refusal(self.args.programs, table)
             if why:
                 raise options.Refused(why)
 
@@ -190,6 +202,10 @@ class Run:
         self.each = stats.AUTO_FIRST if repeat == "auto" else repeat
         self.runs_planned = len(self.plan) * self.each
         self.runs_time = (total + len(self.plan) * CHECK_SECONDS) * self.each
+        copied = [e for e in self.plan if self.with_copies(e)]
+        if self.copies > 1:
+            self.runs_planned += len(copied) * self.each
+            self.runs_time += sum(self.copies_seconds(e.row) for e in copied) * self.each
         passed = self.elapsed()
         self.planned = passed + build_total + self.runs_time + plan.FINISH_SECONDS
         building = "nothing to build"
@@ -203,6 +219,12 @@ class Run:
                 % (stats.AUTO_FIRST, stats.AUTO_MOST, stats.threshold_text())
         elif repeat > 1:
             repeats = "%d of each program; " % repeat
+        if self.copies > 1:
+            repeats += "%d copies at once of %s after each of their runs, %s; " % (
+                self.copies, text.counted(len(copied), "program"),
+                "free to run on any core" if self.core is None else
+                "each on a core of its own" if self.copies <= len(self.allowed) else
+                "sharing %s" % text.counted(len(self.allowed), "core"))
         say()
         say("Plan: %s; %s (%seach after a %d s look at the machine's load), about %s; the "
             "report, about %d s" % (building, text.counted(self.runs_planned, "program run"),
@@ -210,6 +232,12 @@ class Run:
                                     plan.FINISH_SECONDS))
         say("Expected to take about %s in all, of which %s have passed"
             % (text.duration(self.planned), text.duration(passed)))
+        if self.copies > len(self.allowed):
+            say("Note: %d copies on %s: copies share cores" % (
+                self.copies, text.counted(len(self.allowed), "core")))
+        if self.copies > 1 and not copied:
+            say("Note: none of the programs chosen runs as copies by default: name the file "
+                "and drawing programs with --program to run them as copies")
 
     def build(self):
         for tree, picked in self.builds:
@@ -296,15 +324,20 @@ class Run:
         line.update(fields)
         self.add_record("program", line)
 
+    def note_of(self, entry):
+        """The line typed at the program's "additional information" prompt."""
+        target = entry.target
+        return self.args.note or '%s target, %s build "%s"%s' % (
+            target, entry.row.program, entry.row.label,
+            targets.emulation_note(target) if target in self.emulated else "")
+
     def run_program(self, entry, run, runs):
         """One run of a program: its load look, its data files, the program in a session of
         its own with the note on its standard input, and what it left."""
         row = entry.row
         target = entry.target
         prefix = targets.emulator_here(target) if target in self.emulated else []
-        note = self.args.note or '%s target, %s build "%s"%s' % (
-            target, row.program, row.label,
-            targets.emulation_note(target) if target in self.emulated else "")
+        note = self.note_of(entry)
         cores, files = load.measure()
         busy = None
         if cores is None:
@@ -388,6 +421,8 @@ class Run:
         self.note_run("%s (%s) ended with status %d after %.1f s, planned %d s"
                       % (row.exe, target, status, int(seconds * 10) / 10, row.seconds))
         self.current = None
+        self.alone = {"entry": entry, "step": self.step, "ok": ok, "grown": grown,
+                      "seconds": seconds, "status": status}
         self.program_line(entry, run, runs, {
             "results file": grown[0][0] if grown else None,
             "first line": grown[0][1] if grown else None,
@@ -405,6 +440,251 @@ class Run:
         return {"min MHz": low, "max MHz": high,
                 "max C": None if temp is None else float("%.1f" % temp),
                 "samples below": below, "samples": count}
+
+    # ---- --copies ----
+    def with_copies(self, entry):
+        return self.copies > 1 and plan.with_copies(entry.row, self.args.programs)
+
+    def copies_seconds(self, row):
+        """The plan's time of one run of a program's copies, with its load look."""
+        return row.seconds * copies.sharing(self.copies, len(self.allowed)) + CHECK_SECONDS
+
+    def drop_copies(self, entry, count):
+        if count > 0 and self.with_copies(entry):
+            self.runs_planned -= count
+            self.to_go -= count * self.copies_seconds(entry.row)
+
+    def folders_of_copies(self, entry):
+        """[(folder, counts)] of each copy of the entry: copies-<tree>-<exe>/copy-<k>/."""
+        key = (entry.tree, entry.row.exe)
+        if key not in self.copy_folders:
+            parent = self.folder.subfolder("copies-%s-%s" % key)
+            made = []
+            for k in range(1, self.copies + 1):
+                sub = parent.subfolder("copy-%d" % k)
+                made.append((sub, results.Counts(sub)))
+            parent.close()
+            self.copy_folders[key] = made
+        return self.copy_folders[key]
+
+    def run_copies(self, entry, run, runs):
+        """The program's copies after its run alone: the load look, each copy made ready in
+        its own folder and on its own core, all released at once, their ends awaited within
+        the limit the run alone sets, and their reports judged and added up."""
+        row, target = entry.row, entry.target
+        alone, self.alone = self.alone, None
+        self.step += 1
+        marker = targets.emulation_marker(target) if target in self.emulated else ""
+        seconds = self.copies_seconds(entry.row) - CHECK_SECONDS
+        say()
+        say('=== [%d/%d] %d copies of %s (%s, "%s") at once%s, about %d s%s; %s elapsed, '
+            'about %s to go ===' % (self.step, self.runs_planned, self.copies, row.exe, target,
+                                    row.label, "" if self.each == 1 else
+                                    ", run %d of %d" % (run, runs), seconds, marker,
+                                    text.duration(self.elapsed()),
+                                    text.duration(self.to_go + plan.FINISH_SECONDS)))
+        self.to_go -= seconds + CHECK_SECONDS
+        base = {"step": self.step, "run": run, "of runs": runs, "target": target,
+                "tree": entry.tree, "executable": row.exe, "program": row.program,
+                "label": row.label, "copies": self.copies, "counted": 0,
+                "folder": "copies-%s-%s" % (folders.safe_name(entry.tree),
+                                            folders.safe_name(row.exe)),
+                "cores": None, "sharing cores": self.copies > len(self.allowed),
+                "single": None, "each": [], "started": None, "start spread ms": None,
+                "seconds": None, "limit seconds": None, "busy cores": None, "clock": None,
+                "throttled": None, "layout": self.args.layout, "outcome": "skipped",
+                "failed copies": 0, "figures": [], "interrupted": False}
+        single = self.alone_entry(alone)
+        base["single"] = single
+        self.copying = (entry, run, runs, None, None, base)
+        if single is None:
+            self.copying = None
+            say("=== %d copies of %s skipped: its run alone failed, so there is nothing to "
+                "compare them with ===" % (self.copies, row.exe))
+            self.add_copies_line(base)
+            return
+        cores, files = load.measure()
+        busy = None
+        if cores is None:
+            say("    (the machine's load could not be read from %s)" % files)
+        else:
+            busy = float(cores)
+            if stats.busy(busy):
+                say("Machine busy before the copies of %s (%s): other work kept %.1f cores "
+                    "busy" % (row.exe, target, busy))
+        base["busy cores"] = busy
+        made = self.folders_of_copies(entry)
+        where = copies.cores_for(self.copies, self.allowed, self.core is not None)
+        prefix = targets.emulator_here(target) if target in self.emulated else []
+        command = prefix + [os.path.join(self.root, "build", entry.tree, "bin", row.exe)]
+        note = self.note_of(entry)
+        group = [copies.Copy(k, made[k - 1][0], where[k - 1]) for k in range(1, self.copies + 1)]
+        copied = []
+        for c in group:
+            for name in row.files:
+                if os.path.lexists(os.path.join(c.folder.path, name)):
+                    continue
+                try:
+                    shutil.copy(os.path.join(self.root, "build", entry.tree, "bin", name),
+                                c.folder.path)
+                    copied.append((c.folder, name))
+                except OSError as e:
+                    say("    could not copy %s: %s" % (name, e.strerror or e))
+        limit = copies.limit_seconds(alone["seconds"], self.copies, len(self.allowed))
+        base.update({"cores": [c.core for c in group] if self.core is not None else None,
+                     "limit seconds": round(limit, 1)})
+        before = firmware.throttled(self.tool)
+        most = clock.limit()
+        avoid = {c.core for c in group if c.core is not None}
+        self.launch = copies.Launch(group, command, note, self.watchdog, self.fixed)
+        self.copying = (entry, run, runs, None, busy, base)
+        sys.stdout.flush()
+        try:
+            ready = self.launch.start()
+            if len(ready) < len(group):
+                say("    %d of %d copies could not be made ready: %s" % (
+                    len(group) - len(ready), len(group),
+                    "; ".join("copy %d: %s" % (c.number, c.error) for c in group if c.error)))
+            self.sampler = clock.Sampler(most, avoid=avoid) if most else None
+            started_wall = time.time()
+            self.copying = (entry, run, runs, started_wall, busy, base)
+            if self.sampler:
+                self.sampler.start()
+            self.launch.release()
+            self.launch.wait(limit)
+        finally:
+            for folder, name in copied:
+                folder.remove(name)
+        took = time.monotonic() - self.launch.released
+        held = self.sampler.stop() if self.sampler else None
+        self.sampler = None
+        after = firmware.throttled(self.tool)
+        spread = self.launch.start_spread()
+        line = dict(base, started=record.iso(started_wall), seconds=round(took, 1),
+                    clock=self.clock_fields(held),
+                    throttled={"before": before, "after": after} if before and after else None)
+        line["start spread ms"] = None if spread is None else round(spread * 1000, 1)
+        line["each"] = [self.copy_entry(entry, c, made[c.number - 1][1], single, limit)
+                        for c in group]
+        self.launch = self.copying = None
+        self.finish_copies(entry, line, took)
+
+    def alone_entry(self, alone):
+        """The run alone's part of a copies line (its report and rates), or None where it
+        failed and the copies have nothing to be compared with."""
+        if not alone or not alone["ok"]:
+            return None
+        entry, grown = alone["entry"], alone["grown"]
+        single = {"step": alone["step"], "results file": None, "first line": None,
+                  "last line": None, "seconds": round(alone["seconds"], 1),
+                  "numeric check": None, "figures": {}, "sizes": {}}
+        if grown:
+            name, first, last = grown[0]
+            single.update({"results file": name, "first line": first, "last line": last})
+            reports = results.reports_in(self.folder, entry.row.program, name, first, last)
+            if reports:
+                single["numeric check"] = reports[-1].verdict or None
+                single.update(copies_figures.rates_as_record(
+                    copies_figures.rates_of(reports[-1])))
+        return single
+
+    def copy_entry(self, entry, c, counts, single, limit):
+        """One copy's part of the copies line: where it ran, how it ended, its report and its
+        rates; its outcome "ok" where it counts, else why it does not."""
+        row = entry.row
+        grown = counts.grown(row.program)
+        status = None if c.code is None else exit_status(c.code)
+        normal = normal_status(row.program)
+        out = {"copy": c.number, "folder": os.path.relpath(c.folder.path, self.folder.path),
+               "core": c.core, "results file": None, "first line": None, "last line": None,
+               "status": status, "normal status": normal, "complete": None,
+               "numeric check": None, "seconds": None if c.ended is None or c.went is None
+               else round(c.ended - c.went, 1), "outcome": "ok", "why": None,
+               "figures": {}, "sizes": {}}
+        report = None
+        if grown:
+            name, first, last = grown[0]
+            out.update({"results file": name, "first line": first, "last line": last})
+            reports = results.reports_in(c.folder, row.program, name, first, last)
+            if reports is not None:
+                out["complete"] = bool(reports) and all(r.complete for r in reports)
+            if reports:
+                report = reports[-1]
+                out["numeric check"] = report.verdict or None
+                out.update(copies_figures.rates_as_record(copies_figures.rates_of(report)))
+        why = None
+        if c.error:
+            why, out["outcome"] = "it could not start: %s" % c.error, "failed"
+        elif c.hung:
+            why, out["outcome"] = "it hung: ended after the limit of %.0f s" % limit, "hung"
+        elif c.stopped:
+            why, out["outcome"] = "the run was interrupted while it ran", "interrupted"
+        elif status != normal:
+            why = "it ended with status %s (its normal end is %d)" % (status, normal)
+        elif not grown and row.program in parse.PROGRAMS:
+            why = "it wrote no report"
+        elif out["complete"] is False:
+            why = "its report ended early" + (": " + report.ended if report and report.ended
+                                              else "")
+        elif out["numeric check"] != single["numeric check"]:
+            why = "its numeric check, %s, differs from the run alone's, %s" % (
+                out["numeric check"] or "none", single["numeric check"] or "none")
+        if why:
+            out["why"] = why
+            if out["outcome"] == "ok":
+                out["outcome"] = "failed"
+        return out
+
+    def finish_copies(self, entry, line, took):
+        """Judges and adds up the copies, says so and writes their record line."""
+        row, target = entry.row, entry.target
+        counted = [c for c in line["each"] if c["outcome"] == "ok"]
+        failed = [c for c in line["each"] if c["outcome"] != "ok"]
+        line["counted"], line["failed copies"] = len(counted), len(failed)
+        line["figures"] = copies_figures.combine(
+            row.program, copies_figures.rates_from_record(line["single"]),
+            [copies_figures.rates_from_record(c) for c in counted], self.copies)
+        if not line["outcome"] == "interrupted":
+            line["outcome"] = "ok" if not failed else "failed"
+        shown = text.duration(int(took))
+        spread = line["start spread ms"]
+        started = "" if spread is None else ", started within %s ms" % spread
+        for c in failed:
+            say("    copy %d of %s: %s" % (c["copy"], row.exe, c["why"]))
+            if line["outcome"] != "interrupted":
+                self.failed.append("%s (%s) copy %d of %d" % (row.exe, target, c["copy"],
+                                                               self.copies))
+        first = next((f for f in line["figures"] if f["size KB"] is None and
+                      f["scaling"] is not None), None)
+        figure = "" if first is None else "; %s %s of %s copies, scaling %.2f, efficiency %.2f" % (
+            first["figure"], copies_figures.fmt(first["aggregate"]),
+            first["counted"], first["scaling"], first["efficiency"])
+        if failed:
+            say("=== %d copies of %s: %d FAILED, %d counted, after %s%s%s ===" % (
+                self.copies, row.exe, len(failed), len(counted), shown, started, figure))
+        else:
+            say("=== %d copies of %s ended as they should after %s%s%s ===" % (
+                self.copies, row.exe, shown, started, figure))
+        self.note_run("%d copies of %s (%s) ended after %.1f s: %d counted, %d failed%s" % (
+            self.copies, row.exe, target, int(took * 10) / 10, len(counted), len(failed),
+            "" if spread is None else ", started within %s ms" % spread))
+        self.add_copies_line(line)
+
+    def add_copies_line(self, line):
+        self.copies_lines.append(line)
+        self.add_record(copies_figures.KIND, line)
+
+    def copies_summary(self):
+        """The copies' figures as the console shows them at the end."""
+        if not self.copies_lines:
+            return
+        say()
+        say("Copies at once (aggregate = the sum of the copies that count; scaling = "
+            "aggregate / the run alone; efficiency = scaling / the copies added up):")
+        programs = copies_figures.group([("", None, copies_figures.Copies(l))
+                                         for l in self.copies_lines])
+        for line in copies_figures.text_lines(programs):
+            say(line)
 
     def note_results(self, target, program):
         grown = self.counts.grown(program)
@@ -447,8 +727,11 @@ class Run:
                         "(package xvfb) ===" % row.exe)
                     self.program_line(entry, run, runs, {})
                     self.drop_runs(runs - run, row.seconds)
+                    self.drop_copies(entry, runs - run + 1)
                     break
                 grown = self.run_program(entry, run, runs)
+                if self.with_copies(entry):
+                    self.run_copies(entry, run, runs)
                 if self.args.repeat != "auto":
                     continue
                 # --repeat auto: the figure of this run, and after the first runs whether to
@@ -463,6 +746,7 @@ class Run:
                     say("%s (%s): %s; no headline figure to compare (%s): not run again"
                         % (row.exe, target, text.counted(run, "run"), why))
                     self.drop_runs(runs - run, row.seconds)
+                    self.drop_copies(entry, runs - run)
                     break
                 figures.append(value)
                 if run < runs:
@@ -482,6 +766,10 @@ class Run:
                     self.runs_planned += 1
                     self.to_go += row.seconds + CHECK_SECONDS
                     self.planned += row.seconds + CHECK_SECONDS
+                    if self.with_copies(entry):
+                        self.runs_planned += 1
+                        self.to_go += self.copies_seconds(row)
+                        self.planned += self.copies_seconds(row)
 
     def drive(self):
         try:
@@ -524,6 +812,7 @@ class Run:
         # the record is whole before the report reads it
         self.end_line(ended, None)
         self.show_report()
+        self.copies_summary()
         archived = self.args.no_archive or archiving.archive_run(self.args.archive, self.folder.path)
         regressed = archived and not self.args.no_archive and self.show_marks()
         took = self.elapsed()
@@ -562,6 +851,9 @@ class Run:
     def stop_everything(self):
         """Whatever ends the run stops what it started: the program running, the monitor,
         the clock sampler, a private display and the data files copied for a program."""
+        if self.launch is not None:
+            self.launch.stop()
+            self.launch = None
         if self.program is not None:
             launch.stop_group(self.program)
             launch.stop_group(self.program, signal.SIGCONT)
@@ -583,14 +875,35 @@ class Run:
         signal.signal(signal.SIGTERM, signal.SIG_DFL)
         say()
         during = "before the first program"
-        current = self.current
+        current, copying, launched = self.current, self.copying, self.launch
         if current:
             during = "during %s (%s)" % (current[0].row.exe, current[0].target)
+        elif copying:
+            during = "during %d copies of %s (%s)" % (self.copies, copying[0].row.exe,
+                                                      copying[0].target)
         say("=== Interrupted by SIG%s %s: stopping ===" % (name, during))
         self.stop_everything()
         if self.folder is None:
             return
-        if current:
+        if copying:
+            # the copies that ended keep their reports; the others are marked
+            entry, run, runs, started_wall, busy, base = copying
+            made = self.folders_of_copies(entry)
+            took = time.monotonic() - launched.released if launched and launched.released \
+                else 0
+            line = dict(base, started=record.iso(started_wall) if started_wall else None,
+                        seconds=round(took, 1), outcome="interrupted", interrupted=True)
+            line["each"] = [self.copy_entry(entry, c, made[c.number - 1][1], base["single"],
+                                            base["limit seconds"] or 0)
+                            for c in (launched.copies if launched else [])]
+            line["counted"] = sum(c["outcome"] == "ok" for c in line["each"])
+            line["failed copies"] = len(line["each"]) - line["counted"]
+            line["figures"] = copies_figures.combine(
+                entry.row.program, copies_figures.rates_from_record(base["single"]),
+                [copies_figures.rates_from_record(c) for c in line["each"]
+                 if c["outcome"] == "ok"], self.copies)
+            self.add_copies_line(line)
+        if current and not copying:
             entry, run, runs, started_wall, started, busy = current
             grown = self.note_results(entry.target, entry.row.program)
             status = None
@@ -607,7 +920,7 @@ class Run:
         self.note_run("Interrupted by SIG%s at %s %s, %d of %d program runs ended" % (
             name, machine.date_text(ended), during, runs_ended, self.runs_planned))
         self.end_line(ended, {"signal": name, "during": during[len("during "):]
-                              if current else None,
+                              if current or copying else None,
                               "runs ended": runs_ended, "runs planned": self.runs_planned})
         complain("The results in %s are those of an interrupted run (marked in run.txt)"
             % self.folder.path)

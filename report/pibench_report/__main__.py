@@ -6,7 +6,7 @@ import os
 import sys
 import time
 
-from . import parse, runs as runs_of
+from . import copies, parse, runs as runs_of
 from .archive import cli as archive_cli, views as archive_views
 from .escaping import shown, shown_lines
 from .reading import Unreadable, text_lines
@@ -140,7 +140,8 @@ def report(argv):
         {os.path.join(os.path.realpath(os.path.dirname(r.path) or "."), os.path.basename(r.path))
          for r in reports}
     plots = output.make_plots(reports)
-    targets = OUTPUTS + [name for name, _, _ in plots]
+    copied = copies.of_runs(runs)  # ./run.sh --copies: copies.csv, where runs have copies
+    targets = OUTPUTS + [name for name, _, _ in plots] + ([copies.CSV_FILE] if copied else [])
     clash = [t for t in targets
              if os.path.join(os.path.realpath(folder), t) in inputs]
     if clash or os.path.realpath(folder) in inputs:
@@ -166,6 +167,7 @@ def report(argv):
             ("results.json", False,
              lambda f: output.json_to(f, reports, problems, runs, baseline))] +
             [(name, True, lambda f, data=data: f.write(data)) for name, _, data in plots] +
+            [(copies.CSV_FILE, False, lambda f: copies.csv_to(f, copied))] * bool(copied) +
             [("report.html", False, lambda f: output.html_to(
                 f, reports, problems, plots, args.results, runs, baseline, hosts))])
     except NotWritten as e:

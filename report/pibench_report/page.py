@@ -6,7 +6,7 @@ import base64
 import html
 import re
 
-from . import output, stats
+from . import copies, output, stats
 from .charts import headline_charts
 from .compare import as_shown, compared_with
 from .escaping import shown
@@ -278,6 +278,7 @@ def html_to(f, reports, problems, plots, inputs, runs=(), baseline=None, failed_
         if why:
             parts.append("<p class=\"why\">%s</p>" % "<br>".join(
                 "Expected non-standard verdict: " + esc(w) for w in why))
+    parts += copies.page_parts(runs)  # ./run.sh --copies: their section, where runs have some
     parts.append("<h2>Numeric checks and report status</h2>")
     parts.append(html_table([["program", "run", "date", "build", "numeric check",
                               "report", "where", "notes"]] + output.verdict_rows(reports)))

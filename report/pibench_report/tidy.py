@@ -6,7 +6,7 @@ import json
 import math
 import re
 
-from . import stats
+from . import copies, stats
 from .compare import (as_shown, better, compared_with, counterpart, fmt, fmt_ratio,
                       ratio_to_baseline)
 from .escaping import shown
@@ -421,7 +421,7 @@ def json_to(f, reports, problems, runs=(), baseline=None):
     schema version, the columns of the observations, the runs (with their summaries), the
     reports, the observations (the CSV's rows) and the input problems."""
     rows = [row(o) for o in observations(reports, baseline)]
-    whole = json.dumps(json_value({
+    exported = {
         "schema version": SCHEMA_VERSION,
         "columns": [{"name": c.name, "type": c.type, "meaning": c.meaning} for c in COLUMNS],
         "runs": [dict(run.as_dict(), summary={
@@ -429,8 +429,9 @@ def json_to(f, reports, problems, runs=(), baseline=None):
             for k, (m, n) in run_summary(run, baseline).items()}) for run in runs],
         "reports": [report_record(r, baseline) for r in reports],
         "observations": [],
-        "problems": [{"file": p.path, "line": p.line, "message": p.text} for p in problems]}),
-        indent=1, allow_nan=False)
+        "problems": [{"file": p.path, "line": p.line, "message": p.text} for p in problems]}
+    copies.into_json(exported, runs)  # ./run.sh --copies: their figures, where runs have some
+    whole = json.dumps(json_value(exported), indent=1, allow_nan=False)
     # the observations one a line, as the CSV's rows: a file of thousands stays readable
     lines = ",\n  ".join(json.dumps(json_value(r), allow_nan=False) for r in rows)
     f.write(whole.replace('"observations": []', '"observations": [\n  %s\n ]' % lines

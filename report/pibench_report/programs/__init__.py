@@ -9,6 +9,9 @@ from ..reading import HASHES
 HIGHER, LOWER = "higher", "lower"  # which way a headline figure is better
 # what the programs measure, in the order of the page's summary
 CATEGORIES = ("CPU", "memory", "files", "graphics")
+# whether ./run.sh --copies runs a program as copies: by default, only when it is named with
+# --program, or never (the run's monitor)
+COPIES_BY_DEFAULT, COPIES_WHEN_NAMED = "by default", "when named"
 
 
 class Headline:
@@ -82,13 +85,15 @@ class Program:
     monitor, which the run stops; plots: its Plots; bar_hatch: its bars' hatch in a plot
     shared with another program; signed: the values that may be negative (a pattern the
     whole name matches); category: the part of the machine its speeds measure (one of
-    CATEGORIES; None for the monitor, whose figures are no speeds)."""
+    CATEGORIES; None for the monitor, whose figures are no speeds); copies: whether
+    ./run.sh --copies runs it as copies (COPIES_BY_DEFAULT, COPIES_WHEN_NAMED, or None for
+    never)."""
 
     def __init__(self, name, files, title, parser, headlines, note="", starts=starts_at_title,
                  row_unit="", place=place_in_table, headline_column="", expected=None,
                  arithmetic=None, normal_status=0, described=True, split=keep_chunk,
                  too_short="", monitor=False, plots=(), bar_hatch=None, signed=None,
-                 category=None):
+                 category=None, copies=None):
         self.name, self.files, self.title, self.parser = name, files, title, parser
         self.headlines, self.note, self.starts = headlines, note, starts
         self.row_unit, self.place, self.headline_column = row_unit, place, headline_column
@@ -101,6 +106,7 @@ class Program:
         if category is not None and category not in CATEGORIES:
             raise ValueError("%s: category %r is none of %s" % (name, category, CATEGORIES))
         self.category = category
+        self.copies = copies
 
     def signed(self, name):
         """Whether the value name may be negative (all the others are speeds, times, sizes

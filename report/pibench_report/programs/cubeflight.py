@@ -2,7 +2,7 @@
 import re
 
 from ..reading import DATE, end_check, table_rows
-from . import HIGHER, Headline, Program, starts_at_hashes
+from . import COPIES_WHEN_NAMED, HIGHER, Headline, Program, starts_at_hashes
 
 TITLE = re.compile(r"^ (Raspberry Pi OpenGL ES Benchmark [\d.]+), " + DATE.pattern)
 COLUMNS = ["triangles", "WireFrame FPS", "Shaded FPS", "Shaded+ FPS", "Textured FPS"]
@@ -34,4 +34,5 @@ def place(row):
 
 PROGRAM = Program("cubeflight", ["Cubeflight.txt"], TITLE, parse,
                   [Headline(r"%d\+ .*FPS" % n, "FPS", HIGHER) for n in (900, 9000, 18000, 36000)],
-                  starts=starts_at_hashes, row_unit="FPS", place=place, category="graphics")
+                  starts=starts_at_hashes, row_unit="FPS", place=place,
+                  category="graphics", copies=COPIES_WHEN_NAMED)

@@ -3,7 +3,7 @@
 import re
 
 from ..reading import DATE, NUMBER, Printed, Problem, Report, has
-from . import HIGHER, Headline, Program
+from . import COPIES_BY_DEFAULT, HIGHER, Headline, Program
 
 TITLE = re.compile(r"^ Dhrystone Benchmark 2\.1 (.*), " + DATE.pattern)
 TOO_SHORT = "no rating: the run was too short to rate"
@@ -48,4 +48,4 @@ def split(path, chunk, start, end, reports, problems):
 PROGRAM = Program("dhrystone", ["Dhry.txt"], TITLE, parse,
                   [Headline("VAX MIPS", "VAX MIPS", HIGHER),
                    Headline("Dhrystones per second", "Dhrystones per second", HIGHER)],
-                  split=split, too_short=TOO_SHORT, category="CPU")
+                  split=split, too_short=TOO_SHORT, category="CPU", copies=COPIES_BY_DEFAULT)

@@ -3,7 +3,7 @@
 import re
 
 from ..reading import DATE, HASHES, end_check, label_from_title, table_rows
-from . import HIGHER, Headline, Program
+from . import COPIES_WHEN_NAMED, HIGHER, Headline, Program
 
 TITLE = re.compile(r"^ GLUT OpenGL Benchmark (.*), " + DATE.pattern)
 COLUMNS = ["Wide", "High", "Coloured Few FPS", "Coloured All FPS", "Textured Few FPS",
@@ -41,4 +41,5 @@ def place(row):
 PROGRAM = Program("kitchenview", ["kitchenview.txt"], TITLE, parse,
                   [Headline(r"%s .*FPS" % n, "FPS", HIGHER)
                    for n in ("Coloured", "Textured", "WireFrm", "Texture")],
-                  starts=starts, row_unit="FPS", place=place, described=False, category="graphics")
+                  starts=starts, row_unit="FPS", place=place, described=False,
+                  category="graphics", copies=COPIES_WHEN_NAMED)

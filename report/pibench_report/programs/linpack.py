@@ -3,7 +3,7 @@
 import re
 
 from ..reading import DATE, NUMBER, Printed, has
-from . import HIGHER, Headline, Program
+from . import COPIES_BY_DEFAULT, HIGHER, Headline, Program
 
 TITLE = re.compile(r"^ Linpack (\w+) Precision .*Benchmark n @ 100")
 
@@ -45,4 +45,4 @@ def expected(rep):
 
 PROGRAM = Program("linpack", ["Linpack.txt"], TITLE, parse,
                   [Headline("MFLOPS", "MFLOPS", HIGHER)], expected=expected,
-                  arithmetic=arithmetic, category="CPU")
+                  arithmetic=arithmetic, category="CPU", copies=COPIES_BY_DEFAULT)

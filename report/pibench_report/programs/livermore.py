@@ -3,7 +3,7 @@
 import re
 
 from ..reading import has, numbers
-from . import HIGHER, Headline, Program
+from . import COPIES_BY_DEFAULT, HIGHER, Headline, Program
 
 TITLE = re.compile(r"^ Livermore Loops Benchmark (.*) via C/C\+\+ ")
 STATS = ["Maximum", "Average", "Geomean", "Harmean", "Minimum"]
@@ -64,4 +64,5 @@ def expected(rep):
 
 PROGRAM = Program("livermore", ["LLloops.txt"], TITLE, parse,
                   [Headline("%s MFLOPS" % s, "MFLOPS", HIGHER) for s in STATS],
-                  expected=expected, arithmetic=arithmetic, category="CPU")
+                  expected=expected, arithmetic=arithmetic,
+                  category="CPU", copies=COPIES_BY_DEFAULT)

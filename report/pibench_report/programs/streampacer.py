@@ -2,7 +2,7 @@
 # its parser and its plot.
 import re
 
-from . import Program, starts_at_hashes
+from . import COPIES_BY_DEFAULT, Program, starts_at_hashes
 from .memory_table import HEADLINES, end_of_test, read_table, size_plot
 
 TITLE = re.compile(r"^\s+Memory Reading Speed Test (.*)$")
@@ -24,7 +24,7 @@ def parse(rep, lines):
 PROGRAM = Program(
     "streampacer", ["streampacer.txt"], TITLE, parse, HEADLINES,
     "MB/s of x[m]=x[m]+s*y[m] in double precision", starts=starts_at_hashes,
-    row_unit="MB/s", headline_column=COLUMNS[1], normal_status=1,
+    row_unit="MB/s", headline_column=COLUMNS[1], normal_status=1, copies=COPIES_BY_DEFAULT,
     plots=[size_plot("memory.png", "Memory reading speed (streampacer)", 1,
                      "streampacer: memory reading speed against data size",
                      [(t, [c for c in COLUMNS[1:] if c.endswith(t)]) for t in TYPES])], category="memory")

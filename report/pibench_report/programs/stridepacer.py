@@ -2,7 +2,7 @@
 import re
 
 from ..reading import DATE
-from . import Program, starts_at_hashes
+from . import COPIES_BY_DEFAULT, Program, starts_at_hashes
 from .memory_table import HEADLINES, end_of_test, read_table, size_plot
 
 TITLE = re.compile(r"^\s+Stridepacer (.*) " + DATE.pattern)
@@ -22,7 +22,7 @@ def parse(rep, lines):
 PROGRAM = Program(
     "stridepacer", ["stridepacer.txt"], TITLE, parse, HEADLINES,
     "MB/s reading every word (Read All)", starts=starts_at_hashes, row_unit="MB/s",
-    headline_column="Read All", normal_status=1,
+    headline_column="Read All", normal_status=1, copies=COPIES_BY_DEFAULT,
     plots=[size_plot("strided.png", "Strided reading speed (stridepacer)", 3,
                      "stridepacer: strided reading speed against region size",
                      [("", COLUMNS[1:])])], category="memory")

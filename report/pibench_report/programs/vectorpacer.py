@@ -2,7 +2,7 @@
 import re
 
 from ..reading import DATE
-from . import Program, starts_at_hashes
+from . import COPIES_BY_DEFAULT, Program, starts_at_hashes
 from .memory_table import HEADLINES, end_of_test, read_table, size_plot
 
 TITLE = re.compile(r"^\s+Vectorpacer Test (.*) " + DATE.pattern)
@@ -25,6 +25,6 @@ def parse(rep, lines):
 PROGRAM = Program(
     "vectorpacer", ["vectorpacer.txt"], TITLE, parse, HEADLINES,
     "MB/s of the NEON float v=v+s*v routine", starts=starts_at_hashes, row_unit="MB/s",
-    headline_column=COLUMNS[2], normal_status=1,
+    headline_column=COLUMNS[2], normal_status=1, copies=COPIES_BY_DEFAULT,
     plots=[size_plot("vector.png", "Vector reading speed (vectorpacer)", 2,
                      "vectorpacer: reading speed against data size", [("", COLUMNS[1:])])], category="memory")

@@ -3,7 +3,7 @@
 import re
 
 from ..reading import DATE, NUMBER, Printed, numbers
-from . import HIGHER, Headline, Program, starts_at_hashes
+from . import COPIES_BY_DEFAULT, HIGHER, Headline, Program, starts_at_hashes
 
 TITLE = re.compile(r"^Whetstone (\w+) Precision C Benchmark\s+(.*), " + DATE.pattern)
 
@@ -54,4 +54,5 @@ def parse(rep, lines):
 
 PROGRAM = Program("whetstone", ["whets.txt"], TITLE, parse,
                   [Headline("MWIPS", "MWIPS", HIGHER)], starts=starts_at_hashes,
-                  signed=r"N\d result", category="CPU")  # the sections' results, some negative by nature
+                  signed=r"N\d result",  # the sections' results, some negative by nature
+                  category="CPU", copies=COPIES_BY_DEFAULT)

@@ -1,0 +1,547 @@
+# The figures of ./run.sh --copies: N copies of a program run at one moment beside its run
+# alone. The sums are worked out here, once, for the driver's record and console and for the
+# report's table, CSV, JSON and chart: a copy's rates (its headline figures where higher is
+# better, and the memory programs' headline column at each size), the aggregate (the sum of
+# the rates of the copies that count), each copy's lowest, median and highest figure, the
+# scaling (aggregate / the run alone) and the efficiency (scaling / the copies added up);
+# over repeated runs, the aggregate's spread (stats.Spread).
+import base64
+import csv
+import html
+import io
+import json
+import math
+import os
+import statistics
+
+from . import stats
+from .escaping import shown
+from .programs import HIGHER, PROGRAMS
+from .record import RECORD_FILE, number, table, text, whole
+
+KIND = "copies"  # the kind of the run record's line of one run of the copies
+CSV_FILE = "copies.csv"
+CSV_COLUMNS = ["program", "run", "target", "tree", "executable", "build", "figure", "size KB",
+               "unit", "copies", "counted", "repeat", "repeats", "single", "aggregate",
+               "copy min", "copy median", "copy max", "scaling", "efficiency",
+               "aggregate median", "aggregate min", "aggregate max", "CV %", "unstable",
+               "failed copies", "clock reduced", "machine busy", "interrupted"]
+
+
+# ---- the arithmetic ----
+
+def finite_rate(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and \
+        math.isfinite(value) and value >= 0
+
+
+def rates_of(rep):
+    """The figures of one report that copies add up: ({headline name: rate} of its headline
+    figures where higher is better, in the program's order; {KB: rate} of the program's
+    headline column at each size, for the programs with one, the memory programs)."""
+    program = PROGRAMS.get(rep.program)
+    if program is None:
+        return {}, {}
+    figures = {}
+    for headline in program.headlines:
+        if headline.better != HIGHER:
+            continue
+        for name, value in rep.values.items():
+            if headline.takes(name) and finite_rate(value):
+                figures[name] = float(value)
+    sizes = {}
+    if program.headline_column:
+        for row in rep.rows:
+            kb, value = row.get("KB"), row.get(program.headline_column)
+            if isinstance(kb, int) and finite_rate(value):
+                sizes[kb] = float(value)
+    return figures, sizes
+
+
+def unit_of(program, name):
+    """The unit of a figure of the program (a headline name, or its headline column)."""
+    facts = PROGRAMS.get(program)
+    if facts is None:
+        return ""
+    headline = facts.headline_of(name)
+    return headline.unit if headline else facts.row_unit
+
+
+def figure_row(single, values, asked):
+    """One figure of one run of the copies: the run alone's value (or None), the values of the
+    copies that count, and the copies started."""
+    aggregate = math.fsum(values) if values else None
+    scaling = aggregate / single if aggregate is not None and single else None
+    return {"single": single, "aggregate": aggregate, "counted": len(values), "copies": asked,
+            "min": min(values) if values else None,
+            "median": statistics.median(values) if values else None,
+            "max": max(values) if values else None, "scaling": scaling,
+            "efficiency": scaling / len(values) if scaling is not None else None}
+
+
+def combine(program, single, counted, asked):
+    """The figures of one run of the copies, one row a figure (and a size): single is the
+    (figures, sizes) of the run alone, counted those of each copy that counts."""
+    rows = []
+    names = list(single[0]) + [n for f, _ in counted for n in f if n not in single[0]]
+    for name in dict.fromkeys(names):
+        row = {"figure": name, "size KB": None, "unit": unit_of(program, name)}
+        row.update(figure_row(single[0].get(name), [f[name] for f, _ in counted if name in f],
+                              asked))
+        rows.append(row)
+    column = PROGRAMS[program].headline_column if program in PROGRAMS else ""
+    sizes = sorted(set(single[1]) | {kb for _, s in counted for kb in s})
+    for kb in sizes:
+        row = {"figure": column, "size KB": kb, "unit": unit_of(program, column)}
+        row.update(figure_row(single[1].get(kb), [s[kb] for _, s in counted if kb in s],
+                              asked))
+        rows.append(row)
+    return rows
+
+
+def rates_as_record(rates):
+    """(figures, sizes) as a record line keeps them: JSON keys are text."""
+    figures, sizes = rates
+    return {"figures": figures, "sizes": {str(kb): v for kb, v in sizes.items()}}
+
+
+def rates_from_record(obj):
+    """(figures, sizes) from a record's copy or single entry; values of another form left out."""
+    figures = {k: float(v) for k, v in table(obj, "figures").items() if finite_rate(v)}
+    sizes = {}
+    for k, v in table(obj, "sizes").items():
+        if k.isdigit() and finite_rate(v):
+            sizes[int(k)] = float(v)
+    return figures, sizes
+
+
+# ---- one run of the copies, and the runs of one program's copies ----
+
+class Copies:
+    """One run of a program's copies as its record line says it (see the README's run.jsonl):
+    its figures worked out again from the run alone's and each counted copy's rates."""
+
+    def __init__(self, line):
+        self.line = line
+        self.program = text(line, "program") or ""
+        self.executable = text(line, "executable") or ""
+        self.target, self.tree = text(line, "target"), text(line, "tree")
+        self.build = text(line, "label") or ""
+        self.asked = whole(line, "copies") or 0
+        self.run_number = whole(line, "run") or 1
+        self.runs = whole(line, "of runs") or 1
+        self.outcome = text(line, "outcome") or ""
+        each = line.get("each")
+        self.each = [c for c in each if isinstance(c, dict)] if isinstance(each, list) else []
+        self.counted = [c for c in self.each if text(c, "outcome") == "ok"]
+        self.single = rates_from_record(table(line, "single"))
+        self.rows = combine(self.program, self.single,
+                            [rates_from_record(c) for c in self.counted], self.asked)
+        self.held = stats.clock_held(*clock_and_flags(line))
+        busy = number(line, "busy cores")
+        self.busy = float(busy) if busy is not None else None
+        self.interrupted = line.get("interrupted") is True or self.outcome == "interrupted"
+
+    def failures(self):
+        """Each copy that does not count, as its row says it: "copy 3: its report ended early"."""
+        return ["copy %s: %s" % (whole(c, "copy"), text(c, "why") or text(c, "outcome") or "?")
+                for c in self.each if text(c, "outcome") != "ok"]
+
+    def clock_reduced(self):
+        return bool(self.held and self.held["reduced"])
+
+
+def clock_and_flags(line):
+    """The (clock, throttled) of a copies line as stats.clock_held takes them, or None each."""
+    clock, flags = line.get("clock"), line.get("throttled")
+    try:
+        if isinstance(clock, dict):
+            values = (whole(clock, "min MHz"), whole(clock, "max MHz"), number(clock, "max C"),
+                      whole(clock, "samples below"), whole(clock, "samples"))
+            clock = None if None in values[:2] + values[3:] or not values[4] else values
+        else:
+            clock = None
+        flags = (int(text(flags, "before"), 16), int(text(flags, "after"), 16)) \
+            if isinstance(flags, dict) else None
+    except (TypeError, ValueError):
+        flags = None
+    return clock, flags
+
+
+class Program:
+    """The runs of one program's copies in one run of the suite (one per repeat): the rows
+    of their figures with the aggregate's spread over the repeats."""
+
+    def __init__(self, label, run, runs):
+        self.label, self.run, self.repeats = label, run, runs
+        first = runs[0]
+        self.program, self.executable = first.program, first.executable
+        self.target, self.tree, self.build, self.asked = first.target, first.tree, \
+            first.build, first.asked
+
+    def name(self):
+        return "%s (%s)" % (self.executable, self.target)
+
+    def figures(self):
+        """One row per figure (and size), its repeats' rows in order: (key, [row or None])."""
+        keys = []
+        for c in self.repeats:
+            keys += [(r["figure"], r["size KB"]) for r in c.rows]
+        out = []
+        for key in dict.fromkeys(keys):
+            out.append((key, [next((r for r in c.rows if (r["figure"], r["size KB"]) == key),
+                                   None) for c in self.repeats]))
+        return out
+
+    def summary(self, rows):
+        """The figure over the repeats: the medians of the run alone and of the aggregates,
+        each counted copy's lowest, median and highest, the scaling of the medians, its
+        efficiency over the median count of copies, and the aggregate's spread."""
+        made = [r for r in rows if r is not None]
+        aggregates = [r["aggregate"] for r in made if r["aggregate"] is not None]
+        singles = [r["single"] for r in made if r["single"] is not None]
+        lows = [r["min"] for r in made if r["min"] is not None]
+        highs = [r["max"] for r in made if r["max"] is not None]
+        medians = [r["median"] for r in made if r["median"] is not None]
+        counts = [r["counted"] for r in made if r["aggregate"] is not None]
+        single = statistics.median(singles) if singles else None
+        aggregate = statistics.median(aggregates) if aggregates else None
+        scaling = aggregate / single if aggregate is not None and single else None
+        counted = statistics.median(counts) if counts else 0
+        return {"single": single, "aggregate": aggregate,
+                "counted": [r["counted"] for r in made], "copies": self.asked,
+                "min": min(lows) if lows else None,
+                "median": statistics.median(medians) if medians else None,
+                "max": max(highs) if highs else None, "scaling": scaling,
+                "efficiency": scaling / counted if scaling is not None and counted else None,
+                "spread": stats.Spread(aggregates) if len(aggregates) > 1 else None}
+
+    def marks(self):
+        """What the program's row must say: the copies that did not count, a reduced clock,
+        a busy machine, an interrupted run, copies sharing cores."""
+        out = []
+        for c in self.repeats:
+            where = "run %d: " % c.run_number if len(self.repeats) > 1 else ""
+            if c.outcome == "skipped":
+                out.append(where + "skipped: the run alone failed")
+            out += [where + f for f in c.failures()]
+            if c.clock_reduced():
+                out.append(where + "clock reduced (%s MHz%s)" % (
+                    c.held["min MHz"] if c.held["min MHz"] is not None else "?",
+                    "; " + ", ".join(w for w in c.held["why"] if not w.startswith("below"))
+                    if any(not w.startswith("below") for w in c.held["why"]) else ""))
+            if stats.busy(c.busy):
+                out.append(where + "machine busy before them (%.1f cores)" % c.busy)
+            if c.interrupted:
+                out.append(where + "interrupted")
+            if c.line.get("sharing cores") is True:
+                out.append(where + "copies shared cores")
+        return list(dict.fromkeys(out))
+
+
+def group(labelled):
+    """Programs of the copies lines given as (label, run, Copies), in their order: one per
+    run of the suite, tree, executable and number of copies."""
+    grouped = {}
+    for label, run, c in labelled:
+        key = (label, c.tree, c.executable, c.asked)
+        grouped.setdefault(key, (label, run, []))[2].append(c)
+    return [Program(label, run, lines) for label, run, lines in grouped.values()]
+
+
+def record_lines(path):
+    """The copies lines of a run record (lines not JSON are the record reader's to name)."""
+    out = []
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                try:
+                    obj = json.loads(line)
+                except ValueError:
+                    continue
+                if isinstance(obj, dict) and obj.get("record") == KIND:
+                    out.append(obj)
+    except OSError:
+        return []
+    return out
+
+
+def of_runs(runs):
+    """The Programs of the copies recorded in the runs' folders, each with its run's label."""
+    labelled, read = [], {}
+    for run in runs:
+        record = run.machine.record if run.machine else None
+        if record is None:
+            continue
+        if record.path not in read:
+            read[record.path] = record_lines(record.path)
+        for line in read[record.path]:
+            if text(line, "target") == run.target:
+                labelled.append((run.label, run, Copies(line)))
+    return group(labelled)
+
+
+# ---- as shown ----
+
+def fmt(value):
+    if value is None:
+        return "-"
+    return "%.2f" % value if abs(value) >= 1 or value == 0 else "%.3g" % value
+
+
+def fmt_ratio(value):
+    return "-" if value is None else "%.2f" % value
+
+
+def counted_text(counts, asked):
+    """"4 of 4" (each repeat's where they differ: "4, 3 of 4")."""
+    shown_counts = list(dict.fromkeys(counts)) if counts else [0]
+    return "%s of %d" % (", ".join(str(c) for c in shown_counts), asked)
+
+
+def spread_text(spread):
+    if spread is None:
+        return ""
+    return "%d runs, min %s, max %s, CV %s %%%s" % (
+        spread.runs, fmt(spread.low), fmt(spread.high), stats.cv_text(spread.cv),
+        ", UNSTABLE" if spread.unstable else "")
+
+
+def figure_name(key):
+    name, kb = key
+    return name if kb is None else "%s at %d KB" % (name, kb)
+
+
+def text_lines(programs):
+    """The copies' figures as the console shows them at the end of ./run.sh."""
+    out = []
+    for p in programs:
+        out.append("%s, %d copies at once beside one alone%s:" % (
+            p.name(), p.asked, " (%s)" % p.label if p.label else ""))
+        for mark in p.marks():
+            out.append("  MARKED: " + mark)
+        rows = [["figure", "alone", "aggregate", "of copies", "each min", "median", "max",
+                 "scaling", "efficiency", "spread"]]
+        for key, repeats in p.figures():
+            s = p.summary(repeats)
+            rows.append([figure_name(key), fmt(s["single"]), fmt(s["aggregate"]),
+                         counted_text(s["counted"], s["copies"]), fmt(s["min"]),
+                         fmt(s["median"]), fmt(s["max"]), fmt_ratio(s["scaling"]),
+                         fmt_ratio(s["efficiency"]), spread_text(s["spread"])])
+        widths = [max(len(r[c]) for r in rows) for c in range(len(rows[0]))]
+        for r in rows:
+            out.append("  " + "  ".join(c.ljust(w) if i == 0 else c.rjust(w)
+                                        for i, (c, w) in enumerate(zip(r, widths))).rstrip())
+    return [shown(line) for line in out]
+
+
+def csv_rows(programs):
+    """The CSV's rows: one per figure (and size) and repeat."""
+    rows = []
+    for p in programs:
+        for key, repeats in p.figures():
+            s = p.summary(repeats)
+            spread = s["spread"]
+            for c, r in zip(p.repeats, repeats):
+                if r is None:
+                    continue
+                rows.append([p.program, p.label, p.target, p.tree, p.executable, p.build,
+                             key[0], "" if key[1] is None else key[1], r["unit"], p.asked,
+                             r["counted"], c.run_number, len(p.repeats), csv_number(r["single"]),
+                             csv_number(r["aggregate"]), csv_number(r["min"]),
+                             csv_number(r["median"]), csv_number(r["max"]),
+                             csv_number(r["scaling"], 4), csv_number(r["efficiency"], 4),
+                             csv_number(spread.median if spread else None),
+                             csv_number(spread.low if spread else None),
+                             csv_number(spread.high if spread else None),
+                             "%.2f" % spread.cv if spread else "",
+                             ("yes" if spread.unstable else "no") if spread else "",
+                             "; ".join(c.failures()), "yes" if c.clock_reduced() else "no",
+                             "" if c.busy is None else "yes" if stats.busy(c.busy) else "no",
+                             "yes" if c.interrupted else "no"])
+    return rows
+
+
+def csv_number(value, decimals=2):
+    return "" if value is None else "%.*f" % (decimals, value)
+
+
+def csv_to(f, programs):
+    """copies.csv into the open text file f (opened with newline="")."""
+    w = csv.writer(f)
+    w.writerow(CSV_COLUMNS)
+    for row in csv_rows(programs):
+        w.writerow([shown(c) if isinstance(c, str) else c for c in row])
+
+
+def json_rows(programs):
+    """The copies' figures for results.json: one object per program's copies."""
+    out = []
+    for p in programs:
+        figures = []
+        for key, repeats in p.figures():
+            s = p.summary(repeats)
+            spread = s.pop("spread")
+            s.update({"figure": key[0], "size KB": key[1],
+                      "unit": next(r["unit"] for r in repeats if r),
+                      "spread": spread.as_dict() if spread else None,
+                      "repeats": [None if r is None else {k: v for k, v in r.items()
+                                                         if k not in ("figure", "size KB",
+                                                                      "unit")}
+                                  for r in repeats]})
+            figures.append(s)
+        out.append({"run": p.label, "program": p.program, "target": p.target, "tree": p.tree,
+                    "executable": p.executable, "build": p.build, "copies": p.asked,
+                    "marks": p.marks(), "figures": figures,
+                    "runs": [{"run": c.run_number, "outcome": c.outcome,
+                              "failed copies": c.failures(), "clock": c.held,
+                              "busy cores": c.busy, "interrupted": c.interrupted,
+                              "start spread ms": number(c.line, "start spread ms")}
+                             for c in p.repeats]})
+    return out
+
+
+def chart(programs):
+    """PNG bytes of the scaling chart: the scaling of each program's headline figures, and
+    for the memory programs the scaling at each size, with the copies' count and 1 drawn
+    and the runs' caches marked; None where nothing scaled."""
+    bars = [(p, key, p.summary(repeats)["scaling"]) for p in programs
+            for key, repeats in p.figures() if key[1] is None]
+    bars = [b for b in bars if b[2] is not None]
+    lines = []
+    for p in programs:
+        points = [(key[1], p.summary(repeats)["scaling"]) for key, repeats in p.figures()
+                  if key[1] is not None]
+        points = [(kb, s) for kb, s in points if s is not None]
+        if points:
+            lines.append((p, points))
+    if not bars and not lines:
+        return None
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    panels = (1 if bars else 0) + (1 if lines else 0)
+    fig, axes = plt.subplots(1, panels, squeeze=False, figsize=(7 * panels + 1, 5.6))
+    axes = list(axes[0])
+    most = max(p.asked for p in programs)
+    if bars:
+        ax = axes.pop(0)
+        labels = ["%s, %d copies\n%s" % (p.name(), p.asked, key[0]) for p, key, _ in bars]
+        ax.bar(range(len(bars)), [s for _, _, s in bars], color="#1f77b4")
+        for x, (p, _, s) in enumerate(bars):
+            ax.annotate("%.2f" % s, (x, s), xytext=(0, 3), textcoords="offset points",
+                        ha="center", fontsize=9)
+            ax.hlines(p.asked, x - 0.4, x + 0.4, colors="#d62728", linestyles="dashed")
+        ax.set_xticks(range(len(bars)))
+        ax.set_xticklabels(labels, rotation=35, ha="right", fontsize=8)
+        ax.axhline(1, color="#555555", linewidth=0.8)
+        ax.set_ylabel("scaling: aggregate / one copy alone")
+        ax.set_title("Headline figures (red dashes: the copies run)")
+        ax.set_ylim(0, max([s for _, _, s in bars] + [most]) * 1.15)
+        ax.grid(True, axis="y", alpha=0.3)
+    if lines:
+        ax = axes.pop(0)
+        styles = ["-o", "--s", ":^", "-.D"]
+        for k, (p, points) in enumerate(lines):
+            ax.plot([kb for kb, _ in points], [s for _, s in points], styles[k % 4],
+                    markersize=4, label="%s, %d copies" % (p.name(), p.asked))
+        for n in sorted({p.asked for p, _ in lines}):
+            ax.axhline(n, color="#d62728", linestyle="dashed", linewidth=1)
+        ax.axhline(1, color="#555555", linewidth=0.8)
+        marked = set()
+        for p, _ in lines:
+            machine = p.run.machine if p.run is not None else None
+            for name, kb in (machine.caches() if machine else []):
+                if name == "L1i" or (name, kb) in marked:
+                    continue
+                marked.add((name, kb))
+                ax.axvline(kb, color="#555555", linestyle=(0, (2, 3)), linewidth=1.2)
+                ax.annotate("%s %s KB" % (name, kb), (kb, 1), xycoords=("data", "axes fraction"),
+                            xytext=(3, -4), textcoords="offset points", rotation=90,
+                            va="top", fontsize=9, color="#555555")
+        ax.set_xscale("log", base=2)
+        from matplotlib.ticker import FuncFormatter
+        ax.xaxis.set_major_formatter(FuncFormatter(lambda x, _: "%g" % x))
+        ax.set_xlabel("data size, KB (log scale)")
+        ax.set_ylabel("scaling: aggregate / one copy alone")
+        ax.set_title("Memory programs by size (red dashes: the copies run)")
+        ax.set_ylim(0, max([s for _, pts in lines for _, s in pts] + [most]) * 1.15)
+        ax.grid(True, which="both", alpha=0.3)
+        ax.legend(fontsize=9, loc="lower left")
+    fig.suptitle("Scaling of copies run at once", fontsize=13)
+    for t in fig.findobj(matplotlib.text.Text):
+        t.set_text(shown(t.get_text()))
+    fig.tight_layout()
+    buf = io.BytesIO()
+    fig.savefig(buf, format="png", dpi=80)
+    plt.close(fig)
+    return buf.getvalue()
+
+
+def esc(value):
+    return html.escape(shown(value))
+
+
+def html_section(programs):
+    """The page's section of the copies' figures ("" where the runs have none): the chart
+    and one table row per program's figure (and size)."""
+    if not programs:
+        return ""
+    parts = ["<h2 id=\"copies\">Copies at once: aggregate and scaling</h2>",
+             "<p>With <code>./run.sh --copies N</code> each program ran alone and then as N "
+             "copies started at one moment, each on its own core where there were enough. "
+             "Aggregate: the sum of the copies' rates that count; scaling: aggregate / the "
+             "run alone; efficiency: scaling / the copies added up. A copy whose numeric "
+             "check differs from the run alone's, whose report ended early, whose exit "
+             "failed or that hung does not count, and its row says so.</p>"]
+    data = chart(programs)
+    if data:
+        parts.append("<figure class=\"wide\"><img alt=\"Scaling of copies run at once\" "
+                     "src=\"data:image/png;base64,%s\"><figcaption>Scaling of copies run at "
+                     "once</figcaption></figure>" % base64.b64encode(data).decode("ascii"))
+    header = ["run", "program", "build", "copies", "figure", "alone", "aggregate",
+              "of copies", "each min", "each median", "each max", "scaling", "efficiency",
+              "spread of the aggregate"]
+    rows = ["<table class=\"copies\"><tr>%s</tr>" % "".join("<th>%s</th>" % esc(h)
+                                                            for h in header)]
+    marked = []
+    for p in programs:
+        for key, repeats in p.figures():
+            s = p.summary(repeats)
+            cells = [p.label, p.name(), p.build, str(p.asked), figure_name(key),
+                     fmt(s["single"]), fmt(s["aggregate"]),
+                     counted_text(s["counted"], s["copies"]), fmt(s["min"]), fmt(s["median"]),
+                     fmt(s["max"]), fmt_ratio(s["scaling"]), fmt_ratio(s["efficiency"]),
+                     spread_text(s["spread"])]
+            short = min(s["counted"] or [0]) < p.asked  # some copy does not count
+            rows.append("<tr>%s</tr>" % "".join(
+                "<td%s>%s</td>" % (' class="wrong"' if short and i == 7 else
+                                   ' style="text-align:left"' if i < 5 else "", esc(c))
+                for i, c in enumerate(cells)))
+        if p.marks():
+            marked.append("<li>%s, %d copies (%s): %s</li>" % (
+                esc(p.name()), p.asked, esc(p.label), esc("; ".join(p.marks()))))
+    rows.append("</table>")
+    parts.append("\n".join(rows))
+    if marked:
+        parts.append("<p>Marked:</p><ul>%s</ul>" % "".join(marked))
+    return "\n".join(parts)
+
+
+def into_json(exported, runs):
+    """results.json's "copies", where the runs have copies' figures (else nothing is added)."""
+    programs = of_runs(runs)
+    if programs:
+        exported["copies"] = json_rows(programs)
+
+
+def page_parts(runs):
+    """The page's parts of the copies' figures: none where the runs have none."""
+    programs = of_runs(runs)
+    return [html_section(programs)] if programs else []
+
+
+def folder_programs(folder, label=""):
+    """The Programs of a results folder's record read on their own (the driver's end)."""
+    lines = record_lines(os.path.join(folder, RECORD_FILE))
+    return group([(label, None, Copies(line)) for line in lines])

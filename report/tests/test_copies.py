@@ -1,0 +1,183 @@
+# Tests of the copies' figures (pibench_report/copies.py): the sums, which copies count, the
+# spread over repeats, the marks at their thresholds, and copies.csv, results.json and the
+# page's section written from a recorded folder with copies lines.
+import csv
+import json
+import os
+import shutil
+import statistics
+import sys
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from pibench_report import copies, stats  # noqa: E402
+from pibench_report.__main__ import main  # noqa: E402
+
+RECORD = os.path.join(HERE, "golden", "runs", "record")
+
+# (the run alone's rate, the counted copies' rates, the copies started: aggregate, scaling,
+# efficiency)
+SUMS = [
+    (100.0, [99.0, 96.0, 101.0, 98.0], 4, 394.0, 3.94, 0.985),
+    (100.0, [99.0, 96.0], 4, 195.0, 1.95, 0.975),  # two of four count: efficiency over two
+    (None, [99.0], 2, 99.0, None, None),           # no run alone: nothing to scale by
+    (0.0, [99.0], 2, 99.0, None, None),
+    (100.0, [], 3, None, None, None),              # no copy counted
+]
+
+
+@pytest.mark.parametrize("single, values, asked, aggregate, scaling, efficiency", SUMS)
+def test_the_sums(single, values, asked, aggregate, scaling, efficiency):
+    row = copies.figure_row(single, values, asked)
+    assert row["aggregate"] == pytest.approx(aggregate) if aggregate else row["aggregate"] is None
+    assert (row["counted"], row["copies"]) == (len(values), asked)
+    assert row["scaling"] == pytest.approx(scaling) if scaling else row["scaling"] is None
+    assert row["efficiency"] == pytest.approx(efficiency) if efficiency else \
+        row["efficiency"] is None
+    if values:
+        assert (row["min"], row["median"], row["max"]) == (
+            min(values), statistics.median(values), max(values))
+
+
+def line(ratings, outcomes=None, alone=100.0, program="dhrystone", run=1, runs=1, **more):
+    """A copies line of the run record with the copies' VAX MIPS ratings."""
+    outcomes = outcomes or ["ok"] * len(ratings)
+    obj = {"record": "copies", "step": 2 * run, "run": run, "of runs": runs, "target": "x86",
+           "tree": "x86", "executable": "dhry", "program": program, "label": "Opt 3 32 Bit",
+           "copies": len(ratings), "single": {"figures": {"VAX MIPS": alone}, "sizes": {}},
+           "each": [{"copy": k, "outcome": o, "why": None if o == "ok" else "it hung",
+                     "figures": {"VAX MIPS": r}, "sizes": {}}
+                    for k, (r, o) in enumerate(zip(ratings, outcomes), 1)],
+           "busy cores": 0.0, "clock": None, "throttled": None, "outcome": "ok",
+           "interrupted": False}
+    obj.update(more)
+    return obj
+
+
+def test_only_the_copies_that_count_are_added_and_the_others_are_marked():
+    c = copies.Copies(line([99.0, 250.0, 97.0], ["ok", "hung", "ok"]))
+    [vax] = c.rows
+    assert (vax["aggregate"], vax["counted"], vax["copies"]) == (196.0, 2, 3)
+    assert c.failures() == ["copy 2: it hung"]
+    [program] = copies.group([("run", None, c)])
+    assert program.marks() == ["copy 2: it hung"]
+    assert copies.counted_text([2], 3) == "2 of 3"
+
+
+def test_rates_that_cannot_be_are_no_rates():
+    rates = copies.rates_from_record({"figures": {"a": 1.5, "b": -1, "c": "7", "d": True,
+                                                  "e": float("inf")},
+                                      "sizes": {"16": 10.0, "x": 3.0, "32": None}})
+    assert rates == ({"a": 1.5}, {16: 10.0})
+
+
+def test_the_memory_programs_add_up_per_size():
+    single = ({}, {16: 100.0, 1024: 50.0})
+    counted = [({}, {16: 99.0, 1024: 30.0}), ({}, {16: 101.0, 1024: 20.0})]
+    rows = copies.combine("streampacer", single, counted, 2)
+    assert [(r["figure"], r["size KB"], r["aggregate"], r["scaling"]) for r in rows] == [
+        ("x[m]=x[m]+s*y[m] Dble", 16, 200.0, 2.0), ("x[m]=x[m]+s*y[m] Dble", 1024, 50.0, 1.0)]
+    assert rows[0]["unit"] == "MB/s"
+
+
+def test_the_aggregate_spreads_over_repeats():
+    repeats = [copies.Copies(line(r, run=k, runs=3, alone=s))
+               for k, (r, s) in enumerate([([50.0, 50.0], 50.0), ([52.0, 52.0], 51.0),
+                                           ([47.0, 48.0], 49.0)], 1)]
+    [program] = copies.group([("run", None, c) for c in repeats])
+    [(key, rows)] = program.figures()
+    summary = program.summary(rows)
+    aggregates = [100.0, 104.0, 95.0]
+    assert summary["spread"].runs == 3
+    assert summary["spread"].median == statistics.median(aggregates)
+    assert summary["spread"].cv == pytest.approx(stats.coefficient_of_variation(aggregates))
+    assert summary["spread"].unstable == (summary["spread"].cv > stats.UNSTABLE_CV)
+    # the scaling of the medians, over the copies that count
+    assert summary["scaling"] == pytest.approx(100.0 / 50.0)
+    assert summary["efficiency"] == pytest.approx(1.0)
+    assert (summary["min"], summary["max"]) == (47.0, 52.0)
+
+
+# (clock samples below the maximum of 10, whether the clock was reduced): the share's edge
+CLOCKS = [(0, False), (1, False), (2, True)]
+
+
+@pytest.mark.parametrize("below, reduced", CLOCKS)
+def test_a_reduced_clock_is_marked(below, reduced):
+    assert stats.REDUCED_SHARE * 10 == 1  # the edge the table is made for
+    c = copies.Copies(line([50.0, 50.0], clock={"min MHz": 600, "max MHz": 1500, "max C": 60.0,
+                                               "samples below": below, "samples": 10}))
+    [program] = copies.group([("run", None, c)])
+    assert c.clock_reduced() is reduced
+    assert ("clock reduced (600 MHz)" in program.marks()) is reduced
+
+
+def test_throttling_flags_are_marked():
+    c = copies.Copies(line([50.0], throttled={"before": "0x0", "after": "0x50005"}))
+    [program] = copies.group([("run", None, c)])
+    assert program.marks() == ["clock reduced (? MHz; under-voltage, throttled)"]
+
+
+# (cores of other work before the copies, whether they are marked busy): the edge of 0.1
+BUSY = [(0.09, False), (0.1, False), (0.11, True)]
+
+
+@pytest.mark.parametrize("cores, marked", BUSY)
+def test_a_busy_machine_is_marked(cores, marked):
+    c = copies.Copies(line([50.0], **{"busy cores": cores}))
+    [program] = copies.group([("run", None, c)])
+    assert any(m.startswith("machine busy") for m in program.marks()) is marked
+
+
+def add_copies(folder):
+    """Adds to the run record of a copy of the recorded folder of the golden runs a run of 2
+    copies of its x86 dhry (one of them hung) and a run of 2 copies of its streampacer."""
+    stream = {"figures": {"L1 16 KB MB/s": 1000.0}, "sizes": {"16": 1000.0, "65536": 400.0}}
+    half = {"figures": {"L1 16 KB MB/s": 990.0}, "sizes": {"16": 990.0, "65536": 210.0}}
+    extra = [line([24000.0, 0.0], ["ok", "hung"], alone=25000.0),
+             line([0.0, 0.0], program="streampacer", executable="streampacer", label="V 4",
+                  single=stream, each=[dict(half, copy=k, outcome="ok") for k in (1, 2)])]
+    with open(os.path.join(folder, "run.jsonl"), "a") as f:
+        for obj in extra:
+            f.write(json.dumps(obj) + "\n")
+
+
+@pytest.fixture
+def recorded(tmp_path):
+    folder = tmp_path / "record"
+    shutil.copytree(RECORD, folder)
+    add_copies(folder)
+    return folder
+
+
+def test_the_report_writes_the_copies_figures(recorded, tmp_path, capsys):
+    out = tmp_path / "out"
+    assert main([str(recorded), "-o", str(out)]) == 0
+    rows = list(csv.DictReader(open(out / "copies.csv", newline="")))
+    assert list(rows[0]) == copies.CSV_COLUMNS
+    [vax] = [r for r in rows if r["figure"] == "VAX MIPS"]
+    assert (vax["program"], vax["target"], vax["executable"], vax["single"], vax["aggregate"],
+            vax["counted"], vax["copies"], vax["scaling"], vax["efficiency"]) == (
+        "dhrystone", "x86", "dhry", "25000.00", "24000.00", "1", "2", "0.9600", "0.9600")
+    assert vax["failed copies"] == "copy 2: it hung" and vax["run"].endswith("x86")
+    sizes = [(r["size KB"], r["aggregate"], r["scaling"]) for r in rows
+             if r["executable"] == "streampacer" and r["size KB"]]
+    assert sizes == [("16", "1980.00", "1.9800"), ("65536", "420.00", "1.0500")]
+    exported = json.load(open(out / "results.json"))
+    assert [c["executable"] for c in exported["copies"]] == ["dhry", "streampacer"]
+    assert exported["copies"][0]["marks"] == ["copy 2: it hung"]
+    page = open(out / "report.html").read()
+    section = page[page.index("<h2 id=\"copies\">Copies at once"):page.index("<h2>Numeric checks")]
+    assert 'src="data:image/png;base64,' in section
+    assert "<td>1 of 2</td>" in section.replace(' class="wrong"', "")
+    assert "copy 2: it hung" in section
+
+
+def test_a_folder_without_copies_has_no_copies_output(tmp_path, capsys):
+    out = tmp_path / "out"
+    assert main([RECORD, "-o", str(out)]) == 0
+    assert not os.path.exists(out / "copies.csv")
+    assert "copies" not in json.load(open(out / "results.json"))
+    assert "Copies at once" not in open(out / "report.html").read()
