@@ -928,7 +928,8 @@ def test_the_clock_held(dhry, tmp_path, during, reduced):
         assert (row["min MHz"], row["clock reduced"], data["clock reduced"]) == ("600", "true", True)
     else:
         assert (low, high, below) == (1500, 1500, 0)
-        assert "clock reduced" not in page and ">held<" in page
+        # (the legend of the marks names every mark; no cell carries this one)
+        assert "clock reduced (" not in page and ">held<" in page
         assert (row["min MHz"], row["clock reduced"], data["clock reduced"]) == ("1500", "false", False)
     assert row["max C"] == "48.0" and data["clock"]["samples"] == samples
     # the clock line before the program's results line
