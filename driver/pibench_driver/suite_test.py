@@ -39,7 +39,8 @@ class BackgroundBuilds:
     def __init__(self, names):
         context = multiprocessing.get_context("fork")
         self._results, sender = context.Pipe(duplex=False)
-        self._child = context.Process(target=_build_in_order, args=(names, sender), daemon=True)
+        self._child = context.Process(target=_build_in_order, args=(names, sender, os.getpid()),
+                                      daemon=True)
         self._child.start()
         sender.close()
         self._done = {}
@@ -60,9 +61,11 @@ class BackgroundBuilds:
         self._child.join()
 
 
-def _build_in_order(names, sender):
+def _build_in_order(names, sender, parent):
     os.nice(BACKGROUND_NICENESS)
     for name in names:
+        if os.getppid() != parent:
+            return  # ./test.sh was killed: no tree more
         sys.stdout, sys.stderr = io.StringIO(), io.StringIO()
         ok = trees.build(name)
         sender.send((name, ok, sys.stdout.getvalue(), sys.stderr.getvalue()))
