@@ -29,6 +29,12 @@ FAILURE_LINES = 20
 # long run alone at the end, a drawing test's fixed seconds, a test waiting on its child),
 # and the build takes only that; with nothing else to run it gets the cores whole.
 BACKGROUND_NICENESS = 19
+# Trees whose tests leave a core idle longest are tested first when the targets are the
+# default ones, so that the builds of the others fill it: in host, run.sh's tests wait on
+# their stand-in programs and the drawing tests draw for fixed seconds (a whole cubeflight
+# run is 160 s), host-asan makes that cubeflight run too. The others follow in the table's
+# order.
+TESTED_FIRST = ("host", "host-asan")
 
 
 class BackgroundBuilds:
@@ -70,6 +76,13 @@ def _build_in_order(names, sender, parent):
         ok = trees.build(name)
         sender.send((name, ok, sys.stdout.getvalue(), sys.stderr.getvalue()))
     sender.close()
+
+
+def testing_order(names):
+    """The default targets in the order they are tested: TESTED_FIRST's, then the others as
+    listed."""
+    first = [name for name in TESTED_FIRST if name in names]
+    return first + [name for name in names if name not in first]
 
 
 def build_tree(name, builds):
@@ -149,7 +162,7 @@ def main(argv=None):
     packages.ensure_packages(chosen, "test")
     if not args.targets:
         # a target taken by default whose probe program does not run here is left out
-        chosen = targets.kept_by_default(chosen, "test", say)
+        chosen = testing_order(targets.kept_by_default(chosen, "test", say))
     passed = failed = skipped_tests = 0
     skipped = []
     reasons = {name: targets.unavailable_reason(name) for name in chosen}

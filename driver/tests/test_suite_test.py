@@ -201,6 +201,26 @@ def test_targets_that_cannot_run_here_are_skipped(suite, monkeypatch, capsys):
     assert built() == ["x86"]
 
 
+# The default targets: host's and host-asan's trees first (their tests leave a core idle the
+# longest, for the builds of the others), the others in the table's order; targets named are
+# tested in the order named.
+@pytest.mark.parametrize("default, named, tested", [
+    (["x86", "armv6", "host", "host-asan", "fuzz"], [], ["host", "host-asan", "x86", "armv6", "fuzz"]),
+    (["x86", "host-asan", "fuzz"], [], ["host-asan", "x86", "fuzz"]),
+    (["x86", "fuzz"], [], ["x86", "fuzz"]),
+    (["x86", "host"], ["x86", "host"], ["x86", "host"]),
+])
+def test_the_order_of_the_trees(suite, monkeypatch, capsys, default, named, tested):
+    _, _, built, outcome = suite
+    monkeypatch.setattr(targets, "default_targets", lambda need: default)
+    for name in default:
+        outcome(name, 1)
+    assert suite_test.main(named) == 0
+    assert built() == tested
+    testing = [l.split()[1] for l in capsys.readouterr().out.splitlines() if l.startswith("Testing ")]
+    assert testing == tested
+
+
 # A target named is tested even where its probe refuses it; one without a tree is refused.
 def test_the_targets_named(suite, monkeypatch, capsys):
     _, _, built, outcome = suite
