@@ -1,8 +1,11 @@
 """./test.sh: builds every target this machine can build and runs all of their tests (unit
 tests, end-to-end runs of every build, the sanitizer and fuzz trees) with ctest, ending with
-"N passed, N failed[, N skipped]"."""
+"N passed, N failed[, N skipped]". While one tree's tests run, the trees to come are built
+beside them at the lowest priority."""
 
 import argparse
+import io
+import multiprocessing
 import os
 import re
 import subprocess
@@ -21,6 +24,79 @@ FAILURE_LINE = re.compile(r"^(FAIL |scratch folder kept)")
 CTEST_TIMEOUT = 900
 LOG_LINES_WITHOUT_SUMMARY = 30
 FAILURE_LINES = 20
+# The trees after the first are built in a child process at this niceness while the tests of
+# the trees before them run: on few cores a tree's tests leave a core idle for minutes (a
+# long run alone at the end, a drawing test's fixed seconds, a test waiting on its child),
+# and the build takes only that; with nothing else to run it gets the cores whole.
+BACKGROUND_NICENESS = 19
+# Trees whose tests leave a core idle longest are tested first when the targets are the
+# default ones, so that the builds of the others fill it: in host, run.sh's tests wait on
+# their stand-in programs and the drawing tests draw for fixed seconds (a whole cubeflight
+# run is 160 s), host-asan makes that cubeflight run too. The others follow in the table's
+# order.
+TESTED_FIRST = ("host", "host-asan")
+
+
+class BackgroundBuilds:
+    """The builds of the trees named, made one after another in order (trees.build) in a
+    forked child process at BACKGROUND_NICENESS; each build's console lines are kept and
+    handed over when its tree's turn comes."""
+
+    def __init__(self, names):
+        context = multiprocessing.get_context("fork")
+        self._results, sender = context.Pipe(duplex=False)
+        self._child = context.Process(target=_build_in_order, args=(names, sender, os.getpid()),
+                                      daemon=True)
+        self._child.start()
+        sender.close()
+        self._done = {}
+
+    def wait(self, name):
+        """Waits for the tree's build: (built, its standard output, its standard error), or
+        None where the child ended before it (the caller then builds the tree itself)."""
+        while name not in self._done:
+            try:
+                built, ok, out, err = self._results.recv()
+            except (EOFError, OSError):
+                return None
+            self._done[built] = ok, out, err
+        return self._done.pop(name)
+
+    def close(self):
+        self._results.close()
+        self._child.join()
+
+
+def _build_in_order(names, sender, parent):
+    os.nice(BACKGROUND_NICENESS)
+    for name in names:
+        if os.getppid() != parent:
+            return  # ./test.sh was killed: no tree more
+        sys.stdout, sys.stderr = io.StringIO(), io.StringIO()
+        ok = trees.build(name)
+        sender.send((name, ok, sys.stdout.getvalue(), sys.stderr.getvalue()))
+    sender.close()
+
+
+def testing_order(names):
+    """The default targets in the order they are tested: TESTED_FIRST's, then the others as
+    listed."""
+    first = [name for name in TESTED_FIRST if name in names]
+    return first + [name for name in names if name not in first]
+
+
+def build_tree(name, builds):
+    """The tree built, by the background builds where they made it (their console lines
+    shown now), otherwise here. True when it is built."""
+    made = builds.wait(name) if builds else None
+    if made is None:
+        return trees.build(name)
+    ok, out, err = made
+    sys.stdout.write(out)
+    sys.stdout.flush()
+    sys.stderr.write(err)
+    sys.stderr.flush()
+    return ok
 
 
 def parser():
@@ -86,16 +162,22 @@ def main(argv=None):
     packages.ensure_packages(chosen, "test")
     if not args.targets:
         # a target taken by default whose probe program does not run here is left out
-        chosen = targets.kept_by_default(chosen, "test", say)
+        chosen = testing_order(targets.kept_by_default(chosen, "test", say))
     passed = failed = skipped_tests = 0
     skipped = []
+    reasons = {name: targets.unavailable_reason(name) for name in chosen}
+    available = [name for name in chosen if not reasons[name]]
+    builds = None
     for name in chosen:
-        reason = targets.unavailable_reason(name)
-        if reason:
-            say("Skipping target %s: %s" % (name, reason))
+        if reasons[name]:
+            say("Skipping target %s: %s" % (name, reasons[name]))
             skipped.append(name)
             continue
-        if not trees.build(name):
+        built = build_tree(name, builds)
+        if builds is None and available[1:]:
+            # the first tree built here, on every core; the others beside the tests
+            builds = BackgroundBuilds(available[1:])
+        if not built:
             failed += 1
             continue
         counts = test_target(name)
@@ -105,6 +187,8 @@ def main(argv=None):
         passed += counts[0]
         failed += counts[1]
         skipped_tests += counts[2]
+    if builds:
+        builds.close()
     if skipped:
         say("Skipped targets: %s" % " ".join(skipped))
     say("%d passed, %d failed%s" % (passed, failed,

@@ -44,8 +44,19 @@ def suite(tmp_path, monkeypatch):
         exit 0
         """)
     monkeypatch.setenv("PATH", f"{bin_dir}:{os.environ['PATH']}")
-    built = []
-    monkeypatch.setattr(trees, "build", lambda name, wanted=None: built.append(name) or name != "broken")
+    # the trees built, in order, with the niceness and the process each was built in (the
+    # trees after the first are built in a child process)
+    record = tmp_path / "built"
+
+    def build(name, wanted=None):
+        with open(record, "a") as f:
+            f.write("%s %d %d\n" % (name, os.nice(0), os.getpid()))
+        return name != "broken"
+
+    def built():
+        lines = record.read_text().splitlines() if record.exists() else []
+        return [line.split()[0] for line in lines]
+    monkeypatch.setattr(trees, "build", build)
     monkeypatch.setattr(packages, "ensure_packages", lambda names, need: None)
     monkeypatch.setattr(targets, "unavailable_reason", lambda name: None)
     monkeypatch.setattr(targets, "default_refusal", lambda name, need: None)
@@ -74,7 +85,7 @@ def test_every_target_counted_and_summed(suite, capsys):
                    "17 passed, 1 failed, 2 skipped"]
     assert open(folder / "ctest.calls").read().splitlines() == [
         "--preset x86 -j 3 --timeout 900", "--preset host -j 3 --timeout 900"]
-    assert built == ["x86", "host"]
+    assert built() == ["x86", "host"]
     assert os.path.isfile(root / "build" / "host-test.log")
 
 
@@ -109,7 +120,70 @@ def test_a_build_that_fails_or_ctest_without_summary_counts_as_a_failure(suite, 
     assert out.err.splitlines() == ["  ctest gave no summary (log: %s/build/host-test.log)"
                                     % paths.ROOT]
     assert lines[-1] == "4 passed, 2 failed"
-    assert built == ["x86", "broken", "host"]
+    assert built() == ["x86", "broken", "host"]
+
+
+def test_the_trees_after_the_first_are_built_beside_the_tests(suite, monkeypatch, capsys):
+    """The first tree is built here; the others one after another in one child process at
+    the lowest priority, while the first tree's tests run; each build's console lines come
+    at its tree's turn, and a build that fails there counts as a failure with its message."""
+    root, folder, _, outcome = suite
+    monkeypatch.setattr(targets, "tree_targets", lambda: ["x86", "broken", "host"])
+    outcome("x86", 2)
+    outcome("host", 3)
+    record = folder / "builds"
+
+    def build(name, wanted=None):
+        with open(record, "a") as f:
+            f.write("%s %d %d\n" % (name, os.nice(0), os.getpid()))
+        suite_test.say("built %s" % name)
+        if name == "broken":
+            suite_test.complain("Building broken failed")
+        return name != "broken"
+    monkeypatch.setattr(trees, "build", build)
+    # x86's ctest waits (10 s at most) for host's build, and says whether it came
+    tool(folder / "bin", "ctest", f"""\
+        if [ "$2" = x86 ]; then
+          for i in $(seq 100); do grep -q '^host ' {record} && break; sleep 0.1; done
+          grep -q '^host ' {record} && echo "host built meanwhile" >>{folder}/seen
+        fi
+        cat {folder}/ctest-$2.out
+        """)
+    assert suite_test.main(["x86", "broken", "host"]) == 1
+    assert (folder / "seen").read_text() == "host built meanwhile\n"
+    out = capsys.readouterr()
+    assert out.out.splitlines() == ["built x86", "Testing x86", "  x86: 2 passed, 0 failed",
+                                    "built broken", "built host", "Testing host",
+                                    "  host: 3 passed, 0 failed", "5 passed, 1 failed"]
+    assert out.err == "Building broken failed\n"
+    rows = [line.split() for line in record.read_text().splitlines()]
+    assert [r[0] for r in rows] == ["x86", "broken", "host"]
+    here = os.nice(0)
+    assert rows[0][1:] == [str(here), str(os.getpid())]
+    child = rows[1][2]
+    assert child != str(os.getpid()) and rows[2][2] == child
+    assert rows[1][1] == rows[2][1] == str(min(19, here + suite_test.BACKGROUND_NICENESS))
+
+
+def test_trees_the_child_did_not_build_are_built_here(suite, monkeypatch, capsys):
+    """A child that ends before it built a tree (killed, a fault of its own) leaves that tree
+    and those after it to be built here, in order."""
+    _, folder, built, outcome = suite
+    for name in ("x86", "armv6", "host"):
+        outcome(name, 1)
+    parent = os.getpid()
+    record = folder / "builds"
+
+    def build(name, wanted=None):
+        if name == "armv6" and os.getpid() != parent:
+            os._exit(3)
+        with open(record, "a") as f:
+            f.write("%s %s\n" % (name, "here" if os.getpid() == parent else "child"))
+        return True
+    monkeypatch.setattr(trees, "build", build)
+    assert suite_test.main(["x86", "armv6", "host"]) == 0
+    assert record.read_text().splitlines() == ["x86 here", "armv6 here", "host here"]
+    assert capsys.readouterr().out.splitlines()[-1] == "3 passed, 0 failed"
 
 
 def test_targets_that_cannot_run_here_are_skipped(suite, monkeypatch, capsys):
@@ -124,7 +198,27 @@ def test_targets_that_cannot_run_here_are_skipped(suite, monkeypatch, capsys):
     assert capsys.readouterr().out.splitlines() == [
         "Skipping target armv6: its probe fails", "Testing x86", "  x86: 2 passed, 0 failed",
         "Skipping target aarch64: no qemu", "Skipped targets: aarch64", "2 passed, 0 failed"]
-    assert built == ["x86"]
+    assert built() == ["x86"]
+
+
+# The default targets: host's and host-asan's trees first (their tests leave a core idle the
+# longest, for the builds of the others), the others in the table's order; targets named are
+# tested in the order named.
+@pytest.mark.parametrize("default, named, tested", [
+    (["x86", "armv6", "host", "host-asan", "fuzz"], [], ["host", "host-asan", "x86", "armv6", "fuzz"]),
+    (["x86", "host-asan", "fuzz"], [], ["host-asan", "x86", "fuzz"]),
+    (["x86", "fuzz"], [], ["x86", "fuzz"]),
+    (["x86", "host"], ["x86", "host"], ["x86", "host"]),
+])
+def test_the_order_of_the_trees(suite, monkeypatch, capsys, default, named, tested):
+    _, _, built, outcome = suite
+    monkeypatch.setattr(targets, "default_targets", lambda need: default)
+    for name in default:
+        outcome(name, 1)
+    assert suite_test.main(named) == 0
+    assert built() == tested
+    testing = [l.split()[1] for l in capsys.readouterr().out.splitlines() if l.startswith("Testing ")]
+    assert testing == tested
 
 
 # A target named is tested even where its probe refuses it; one without a tree is refused.
@@ -133,12 +227,12 @@ def test_the_targets_named(suite, monkeypatch, capsys):
     outcome("armv6", 1)
     monkeypatch.setattr(targets, "default_refusal", lambda name, need: "its probe fails")
     assert suite_test.main(["armv6"]) == 0
-    assert built == ["armv6"]
+    assert built() == ["armv6"]
     capsys.readouterr()
     assert suite_test.main(["monitor", "armv6"]) == 2
     out = capsys.readouterr()
     assert out.out == "" and out.err == "Unknown target: monitor (%s)\n" % ", ".join(targets.tree_targets())
-    assert built == ["armv6"]
+    assert built() == ["armv6"]
 
 
 def test_the_packages_of_the_tests_are_installed_first(suite, monkeypatch):
