@@ -28,9 +28,9 @@ echo "log=$ANSIBLE_LOG_PATH skipped=$ANSIBLE_DISPLAY_SKIPPED_HOSTS" >>{calls}/pl
 while [ $# -gt 0 ]; do case "$1" in -e) vars=${{2#@}}; shift ;; esac; shift; done
 cp "$vars" {calls}/vars.yml
 archive=$(sed -n 's/^fleet_archive: !unsafe "\\(.*\\)"$/\\1/p' "$vars")
-local=$(sed -n 's/^fleet_local: !unsafe "\\(.*\\)"$/\\1/p' "$vars")
+table=$(sed -n 's/^fleet_table: !unsafe "\\(.*\\)"$/\\1/p' "$vars")
 tar -tzf "$archive" | sort >{calls}/archive.names
-[ -n "$HOSTS_TSV" ] && printf "$HOSTS_TSV" >"$local/hosts.tsv"
+[ -n "$HOSTS_TSV" ] && printf "$HOSTS_TSV" >"$table"
 exit ${{PLAYBOOK_STATUS:-0}}
 """
 
