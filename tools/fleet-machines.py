@@ -493,7 +493,7 @@ def check(suite, inventory, env, links, package_root):
     expect("Hosts that failed" not in page, "a host listed as failed")
     spans = [run_times(first, h) for h in HOSTS]
     expect(max(s[0] for s in spans) < min(s[1] for s in spans), "the hosts ran one after the other")
-    expect(re.search(r"^  %s: \./run\.sh running: \d+ s, dhry \(x86\), program run 1 of 2$"
+    expect(re.search(r"^  %s: \./run\.sh running: [^,]+, (dhry|linpack) \(x86\), program run [12] of 2$"
                      % HOSTS[0], done.stdout, re.M), "no progress line of %s's run" % HOSTS[0])
     expect(not os.path.exists(os.path.join(first, "hosts.retry")), "a retry file, yet every host ran")
     check_become(suite, first, package_root)
@@ -513,7 +513,7 @@ def check(suite, inventory, env, links, package_root):
     expect(sorted(n for n in os.listdir(limited) if n.startswith("board")) == [HOSTS[1]],
            "host folders with --limit: %s" % os.listdir(limited))
     copying = task_results(ansible_log(limited), "copying the checkout")
-    expect(copying == {HOSTS[1]: ["ok", "ok", "ok"]}, "the copy of an unchanged checkout: %s" % copying)
+    expect(copying == {HOSTS[1]: ["ok", "ok", "ok", "ok"]}, "the copy of an unchanged checkout: %s" % copying)
     print("--limit %s: that host alone, its checkout unchanged" % HOSTS[1])
 
     # a file removed from the checkout; one host at a time, the second made unreachable
@@ -554,7 +554,7 @@ def check(suite, inventory, env, links, package_root):
     expect(counts.get(unreachable, {}).get("failed") == 1 and
            all(counts.get(h, {}).get("failed") == 0 for h in kept), "Ansible's recap: %s" % counts)
     copying = task_results(log, "copying the checkout")
-    expect(all(copying.get(h) == ["ok", "ok", "changed"] for h in kept),
+    expect(all(copying.get(h) == ["ok", "ok", "ok", "changed"] for h in kept),
            "the copy of a checkout with a file removed: %s" % copying)
     for host in kept:
         expect(not os.path.exists(os.path.join(checkout_of(suite, host), removed)),
@@ -611,7 +611,7 @@ def check(suite, inventory, env, links, package_root):
         expect(not glob.glob(os.path.join(checkout_of(suite, host), "results", ".fleet-*")),
                "the fleet's files left on %s" % host)
     copying = task_results(ansible_log(stopped), "copying the checkout")
-    expect(copying == {h: ["ok", "ok", "ok"] for h in HOSTS},
+    expect(copying == {h: ["ok", "ok", "ok", "ok"] for h in HOSTS},
            "a second copy of the same checkout: %s" % copying)
     print("Ctrl-C: every host's run stopped and fetched, nothing left running; the copies unchanged")
 

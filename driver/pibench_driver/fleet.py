@@ -131,7 +131,8 @@ def ansible_arguments(args, leave=()):
     argv, extra = [], {}
     for names, takes, _ in ANSIBLE_OPTIONS:
         value = getattr(args, "ansible" + names[-1].replace("-", "_"))
-        if names[-1] in leave or not value:
+        option = [n for n in names if n.startswith("--")][0]
+        if option in leave or not value:
             continue
         if names[0] == "-e":
             for item in value:
@@ -147,9 +148,9 @@ def ansible_arguments(args, leave=()):
         elif takes == "count":
             argv.append("-" + "v" * value)
         elif takes == "flag":
-            argv.append(names[-1])
+            argv.append(option)
         else:
-            argv += [names[-1], str(value)]
+            argv += [option, str(value)]
     return argv, extra
 
 
@@ -427,8 +428,12 @@ def ansible_env(folder):
 
 
 def main(argv=None):
+    argv = list(sys.argv[1:] if argv is None else argv)
+    # what follows a -- is run.sh's, whatever it looks like
+    after = argv[argv.index("--") + 1:] if "--" in argv else []
     options = parser()
-    args = options.parse_args(argv)
+    args = options.parse_args(argv[:len(argv) - len(after) - (1 if "--" in argv else 0)])
+    args.run_options += after
     try:
         return fleet_run(options, args)
     except Refused as e:
@@ -438,8 +443,6 @@ def main(argv=None):
 
 def fleet_run(options, args):
     run_options = list(args.run_options)
-    if run_options[:1] == ["--"]:
-        run_options = run_options[1:]
     retried = None
     if args.retry is not None:
         if args.inventory is not None or run_options:
@@ -457,7 +460,7 @@ def fleet_run(options, args):
         return 2
     else:
         inventory = args.inventory
-    ansible_argv, extra = ansible_arguments(args)
+    ansible_argv, extra = ansible_arguments(args, leave=("--forks",))
     check_inventory(inventory)
     if not packages.ensure_package_list(packages.FLEET_PACKAGES):
         complain("Installing %s failed" % " ".join(packages.FLEET_PACKAGES))
@@ -527,7 +530,7 @@ def fleet_run(options, args):
             # the hosts' runs go on by themselves: each is stopped, and what it left fetched
             write_vars(signal.Signals(playbook.signal).name)
             status = playbook.run(["ansible-playbook"] + common +
-                                  ansible_arguments(args, leave=("--ask-become-pass",))[0] +
+                                  ansible_arguments(args, leave=("--forks", "--ask-become-pass"))[0] +
                                   ["-e", "@" + variables,
                                    os.path.join(paths.ROOT, "fleet", "stop.yml")], env, stopping=True)
         took = time.monotonic() - started

@@ -17,6 +17,7 @@ options:
   archive: {description: the archive (tar.gz) of the tracked files, on the host, removed after, required: true, type: path}
   dest: {description: the checkout's folder, required: true, type: path}
   keep: {description: top-level names of the checkout never removed, type: list, elements: str, default: [results, build]}
+  keep_anywhere: {description: names never removed wherever they are, type: list, elements: str, default: [__pycache__]}
 """
 
 MODE_BITS = 0o7777
@@ -75,7 +76,7 @@ def write_member(path, member, data):
     os.replace(temporary, path)
 
 
-def apply(archive, dest, keep=("results", "build")):
+def apply(archive, dest, keep=("results", "build"), keep_anywhere=("__pycache__",)):
     """dest made the archive's files: (files written, paths removed), each sorted; both
     empty when dest already was those files. Raises ValueError for an archive entry that is
     neither a file nor a link, or that names a path outside dest."""
@@ -88,7 +89,7 @@ def apply(archive, dest, keep=("results", "build")):
             name = member_name(member.name)
             if name is None or not (member.isfile() or member.issym()):
                 raise ValueError("the archive's entry %r is not a file of the checkout" % member.name)
-            if name.split(os.sep)[0] in keep:
+            if name.split(os.sep)[0] in keep or set(name.split(os.sep)) & set(keep_anywhere):
                 raise ValueError("the archive's entry %r lies in a kept folder" % member.name)
             data = tar.extractfile(member).read() if member.isfile() else b""
             wanted[name] = True
@@ -107,6 +108,8 @@ def apply(archive, dest, keep=("results", "build")):
     for parent, dirs, files in os.walk(dest, topdown=True):
         relative = os.path.relpath(parent, dest)
         relative = "" if relative == "." else relative
+        dirs[:] = [d for d in dirs if d not in keep_anywhere]
+        files = [f for f in files if f not in keep_anywhere]
         if not relative:
             dirs[:] = [d for d in dirs if d not in keep]
             files = [f for f in files if f not in keep and f != archive_name]
@@ -132,10 +135,12 @@ def main():
     module = AnsibleModule(argument_spec={
         "archive": {"type": "path", "required": True},
         "dest": {"type": "path", "required": True},
-        "keep": {"type": "list", "elements": "str", "default": ["results", "build"]}})
+        "keep": {"type": "list", "elements": "str", "default": ["results", "build"]},
+        "keep_anywhere": {"type": "list", "elements": "str", "default": ["__pycache__"]}})
     archive, dest = module.params["archive"], module.params["dest"]
     try:
-        written, removed = apply(archive, dest, module.params["keep"])
+        written, removed = apply(archive, dest, module.params["keep"],
+                                 module.params["keep_anywhere"])
     except (OSError, ValueError, tarfile.TarError) as e:
         module.fail_json(msg="the checkout in %s: %s" % (dest, e))
     finally:
