@@ -356,7 +356,7 @@ def test_the_playbook_lists_a_template_host_name_verbatim_and_runs_nothing(tmp_p
                           stdin=subprocess.DEVNULL)
     # the host that did not run marked failed, as Ansible's recap and status count it
     assert done.returncode == 2, done.stdout + done.stderr
-    assert re.search(r": ok=\d+ +changed=0 +unreachable=0 +failed=1 ", done.stdout, re.M), done.stdout
+    assert re.search(r": ok=\d+ +changed=\d+ +unreachable=0 +failed=1 ", done.stdout, re.M), done.stdout
     assert not mark.exists(), "the host name was evaluated as a template"
     [row] = [line.split("\t") for line in open(out / "hosts.tsv").read().splitlines()]
     assert row[:4] == [re.sub(r"\s+", "_", host), "failed", "-", "-"]

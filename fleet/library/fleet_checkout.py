@@ -35,7 +35,7 @@ def member_name(name):
 def same_file(path, member, data):
     try:
         st = os.lstat(path)
-    except FileNotFoundError:
+    except (FileNotFoundError, NotADirectoryError):
         return False
     if member.issym():
         return stat.S_ISLNK(st.st_mode) and os.readlink(path) == member.linkname
