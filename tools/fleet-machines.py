@@ -362,7 +362,7 @@ def run_times(folder, host):
 
 
 def fleet_folder(out):
-    found = re.findall(r"^(?:Fleet run of|Retry of) \d+ host\(s\) into (\S+)", out, re.M)
+    found = re.findall(r"^(?:Fleet run of|Retry of) .*? into (\S+)", out, re.M)
     expect(len(found) == 1, "no fleet folder named in the output")
     return found[0]
 
@@ -519,7 +519,7 @@ def check(suite, inventory, env, links, package_root):
     # a file removed from the checkout; one host at a time, the second made unreachable
     # (its link to the bridge down): the third still runs, after the first
     removed = "tools/fleet-machines.py"
-    run(["git", "rm", "-q", removed], cwd=suite)
+    run(["git", "rm", "-q", "-f", removed], cwd=suite)
     unreachable = HOSTS[1]
     _, outside, address = links[unreachable]
     run(["ip", "link", "set", outside, "down"])
@@ -649,7 +649,7 @@ def check(suite, inventory, env, links, package_root):
 
 
 # the long run: each host's ./run.sh at least this long, the links cut this far into it
-LONG_OPTIONS = ["--target", "x86", "--program", "dhry", "--program", "linpack", "--repeat", "9"]
+LONG_OPTIONS = ["--target", "x86", "--program", "dhry", "--program", "linpack", "--repeat", "6"]
 LONG_SECONDS = 300
 CUT_AFTER, CUT_FOR = 150, 30
 

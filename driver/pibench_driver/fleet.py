@@ -508,7 +508,9 @@ def fleet_run(options, args):
                 json.dump({"inventory": inventory if "," in inventory else os.path.abspath(inventory),
                            "run_options": run_options}, f, indent=1)
                 f.write("\n")
-            say("Fleet run of %d host(s) into %s" % (len(names), folder))
+            say("Fleet run of %s into %s" % (
+                "the host(s) matching --limit %s" % shown(args.ansible__limit)
+                if args.ansible__limit else "%d host(s)" % len(names), folder))
         table = os.path.join(work, HOSTS_TABLE)
         token = "%s-%d" % (os.path.basename(folder), time.time())
         variables = os.path.join(work, "vars.yml")
@@ -548,7 +550,8 @@ def fleet_run(options, args):
         raise Refused("No host of the inventory %s matched the --limit given" % shown(inventory))
     rows = merged(table_rows(os.path.join(folder, HOSTS_TABLE)), now)
     write_tables(folder, rows)
-    # every host's results are here now, listed in hosts.tsv
+    # Every host's results are fetched now, each row of hosts.tsv naming its folder: what is
+    # done with each host's run before the summary and the page belongs here.
     lines, results, failed = summary(rows)
     say()
     say("%s of %d host(s) in %s took %s:" % ("Retry" if retried else "Fleet run", len(now),

@@ -111,7 +111,10 @@ def test_a_limit_that_matched_no_host(checkout, monkeypatch, capsys):
     root, folder, inventory = checkout
     monkeypatch.setenv("HOSTS_TSV", "\n")  # a table without rows
     assert fleet.main(["--limit", "nosuch", inventory]) == 2
-    assert capsys.readouterr().err == "No host of the inventory %s matched the --limit given\n" % inventory
+    said = capsys.readouterr()
+    assert said.out.startswith("Fleet run of the host(s) matching --limit nosuch into %s/results/fleet-"
+                               % root)
+    assert said.err == "No host of the inventory %s matched the --limit given\n" % inventory
 
 
 def test_retry_runs_the_hosts_that_did_not_run_into_the_same_folder(checkout, monkeypatch, capsys):
