@@ -98,3 +98,13 @@ def test_report_sh_over_a_fleet_folder(results, tmp_path, capsys):
     assert "2 reports (0 ended early), 0 input problems" in said.out
     assert "no results files" not in said.err
     assert (out / "report.html").exists()
+
+
+def test_the_hosts_that_did_not_run_failed_or_interrupted(results, tmp_path, capsys):
+    top, fleet, plain = results
+    assert main(["-o", str(tmp_path / "page"), "--fleet-hosts", str(fleet / "hosts.tsv"), str(fleet)]) == 0
+    said = [l for l in capsys.readouterr().err.splitlines() if l.startswith("report: host ")]
+    assert said == ["report: host c failed: unreachable: no route",
+                    "report: host b failed: interrupted by SIGINT: status 143"]
+    page = (tmp_path / "page" / "report.html").read_text()
+    assert "<li>b: interrupted by SIGINT: status 143" in page
