@@ -25,8 +25,8 @@ host's results still gathered.
 Everything made here (namespaces, bridge, daemons, users, files) is removed at the end,
 whatever ends it. Needs root; where namespaces or an sshd cannot be made it skips with the
 reason (status 77). All traffic stays on the bridge's test addresses and the machines' own
-loopback. Not part of ./test.sh: it takes about 10 minutes (each machine configures and
-builds the x86 tree's chosen programs), --long about 10 more.
+loopback. Not part of ./test.sh: it takes 10 to 15 minutes (each machine configures and
+builds the x86 tree's chosen programs), --long 10 to 15 more.
 
     tools/fleet-machines.py [--long] [--keep-output DIR]
 """
