@@ -371,13 +371,13 @@ def hosts_table(folder):
     return [l.split("\t") for l in open(os.path.join(folder, "hosts.tsv")).read().splitlines()]
 
 
-def check_gathered(folder, hosts):
+def check_gathered(folder, hosts, repeat=1):
     """Each host's results folder (named after the host by its own run.sh), its reports
     with the note as given, and one page whose runs are those of these hosts."""
     data = json.load(open(os.path.join(folder, "report", "results.json")))
     reports = [r for r in data["reports"] if r["program"] in ("dhrystone", "linpack")]
-    expect(len(reports) == 2 * len(hosts), "%d reports on the page, not %d"
-           % (len(reports), 2 * len(hosts)))
+    expect(len(reports) == 2 * repeat * len(hosts), "%d reports on the page, not %d"
+           % (len(reports), 2 * repeat * len(hosts)))
     named = [r["label"].split()[0] for r in data["runs"] if r["target"] == "x86"]
     expect(named == list(hosts), "the page's x86 runs are named %s" % named)
     for host in hosts:
@@ -386,7 +386,7 @@ def check_gathered(folder, hosts):
         for name in ("Dhry.txt", "Linpack.txt", "Thermwatch.txt", "run.txt"):
             expect(os.path.exists(os.path.join(runs[0], name)), "%s: no %s" % (host, name))
         mine = [r for r in reports if r["file"].startswith(host + "/" + host + "-")]
-        expect(sorted(r["program"] for r in mine) == ["dhrystone", "linpack"],
+        expect(sorted(r["program"] for r in mine) == ["dhrystone"] * repeat + ["linpack"] * repeat,
                "%s: reports %s" % (host, [r["file"] for r in mine]))
         for r in mine:
             expect(r["run"].startswith(host + " "), "%s: its run is named %r" % (r["file"], r["run"]))
@@ -664,7 +664,7 @@ def check_long(suite, inventory, env, links):
     folder = fleet_folder(done.stdout)
     table = hosts_table(folder)
     expect([(t[0], t[1]) for t in table] == [(h, "ok") for h in HOSTS], "hosts.tsv: %s" % table)
-    check_gathered(folder, HOSTS)
+    check_gathered(folder, HOSTS, repeat=int(LONG_OPTIONS[LONG_OPTIONS.index("--repeat") + 1]))
     for host in HOSTS:
         start, end = run_times(folder, host)
         expect(end - start >= LONG_SECONDS, "%s's ./run.sh took only %.0f s" % (host, end - start))
