@@ -177,9 +177,13 @@ def test_the_checkout_becomes_exactly_the_archive_its_outputs_kept(tmp_path):
     dest = tmp_path / "checkout"
     for name, text in [("gone.txt", "old"), ("old/deep/x.c", "x"), ("README.md", "older"),
                        ("results/pc-1/Dhry.txt", "kept"), ("build/x86/bin/dhry", "kept"),
-                       ("driver/__pycache__/a.cpython-311.pyc", "kept"), ("driver/sub", "a file")]:
+                       ("old/__pycache__/x.pyc", "goes with its folder"),
+                       ("driver/__pycache__/a.cpython-311.pyc", "kept")]:
         os.makedirs(os.path.dirname(dest / name), exist_ok=True)
         (dest / name).write_text(text)
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    os.symlink(outside, dest / "driver" / "sub")  # a link where a folder goes: never written through
     (dest / "run.sh").write_bytes(b"#!/bin/sh\n")
     os.chmod(dest / "run.sh", 0o644)  # lost its executable bit
     os.makedirs(dest / "empty")
@@ -194,6 +198,7 @@ def test_the_checkout_becomes_exactly_the_archive_its_outputs_kept(tmp_path):
         "docs": "-> README.md", "results/pc-1/Dhry.txt": (b"kept", "0o644"),
         "build/x86/bin/dhry": (b"kept", "0o644"),
         "driver/__pycache__/a.cpython-311.pyc": (b"kept", "0o644")}
+    assert os.listdir(outside) == []
     # the same archive again: nothing to do
     assert fleet_checkout.apply(archive, str(dest)) == ([], [])
     # a file removed here goes there

@@ -54,15 +54,18 @@ def clear(path):
         os.remove(path)
 
 
-def write_member(path, member, data):
-    """The member in place, written whole beside it and renamed over the old one."""
+def write_member(dest, name, member, data):
+    """The member in place, written whole beside it and renamed over the old one; a file or
+    a link where one of its folders goes is removed first (nothing is written through a
+    link)."""
+    parts = name.split(os.sep)
+    for i in range(1, len(parts)):
+        step = os.path.join(dest, *parts[:i])
+        if os.path.islink(step) or (os.path.lexists(step) and not os.path.isdir(step)):
+            os.remove(step)
+    path = os.path.join(dest, name)
     parent = os.path.dirname(path)
-    if parent:
-        for i, _ in enumerate(parent.split(os.sep)):
-            step = os.sep.join(parent.split(os.sep)[:i + 1]) or os.sep
-            if os.path.lexists(step) and not os.path.isdir(step):
-                os.remove(step)
-        os.makedirs(parent, exist_ok=True)
+    os.makedirs(parent, exist_ok=True)
     if os.path.isdir(path) and not os.path.islink(path):
         shutil.rmtree(path)
     temporary = os.path.join(parent, ".fleet-new-" + os.path.basename(path))
@@ -95,7 +98,7 @@ def apply(archive, dest, keep=("results", "build"), keep_anywhere=("__pycache__"
             wanted[name] = True
             path = os.path.join(dest, name)
             if not same_file(path, member, data):
-                write_member(path, member, data)
+                write_member(dest, name, member, data)
                 written.append(name)
     # every parent folder of a file wanted stays
     folders = {os.path.dirname(n) for n in wanted}
