@@ -6,7 +6,7 @@ import sys
 
 # each command's module, whose main(argv) gives the exit status
 COMMANDS = {"run": "run", "test": "suite_test", "fleet": "fleet", "fuzz": "fuzz",
-            "fleet-install": "fleet_install"}
+            "fleet-install": "fleet_install", "fleet-host": "fleet_host"}
 
 
 def main(argv=None):

@@ -7,6 +7,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tarfile
@@ -23,17 +24,59 @@ DESCRIPTION = """\
 Runs ./run.sh with the options given on every host of the Ansible inventory
 INVENTORY, over SSH as your own SSH configuration says: puts this checkout's
 tracked files in ~/benchmark-suite there (the inventory variable fleet_checkout
-chooses another folder), installs the packages the run needs (as root through
-Ansible's become where the user is not root), runs ./run.sh, and fetches its
+chooses another folder; files removed here are removed there, results and build
+trees kept), installs the packages the run needs (as root through Ansible's
+become where the user is not root), runs ./run.sh in the background there,
+looked at every --poll seconds with a progress line per host, and fetches its
 results folder into results/fleet-<date-time>/<inventory host name>/. Then
 writes one report page over every host and prints where it is. The hosts run
 at the same time; a host that fails does not stop the others, and the summary
-and the page list it with the reason."""
+and the page list it with the reason. --retry FLEET_FOLDER runs again, into that
+folder, the hosts that did not run there. Ctrl-C or SIGTERM stops every host's
+./run.sh, fetches what it finished and lists the hosts as interrupted."""
+
+USAGE = ("./fleet.sh [options] [Ansible options] INVENTORY [--] [run.sh options]\n"
+         "       ./fleet.sh [options] [Ansible options] --retry FLEET_FOLDER")
 
 # An inventory host name the fleet takes: it names the host's folder here, and it is never
 # text that Ansible or a shell would read as anything but itself
 PLAIN_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*\Z")
 REPORT_ERROR_LINES = 5
+# The files of a fleet folder besides the hosts' folders
+HOSTS_TABLE, RETRY_FILE, FLEET_RECORD = "hosts.tsv", "hosts.retry", "fleet.json"
+OUTCOMES = ("ok", "failed", "interrupted")
+POLL_SECONDS = 30
+RUN_LIMIT_SECONDS = 24 * 3600
+# connections to a host tried again (with Ansible's growing pauses, about 2 min in all)
+# while its run is watched or stopped
+SSH_RETRIES = 8
+# how long Ansible may take to end once told to stop, before it is ended
+STOP_ANSIBLE_SECONDS = 30
+EXTRA_VAR = re.compile(r"([A-Za-z_][A-Za-z0-9_]*)=(.*)\Z", re.S)
+
+
+# Ansible's options that ./fleet.sh passes to ansible-playbook: (its names, what it takes:
+# a value, nothing, or a count for -v, -vv ...; its help). Any other option is refused:
+# those that name code or templates for the control machine to run (--vault-password-file
+# scripts, --module-path, -e @file or YAML) are not among them, and -e is taken only as
+# NAME=VALUE, its value passed as data, never a template.
+ANSIBLE_OPTIONS = [
+    (("-l", "--limit"), "value", "SUBSET: only the hosts of the inventory that match it "
+                                 "(Ansible's patterns, or @FILE of host names)"),
+    (("-f", "--forks"), "value", "N: hosts run at once (default: all of them)"),
+    (("-u", "--user"), "value", "REMOTE_USER: connect as this user"),
+    (("--private-key", "--key-file"), "value", "FILE: the SSH key to use"),
+    (("-T", "--timeout"), "value", "SECONDS: the connection's timeout"),
+    (("-K", "--ask-become-pass"), "flag", "ask for the become (sudo) password"),
+    (("-k", "--ask-pass"), "flag", "ask for the connection password"),
+    (("-v", "--verbose"), "count", "Ansible's verbosity (-vv, -vvv ... for more)"),
+    (("-e", "--extra-vars"), "value", "NAME=VALUE: a variable for every host, its value as "
+                                      "written (never a template); @FILE and YAML are refused"),
+]
+
+
+class Refused(Exception):
+    """What makes ./fleet.sh stop before anything runs, with status 2."""
 
 
 class Parser(argparse.ArgumentParser):
@@ -46,21 +89,89 @@ class Parser(argparse.ArgumentParser):
         raise SystemExit(2)
 
 
+def positive(text):
+    if not text.isdigit() or int(text) < 1:
+        raise argparse.ArgumentTypeError("not a whole number above 0: %r" % text)
+    return int(text)
+
+
 def parser():
-    p = Parser(prog="./fleet.sh", description=DESCRIPTION,
-               usage="./fleet.sh [--one-at-a-time] INVENTORY [run.sh options]",
+    p = Parser(prog="./fleet.sh", description=DESCRIPTION, usage=USAGE,
                formatter_class=argparse.RawDescriptionHelpFormatter,
-               epilog="The run.sh options: see ./run.sh --help.")
+               epilog="The run.sh options: see ./run.sh --help. What follows INVENTORY (after "
+                      "a -- if given) goes to ./run.sh.")
     p.add_argument("--one-at-a-time", action="store_true",
                    help="one host after the other (boards that heat each other)")
+    p.add_argument("--poll", type=positive, default=POLL_SECONDS, metavar="SECONDS",
+                   help="seconds between two looks at each host's run (default %d)" % POLL_SECONDS)
+    p.add_argument("--retry", metavar="FLEET_FOLDER",
+                   help="run again, into that fleet folder, its hosts that did not run, with "
+                        "the inventory and run.sh options of its first run")
     p.add_argument("--archive", metavar="FILE|URL", help="import every host's run into this "
                    "results archive (a postgresql:// URL for a lab's shared one, or an SQLite "
                    "file; default: the PIBENCH_ARCHIVE setting, else none)")
+    group = p.add_argument_group("Ansible's options, given to ansible-playbook")
+    for names, takes, said in ANSIBLE_OPTIONS:
+        dest = "ansible" + names[-1].replace("-", "_")
+        if takes == "value":
+            metavar, _, said = said.partition(": ")
+            group.add_argument(*names, dest=dest, metavar=metavar, help=said,
+                               action="append" if names[0] == "-e" else "store",
+                               type=positive if names[0] == "-f" else None)
+        elif takes == "flag":
+            group.add_argument(*names, dest=dest, action="store_true", help=said)
+        else:
+            group.add_argument(*names, dest=dest, action="count", default=0, help=said)
     p.add_argument("inventory", metavar="INVENTORY", nargs="?",
                    help="the Ansible inventory: a file or folder, or a list of hosts ending in a comma")
     p.add_argument("run_options", nargs=argparse.REMAINDER, metavar="run.sh options",
                    help="given to ./run.sh on every host")
     return p
+
+
+def ansible_arguments(args, leave=()):
+    """The Ansible options given, as ansible-playbook takes them (those named in leave left
+    out), and the -e variables: (arguments, {name: value})."""
+    argv, extra = [], {}
+    for names, takes, _ in ANSIBLE_OPTIONS:
+        value = getattr(args, "ansible" + names[-1].replace("-", "_"))
+        option = [n for n in names if n.startswith("--")][0]
+        if option in leave or not value:
+            continue
+        if names[0] == "-e":
+            for item in value:
+                found = EXTRA_VAR.match(item)
+                if not found:
+                    raise Refused("-e/--extra-vars takes NAME=VALUE alone, its value as data "
+                                  "(@FILE, YAML and JSON are refused: they can run templates "
+                                  "here): %s" % shown(item))
+                if found.group(1).startswith("fleet_"):
+                    raise Refused("-e/--extra-vars cannot set the fleet's own variable %s"
+                                  % found.group(1))
+                extra[found.group(1)] = found.group(2)
+        elif takes == "count":
+            argv.append("-" + "v" * value)
+        elif takes == "flag":
+            argv.append(option)
+        else:
+            argv += [option, str(value)]
+    return argv, extra
+
+
+def check_inventory(inventory):
+    """Refuses an inventory file that is not there or cannot be read (a list of hosts,
+    "a,b,", is no file)."""
+    if "," in inventory:
+        return
+    try:
+        if os.path.isdir(inventory):
+            os.listdir(inventory)
+        else:
+            open(inventory, "rb").close()
+    except FileNotFoundError:
+        raise Refused("The inventory file %s does not exist" % shown(inventory))
+    except OSError as e:
+        raise Refused("The inventory file %s cannot be read: %s" % (shown(inventory), e.strerror))
 
 
 def inventory_hosts(inventory):
@@ -136,11 +247,18 @@ def unsafe(value):
     return "!unsafe %s" % json.dumps(value)
 
 
-def playbook_vars(archive, folder, serial, options, checkouts):
-    """The variables file: the options of ./run.sh and the inventory's fleet_checkout of each
-    host that sets one, as texts that are never templates."""
-    lines = ["fleet_archive: %s" % unsafe(archive), "fleet_local: %s" % unsafe(folder),
-             "fleet_serial: %d" % (1 if serial else 0)]
+def playbook_vars(archive, folder, serial, options, checkouts, token="fleet", table=None,
+                  poll=POLL_SECONDS, extra=None, stopped_by=None):
+    """The variables file: the options of ./run.sh, the inventory's fleet_checkout of each
+    host that sets one and the -e variables given, as texts that are never templates."""
+    lines = ["%s: %s" % (json.dumps(name), unsafe(value)) for name, value in (extra or {}).items()]
+    lines += ["fleet_archive: %s" % unsafe(archive), "fleet_local: %s" % unsafe(folder),
+              "fleet_table: %s" % unsafe(table or os.path.join(folder, HOSTS_TABLE)),
+              "fleet_token: %s" % unsafe(token), "fleet_serial: %d" % (1 if serial else 0),
+              "fleet_poll: %d" % poll, "fleet_run_limit: %d" % RUN_LIMIT_SECONDS,
+              "fleet_ssh_retries: %d" % SSH_RETRIES]
+    if stopped_by:
+        lines.append("fleet_stopped_by: %s" % unsafe(stopped_by))
     lines.append("fleet_run_options:" if options else "fleet_run_options: []")
     lines += ["  - %s" % unsafe(option) for option in options]
     if checkouts:
@@ -160,22 +278,54 @@ def shown_row(line):
     return "\t".join(shown(part) for part in line.split("\t"))
 
 
-def summary(folder, table):
-    """The summary of each host from hosts.tsv, what came from the hosts shown escaped:
-    (lines, results folders, hosts failed)."""
+def table_rows(path):
+    """The rows of a table of hosts (host, outcome, results folder, time, reason), each
+    padded to its five fields; none where the file is not there."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text_rows = f.read().splitlines()
+    except FileNotFoundError:
+        return []
+    return [(row.split("\t", 4) + [""] * 5)[:5] for row in text_rows if row]
+
+
+def merged(earlier, now):
+    """The table of a fleet folder after a run of some of its hosts: each host's row of the
+    latest run in place of its earlier one, the hosts new to it after the others."""
+    rows = {row[0]: row for row in now}
+    table = [rows.pop(row[0], row) for row in earlier]
+    return table + [row for row in now if row[0] in rows]
+
+
+def write_tables(folder, rows):
+    """hosts.tsv, and hosts.retry: the hosts that did not run, one a line, as Ansible's
+    retry files are (ansible-playbook --limit @hosts.retry); none when every host ran."""
+    with open(os.path.join(folder, HOSTS_TABLE), "w", encoding="utf-8") as f:
+        f.writelines("\t".join(row) + "\n" for row in rows)
+    retry = os.path.join(folder, RETRY_FILE)
+    again = [row[0] for row in rows if row[1] != "ok"]
+    if again:
+        with open(retry, "w", encoding="utf-8") as f:
+            f.writelines(host + "\n" for host in again)
+    elif os.path.exists(retry):
+        os.remove(retry)
+
+
+def summary(rows):
+    """The summary of each host, what came from the hosts shown escaped: (lines, results
+    folders, hosts that did not run)."""
     lines, results, failed = [], [], 0
-    with open(table, encoding="utf-8", errors="replace") as f:
-        for row in f.read().splitlines():
-            host, outcome, results_folder, clock, reason = (row.split("\t", 4) + [""] * 5)[:5]
-            if results_folder != "-":
-                results.append(results_folder)
-            if outcome == "ok":
-                lines.append(shown_row("  %s: ./run.sh took %s, results in %s"
-                                   % (host, text.duration(run_seconds(clock)), results_folder)))
-            else:
-                failed += 1
-                lines.append(shown_row("  %s: FAILED: %s%s" % (host, reason, "" if results_folder == "-"
-                                                           else "; its results in %s" % results_folder)))
+    for host, outcome, results_folder, clock, reason in rows:
+        if results_folder != "-":
+            results.append(results_folder)
+        if outcome == "ok":
+            took = "ran" if clock == "-" else "took %s" % text.duration(run_seconds(clock))
+            lines.append(shown_row("  %s: ./run.sh %s, results in %s" % (host, took, results_folder)))
+        else:
+            failed += 1
+            lines.append(shown_row("  %s: %s: %s%s" % (
+                host, "INTERRUPTED" if outcome == "interrupted" else "FAILED", reason,
+                "" if results_folder == "-" else "; its results in %s" % results_folder)))
     return lines, results, failed
 
 
@@ -185,7 +335,7 @@ def write_report(folder, results):
         return
     with open(os.path.join(folder, "report.txt"), "w") as out:
         done = subprocess.run([os.path.join(paths.ROOT, "report.sh"), "-o", "report",
-                               "--fleet-hosts", "hosts.tsv"] + results, cwd=folder, stdout=out,
+                               "--fleet-hosts", HOSTS_TABLE] + results, cwd=folder, stdout=out,
                               stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     if done.returncode == 0:
         say("Report page: %s" % os.path.join(folder, "report", "report.html"))
@@ -196,17 +346,126 @@ def write_report(folder, results):
     complain("No report page was written (see %s)" % os.path.join(folder, "report.txt"))
 
 
+def read_record(folder):
+    """What a fleet folder's first run was given: (its inventory, its run.sh options), and
+    the hosts of its table that did not run. Refused where it is no fleet folder."""
+    try:
+        with open(os.path.join(folder, FLEET_RECORD), encoding="utf-8") as f:
+            record = json.load(f)
+        inventory, options = record["inventory"], record["run_options"]
+        if not isinstance(inventory, str) or not isinstance(options, list) or \
+                not all(isinstance(o, str) for o in options):
+            raise ValueError("not the fleet's record")
+    except FileNotFoundError:
+        raise Refused("%s is not a fleet folder (no %s in it)" % (shown(folder), FLEET_RECORD))
+    except OSError as e:
+        raise Refused("%s cannot be read: %s" % (shown(os.path.join(folder, FLEET_RECORD)), e.strerror))
+    except (ValueError, KeyError, TypeError):
+        raise Refused("%s is not the record of a fleet run" % shown(os.path.join(folder, FLEET_RECORD)))
+    again = [row[0] for row in table_rows(os.path.join(folder, HOSTS_TABLE)) if row[1] != "ok"]
+    return inventory, options, again
+
+
+def set_aside(folder, hosts):
+    """The folders of the hosts run again moved into retried-N/ of the fleet folder (N: the
+    first free number), nothing of them written over."""
+    there = [h for h in hosts if os.path.lexists(os.path.join(folder, h))]
+    if not there:
+        return None
+    n = 1
+    while os.path.lexists(os.path.join(folder, "retried-%d" % n)):
+        n += 1
+    aside = os.path.join(folder, "retried-%d" % n)
+    os.mkdir(aside)
+    for host in there:
+        os.rename(os.path.join(folder, host), os.path.join(aside, host))
+    return aside
+
+
+class Playbook:
+    """ansible-playbook run to its end; SIGINT or SIGTERM to ./fleet.sh meanwhile tells it to
+    stop (SIGINT, as Ctrl-C does) and is noted, as are those that come while the hosts'
+    runs are stopped."""
+
+    def __init__(self):
+        self.signal = None
+        self.process = None
+        self.stopping = False
+
+    def on_signal(self, number, _frame):
+        if self.signal is None:
+            self.signal = number
+            say()
+            say("=== %s: stopping every host's ./run.sh ===" % signal.Signals(number).name)
+        if self.process is not None and self.process.poll() is None and not self.stopping:
+            self.process.send_signal(signal.SIGINT)
+
+    def run(self, argv, env, stopping=False):
+        """Its exit status; once told to stop, ansible-playbook has STOP_ANSIBLE_SECONDS to
+        end before it is ended. The stop's own run does not get the terminal's Ctrl-C."""
+        self.stopping = stopping
+        self.process = subprocess.Popen(argv, env=env, start_new_session=stopping)
+        deadline = None
+        while True:
+            try:
+                return self.process.wait(timeout=1)
+            except subprocess.TimeoutExpired:
+                if self.signal is not None and not stopping:
+                    deadline = deadline or time.monotonic() + STOP_ANSIBLE_SECONDS
+                    if time.monotonic() > deadline:
+                        self.process.kill()
+
+
+def ansible_env(folder):
+    """The environment of ansible-playbook: Ansible's log kept beside the results, the steps
+    a host skips not shown, and the fleet's progress lines added to the callbacks in use."""
+    env = dict(os.environ)
+    env["ANSIBLE_LOG_PATH"] = env.get("ANSIBLE_LOG_PATH") or os.path.join(folder, "ansible.log")
+    env["ANSIBLE_DISPLAY_SKIPPED_HOSTS"] = env.get("ANSIBLE_DISPLAY_SKIPPED_HOSTS") or "false"
+    plugins = os.path.join(paths.ROOT, "fleet", "callback_plugins")
+    env["ANSIBLE_CALLBACK_PLUGINS"] = ":".join(
+        [p for p in [env.get("ANSIBLE_CALLBACK_PLUGINS")] if p] +
+        ["~/.ansible/plugins/callback", "/usr/share/ansible/plugins/callback", plugins])
+    enabled = env.get("ANSIBLE_CALLBACKS_ENABLED") or env.get("ANSIBLE_CALLBACK_WHITELIST") or ""
+    env["ANSIBLE_CALLBACKS_ENABLED"] = ",".join([c for c in enabled.split(",") if c] + ["fleet_progress"])
+    return env
+
+
 def main(argv=None):
+    argv = list(sys.argv[1:] if argv is None else argv)
+    # what follows a -- is run.sh's, whatever it looks like
+    after = argv[argv.index("--") + 1:] if "--" in argv else []
     options = parser()
-    args = options.parse_args(argv)
-    inventory = args.inventory
-    if inventory is None:
+    args = options.parse_args(argv[:len(argv) - len(after) - (1 if "--" in argv else 0)])
+    args.run_options += after
+    try:
+        return fleet_run(options, args)
+    except Refused as e:
+        complain(str(e))
+        return 2
+
+
+def fleet_run(options, args):
+    run_options = list(args.run_options)
+    retried = None
+    if args.retry is not None:
+        if args.inventory is not None or run_options:
+            raise Refused("--retry runs the hosts again with the inventory and the run.sh "
+                          "options of their first run: give nothing after the fleet folder")
+        if args.ansible__limit:
+            raise Refused("--retry takes the hosts that did not run: no --limit with it")
+        folder = os.path.abspath(args.retry)
+        inventory, run_options, retried = read_record(folder)
+        if not retried:
+            say("Every host of %s ran: none to run again" % folder)
+            return 0
+    elif args.inventory is None:
         options.print_help(sys.stderr)
         return 2
-    # a list of hosts ("a,b," or "a,") is no file
-    if "," not in inventory and not os.path.exists(inventory):
-        complain("The inventory file %s does not exist" % shown(inventory))
-        return 2
+    else:
+        inventory = args.inventory
+    ansible_argv, extra = ansible_arguments(args, leave=("--forks",))
+    check_inventory(inventory)
     if not packages.ensure_package_list(packages.FLEET_PACKAGES):
         complain("Installing %s failed" % " ".join(packages.FLEET_PACKAGES))
         return 1
@@ -215,16 +474,22 @@ def main(argv=None):
         return 1
     names, checkouts = inventory_hosts(inventory)
     if not names:
-        complain("No hosts in the inventory %s" % shown(inventory))
-        return 2
+        raise Refused("No hosts in the inventory %s" % shown(inventory))
     refused = [name for name in names if not PLAIN_NAME.match(name)]
     for name in refused:
         complain("The inventory's host name '%s' is not a plain name (a letter or digit, then "
                  "letters, digits, '.', '_', '-'): nothing was run" % shown(name))
     if refused:
         return 2
-    hosts = len(names)
+    if retried:
+        gone = [h for h in retried if h not in names]
+        if gone:
+            raise Refused("The inventory %s no longer has the host(s) %s of %s"
+                          % (shown(inventory), shown(" ".join(gone)), folder))
+    forks = args.ansible__forks or len(names)
     work = tempfile.mkdtemp(prefix="fleet.", dir=os.environ.get("TMPDIR") or "/tmp")
+    playbook = Playbook()
+    before = {}
     try:
         archive = os.path.join(work, "checkout.tar.gz")
         try:
@@ -235,34 +500,78 @@ def main(argv=None):
         if not packed:
             complain("%s is not a git checkout: the fleet copies its tracked files" % paths.ROOT)
             return 1
-        folder = new_folder()
+        if retried:
+            limit = ["--limit", "@" + os.path.join(folder, RETRY_FILE)]
+            aside = set_aside(folder, retried)
+            say("Retry of %d host(s) into %s%s" % (len(retried), folder, "" if aside is None else
+                                                   " (their earlier folders moved to %s)" % aside))
+        else:
+            folder = new_folder()
+            limit = []
+            with open(os.path.join(folder, FLEET_RECORD), "w", encoding="utf-8") as f:
+                json.dump({"inventory": inventory if "," in inventory else os.path.abspath(inventory),
+                           "run_options": run_options}, f, indent=1)
+                f.write("\n")
+            say("Fleet run of %s into %s" % (
+                "the host(s) matching --limit %s" % shown(args.ansible__limit)
+                if args.ansible__limit else "%d host(s)" % len(names), folder))
+        table = os.path.join(work, HOSTS_TABLE)
+        token = "%s-%d" % (os.path.basename(folder), time.time())
         variables = os.path.join(work, "vars.yml")
-        with open(variables, "w") as f:
-            f.write(playbook_vars(archive, folder, args.one_at_a_time, args.run_options, checkouts))
-        say("Fleet run of %d host(s) into %s" % (hosts, folder))
+
+        def write_vars(stopped_by=None):
+            with open(variables, "w") as f:
+                f.write(playbook_vars(archive, folder, args.one_at_a_time, run_options, checkouts,
+                                      token, table, args.poll, extra, stopped_by))
+
+        write_vars()
         started = time.monotonic()
-        # Ansible's log of the run kept beside the results, and its steps that a host skips not shown
-        env = dict(os.environ)
-        env["ANSIBLE_LOG_PATH"] = env.get("ANSIBLE_LOG_PATH") or os.path.join(folder, "ansible.log")
-        env["ANSIBLE_DISPLAY_SKIPPED_HOSTS"] = env.get("ANSIBLE_DISPLAY_SKIPPED_HOSTS") or "false"
-        status = subprocess.run(["ansible-playbook", "-i", inventory, "--forks", str(hosts),
-                                 "-e", "@" + variables, os.path.join(paths.ROOT, "fleet", "run.yml")],
-                                env=env).returncode
+        env = ansible_env(folder)
+        common = ["-i", inventory, "--forks", str(forks)] + limit
+        for number in (signal.SIGINT, signal.SIGTERM):
+            before[number] = signal.signal(number, playbook.on_signal)
+        status = playbook.run(["ansible-playbook"] + common + ansible_argv +
+                              ["-e", "@" + variables, os.path.join(paths.ROOT, "fleet", "run.yml")], env)
+        if playbook.signal is not None:
+            # the hosts' runs go on by themselves: each is stopped, and what it left fetched
+            write_vars(signal.Signals(playbook.signal).name)
+            status = playbook.run(["ansible-playbook"] + common +
+                                  ansible_arguments(args, leave=("--forks", "--ask-become-pass"))[0] +
+                                  ["-e", "@" + variables,
+                                   os.path.join(paths.ROOT, "fleet", "stop.yml")], env, stopping=True)
         took = time.monotonic() - started
+        now = table_rows(table)
+        listed = os.path.isfile(table)
     finally:
+        for number, handler in before.items():
+            signal.signal(number, handler)
         shutil.rmtree(work, ignore_errors=True)
-    table = os.path.join(folder, "hosts.tsv")
-    if not os.path.isfile(table):
+    if not listed:
         complain("The fleet run ended with status %d before it listed its hosts (log: %s)"
                  % (status, os.path.join(folder, "ansible.log")))
         return 1
-    lines, results, failed = summary(folder, table)
+    if not now:
+        raise Refused("No host of the inventory %s matched the --limit given" % shown(inventory))
+    rows = merged(table_rows(os.path.join(folder, HOSTS_TABLE)), now)
+    write_tables(folder, rows)
+    # Every host's results are fetched now, each row of hosts.tsv naming its folder: what is
+    # done with each host's run before the summary and the page belongs here.
+    lines, results, failed = summary(rows)
     say()
-    say("Fleet run of %d host(s) in %s took %s:" % (hosts, folder, text.duration(took)))
+    say("%s of %d host(s) in %s took %s:" % ("Retry" if retried else "Fleet run", len(now),
+                                            folder, text.duration(took)))
     for line in lines:
         say(line)
     say()
     write_report(folder, results)
-    archived = archiving.archive_fleet(args.archive, [os.path.join(folder, r) for r in results])
-    say("%d of %d host(s) ran; %d failed" % (hosts - failed, hosts, failed))
+    # the runs that ended as they should into the results archive, where one is named
+    archived = archiving.archive_fleet(args.archive, [
+        os.path.join(folder, r[2]) for r in rows if r[1] == "ok" and r[2] != "-"])
+    interrupted = sum(row[1] == "interrupted" for row in rows)
+    say("%d of %d host(s) ran; %d failed%s" % (len(rows) - failed, len(rows), failed - interrupted,
+                                              ", %d interrupted" % interrupted if interrupted else ""))
+    if failed:
+        say("To run again those that did not run: ./fleet.sh --retry %s" % folder)
+    if playbook.signal is not None:
+        return 128 + playbook.signal
     return 0 if failed == 0 and archived else 1

@@ -28,9 +28,9 @@ echo "log=$ANSIBLE_LOG_PATH skipped=$ANSIBLE_DISPLAY_SKIPPED_HOSTS" >>{calls}/pl
 while [ $# -gt 0 ]; do case "$1" in -e) vars=${{2#@}}; shift ;; esac; shift; done
 cp "$vars" {calls}/vars.yml
 archive=$(sed -n 's/^fleet_archive: !unsafe "\\(.*\\)"$/\\1/p' "$vars")
-local=$(sed -n 's/^fleet_local: !unsafe "\\(.*\\)"$/\\1/p' "$vars")
+table=$(sed -n 's/^fleet_table: !unsafe "\\(.*\\)"$/\\1/p' "$vars")
 tar -tzf "$archive" | sort >{calls}/archive.names
-[ -n "$HOSTS_TSV" ] && printf "$HOSTS_TSV" >"$local/hosts.tsv"
+[ -n "$HOSTS_TSV" ] && printf "$HOSTS_TSV" >"$table"
 exit ${{PLAYBOOK_STATUS:-0}}
 """
 
@@ -95,16 +95,27 @@ def test_a_fleet_run_of_two_hosts_one_failed(checkout, monkeypatch, capsys):
                      "  a: ./run.sh took 7 min 05 s, results in a/pi-1",
                      "  b: FAILED: unreachable: no route\twith a tab", "",
                      "Report page: %s/report/report.html" % out,
-                     "1 of 2 host(s) ran; 1 failed"]
+                     "1 of 2 host(s) ran; 1 failed",
+                     "To run again those that did not run: ./fleet.sh --retry %s" % out]
     args = open(folder / "playbook.args").read().splitlines()
     assert re.fullmatch(r"-i %s --forks 2 -e @\S+/vars.yml %s/fleet/run.yml" % (inventory, root), args[0])
     assert args[1] == "log=%s/ansible.log skipped=false" % out
     # every text of the variables as it is, never a template
     vars_file = open(folder / "vars.yml").read().splitlines()
-    assert vars_file[1:] == ['fleet_local: !unsafe "%s"' % out, "fleet_serial: 1", "fleet_run_options:",
+    assert vars_file[1] == 'fleet_local: !unsafe "%s"' % out
+    assert vars_file[4:] == ["fleet_serial: 1", "fleet_poll: 30", "fleet_run_limit: 86400",
+                             "fleet_ssh_retries: 8", "fleet_run_options:",
                              '  - !unsafe "--note"', '  - !unsafe "it\'s {{ x }}"',
                              '  - !unsafe "--repeat"', '  - !unsafe "3"']
     assert re.fullmatch(r'fleet_archive: !unsafe "\S+/checkout.tar.gz"', vars_file[0])
+    assert re.fullmatch(r'fleet_table: !unsafe "\S+/fleet\.\w+/hosts.tsv"', vars_file[2])
+    assert vars_file[3] == 'fleet_token: !unsafe "%s-%s"' % (made, vars_file[3].split("-")[-1][:-1])
+    # the table, the retry file and the record of the run in the fleet folder
+    assert open(out / "hosts.tsv").read() == ("a\tok\ta/pi-1\t0:07:05.123456\t-\n"
+                                              "b\tfailed\t-\t-\tunreachable: no route\twith a tab\n")
+    assert open(out / "hosts.retry").read() == "b\n"
+    assert json.load(open(out / "fleet.json")) == {
+        "inventory": inventory, "run_options": ["--note", "it's {{ x }}", "--repeat", "3"]}
     # the tracked files that are there, nothing else; the work folder removed
     assert open(folder / "archive.names").read().splitlines() == ["fleet/run.yml", "report.sh"]
     assert not [n for n in os.listdir(folder) if n.startswith("fleet.")]
@@ -119,7 +130,10 @@ def test_all_hosts_ran(checkout, monkeypatch, capsys):
     lines = capsys.readouterr().out.splitlines()
     assert lines[3] == "  a: ./run.sh took 1 h 00 min 00 s, results in a/x"
     assert lines[-1] == "1 of 1 host(s) ran; 0 failed"
-    assert open(folder / "vars.yml").read().splitlines()[2:] == ["fleet_serial: 0", "fleet_run_options: []"]
+    assert open(folder / "vars.yml").read().splitlines()[4:] == [
+        "fleet_serial: 0", "fleet_poll: 30", "fleet_run_limit: 86400", "fleet_ssh_retries: 8",
+        "fleet_run_options: []"]
+    assert not os.path.exists(root / "results" / os.listdir(root / "results")[0] / "hosts.retry")
     # a second run gets a folder of its own
     assert fleet.main([inventory]) == 0
     assert len(os.listdir(root / "results")) == 2
@@ -158,7 +172,7 @@ REFUSALS = [
     (["none.ini"], 2, 2, "The inventory file none.ini does not exist\n"),
     (["INVENTORY"], 0, 2, "No hosts in the inventory INVENTORY\n"),
     (["-x", "INVENTORY"], 2, 2, "Unknown option: -x (see ./fleet.sh --help)\n"),
-    ([], 2, 2, "The run.sh options: see ./run.sh --help.\n"),
+    ([], 2, 2, "What follows INVENTORY (after a -- if given) goes to ./run.sh.\n"),
 ]
 
 
@@ -205,9 +219,12 @@ def test_the_help_is_made_from_the_options(capsys):
         fleet.main(["--help"])
     assert stop.value.code == 0
     out = capsys.readouterr().out
-    assert out.startswith("usage: ./fleet.sh [--one-at-a-time] INVENTORY [run.sh options]\n")
-    for option in ("--one-at-a-time", "INVENTORY", "run.sh options", "-h, --help"):
-        assert re.search(r"^  %s " % re.escape(option), out, re.M), option
+    assert out.startswith("usage: ./fleet.sh [options] [Ansible options] INVENTORY [--] [run.sh options]\n"
+                          "       ./fleet.sh [options] [Ansible options] --retry FLEET_FOLDER\n")
+    for option in ("--one-at-a-time", "--poll SECONDS", "--retry FLEET_FOLDER", "INVENTORY",
+                   "run.sh options", "-h, --help", "-l SUBSET, --limit SUBSET", "-K, --ask-become-pass",
+                   "-v, --verbose", "-e NAME=VALUE, --extra-vars NAME=VALUE"):
+        assert re.search(r"^  %s( |\n)" % re.escape(option), out, re.M), option
 
 
 # ---- Text from the inventory and from the hosts: data, never templates, and shown escaped ----
@@ -337,7 +354,9 @@ def test_the_playbook_lists_a_template_host_name_verbatim_and_runs_nothing(tmp_p
     done = subprocess.run(["ansible-playbook", "-i", inventory, "-e", "@%s" % variables,
                            os.path.join(SUITE, "fleet", "run.yml")], capture_output=True, text=True,
                           stdin=subprocess.DEVNULL)
-    assert done.returncode == 0, done.stdout + done.stderr
+    # the host that did not run marked failed, as Ansible's recap and status count it
+    assert done.returncode == 2, done.stdout + done.stderr
+    assert re.search(r": ok=\d+ +changed=\d+ +unreachable=0 +failed=1 ", done.stdout, re.M), done.stdout
     assert not mark.exists(), "the host name was evaluated as a template"
     [row] = [line.split("\t") for line in open(out / "hosts.tsv").read().splitlines()]
     assert row[:4] == [re.sub(r"\s+", "_", host), "failed", "-", "-"]

@@ -55,12 +55,13 @@ def new_folder(path):
 
 
 def failed_hosts(path):
-    """(host, reason) of each host that failed in a fleet run's table of its hosts (hosts.tsv
-    of ./fleet.sh: host, ok or failed, results folder, ./run.sh's time, reason)."""
+    """(host, reason) of each host that did not run in a fleet run's table of its hosts
+    (hosts.tsv of ./fleet.sh: host, ok, failed or interrupted, results folder, ./run.sh's
+    time, reason)."""
     failed = []
     for line in text_lines(path):
         fields = line.split("\t")
-        if len(fields) == 5 and fields[1] == "failed":
+        if len(fields) == 5 and fields[1] in ("failed", "interrupted"):
             failed.append((fields[0], fields[4]))
     return failed
 

@@ -468,7 +468,9 @@ def collect(paths, problems, records=None):
                                     "cannot be read: %s" % e.strerror))
             continue
         if stat.S_ISDIR(mode):
-            files += folder_files(p, problems, records)
+            hosts = fleet_hosts(p, problems)
+            for folder in ([p] if hosts is None else hosts):
+                files += folder_files(folder, problems, records)
         elif stat.S_ISREG(mode):
             files.append(p)
         else:
@@ -480,6 +482,42 @@ def collect(paths, problems, records=None):
             seen.add(key)
             unique.append(f)
     return unique
+
+
+FLEET_TABLE = "hosts.tsv"
+
+
+def fleet_hosts(folder, problems):
+    """The results folders of a fleet folder (one that ./fleet.sh made: hosts.tsv and no
+    results files of its own), those its table lists, each inside it; None for any other
+    folder. A row naming a folder outside it or not there is a problem."""
+    table = os.path.join(folder, FLEET_TABLE)
+    try:
+        if not os.path.isfile(table) or any(n in RESULTS_FILES for n in os.listdir(folder)):
+            return None
+        lines = list(reading.text_lines(table))
+    except reading.Unreadable as e:
+        problems.append(Problem(table, 0, str(e)))
+        return []
+    except OSError as e:
+        problems.append(Problem(folder, 0, "cannot be read: %s" % e.strerror))
+        return []
+    inside, found = os.path.realpath(folder), []
+    for number, line in enumerate(lines, 1):
+        fields = line.split("\t")
+        if len(fields) != 5 or fields[2] == "-":
+            continue
+        path = os.path.join(folder, fields[2])
+        real = os.path.realpath(path)
+        if os.path.isabs(fields[2]) or not real.startswith(inside + os.sep):
+            problems.append(Problem(table, number, "%s: not a folder of this fleet run" % fields[2]))
+        elif not os.path.isdir(real):
+            problems.append(Problem(table, number, "%s: no such results folder" % fields[2]))
+        else:
+            found.append(path)
+    if not found:
+        problems.append(Problem(folder, 0, "no host of this fleet run gave results"))
+    return found
 
 
 def folder_files(folder, problems, records):
