@@ -8,7 +8,9 @@ step must install it as root (through a stand-in sudo that reaches root over a s
 of that machine), or its ./run.sh refuses to run. The checks, in turn:
 - an inventory with a host name that is a template is refused before anything runs;
 - every host run at once: three results folders, one page with three runs under their
-  hosts' names, the package installed as root on the third;
+  hosts' names, the package installed as root on the third; every host's run imported into
+  a PostgreSQL results archive started for the check (a private server of Debian's
+  postgresql, as the tests start it), whose history page names the three hosts;
 - --limit board2: that host alone, its checkout reported unchanged;
 - a file removed from the checkout, one host at a time with board2 unreachable: the other
   two run after each other, the file gone from their checkouts, board2 listed with its
@@ -32,6 +34,7 @@ builds the x86 tree's chosen programs), --long 10 to 15 more.
 """
 
 import argparse
+import contextlib
 import glob
 import json
 import os
@@ -44,6 +47,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "report", "tests"))
+import pgserver  # noqa: E402  the private PostgreSQL server of the tests
 SOURCE = os.path.dirname(HERE)
 HOSTS = ["board1", "board2", "board3"]
 # short: each host builds the x86 tree's dhry and linpack alone, and runs them
@@ -477,12 +482,34 @@ def check_become(suite, first, package_root):
     print("become on %s installed %s as root (%s)" % (HOSTS[2], MISSING, said[-1]))
 
 
-def check(suite, inventory, env, links, package_root):
+def check_archive(suite, env, archive, done, first):
+    """The first fleet run's import into the PostgreSQL archive: one line, every host's run
+    in it once, and the archive's history page naming the three hosts."""
+    said = [l for l in done.stdout.splitlines() if l.startswith("Archived in ")]
+    expect(len(said) == 1 and said[0].startswith("Archived in %s: " % archive), "the import's "
+           "line: %s" % said)
+    out = os.path.join(first, "history")
+    history = subprocess.run([os.path.join(suite, "report.sh"), "--archive", archive,
+                              "--history", "-o", out], cwd=suite, env=env, capture_output=True,
+                             text=True, timeout=300)
+    expect(history.returncode == 0, "report.sh --history: %s" % history.stderr[-2000:])
+    page = open(os.path.join(out, "history.html"), encoding="utf-8").read()
+    named = [h for h in HOSTS if h in page]
+    expect(named == list(HOSTS), "the history page names %s" % named)
+    for host in HOSTS:
+        expect(re.search(r"^== .*%s" % re.escape(host), history.stdout, re.M) is not None,
+               "no history table of %s on the console" % host)
+    print("%s; the history page of the archive names %s" % (said[0], ", ".join(HOSTS)))
+
+
+def check(suite, inventory, env, links, package_root, archive=None):
     check_hostile_name(suite, inventory, env, links)
     quick = ["--poll", "3"]
 
-    # every host reached, all at once: three results folders, one page
-    done, first_time = fleet(suite, inventory, env, OPTIONS + ["--note", NOTE], own=quick)
+    # every host reached, all at once: three results folders, one page, and every host's run
+    # into the PostgreSQL archive where one was started
+    done, first_time = fleet(suite, inventory, env, OPTIONS + ["--note", NOTE],
+                             own=quick + (["--archive", archive] if archive else []))
     expect(done.returncode == 0, "fleet.sh ended with status %d:\n%s%s"
            % (done.returncode, done.stdout[-4000:], done.stderr[-2000:]))
     first = fleet_folder(done.stdout)
@@ -497,6 +524,8 @@ def check(suite, inventory, env, links, package_root):
                      % HOSTS[0], done.stdout, re.M), "no progress line of %s's run" % HOSTS[0])
     expect(not os.path.exists(os.path.join(first, "hosts.retry")), "a retry file, yet every host ran")
     check_become(suite, first, package_root)
+    if archive:
+        check_archive(suite, env, archive, done, first)
     print("fleet run of %d hosts: %.0f s; ./run.sh on each host: %s"
           % (len(HOSTS), first_time, ", ".join(t[3] for t in table)))
     before = sorted(os.path.relpath(os.path.join(d, f), first)
@@ -687,6 +716,7 @@ def main():
     for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
         signal.signal(sig, on_signal)
     scratch = None
+    skipped = ""
     status = 0
     try:
         if os.geteuid() != 0:
@@ -746,14 +776,23 @@ def main():
             if args.long:
                 check_long(suite, os.path.join(client, "inventory.ini"), env, links)
             else:
-                check(suite, os.path.join(client, "inventory.ini"), env, links,
-                      os.path.join(scratch, HOSTS[2], "packages"))
+                with contextlib.ExitStack() as stack:
+                    try:
+                        server = stack.enter_context(pgserver.postgres_server())
+                        archive = server.database("lab")
+                        env["PGPASSFILE"] = server.pgpass
+                    except pgserver.Unavailable as e:
+                        archive, skipped = None, str(e)
+                        print("SKIP: the archive's part: %s" % e)
+                    check(suite, os.path.join(client, "inventory.ini"), env, links,
+                          os.path.join(scratch, HOSTS[2], "packages"), archive)
         finally:
             if args.keep_output:
                 for folder in glob.glob(os.path.join(suite, "results", "fleet-*")):
                     shutil.copytree(folder, os.path.join(args.keep_output, os.path.basename(folder)))
-        print("PASS: %s" % ("the long run's results gathered from every host through the cut"
-                            if args.long else "the fleet's checks"))
+        print("PASS: %s%s" % ("the long run's results gathered from every host through the cut"
+                              if args.long else "the fleet's checks",
+                              " (the archive's part skipped: %s)" % skipped if skipped else ""))
     except Skip as e:
         print("SKIP: %s" % e)
         status = 77
