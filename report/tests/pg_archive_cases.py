@@ -61,13 +61,20 @@ def tool_output(reports, problems, found):
     return csv_text.getvalue(), json_text.getvalue()
 
 
+def runs_expected(paths):
+    """The runs the report tool makes of each folder on its own (each import's runs)."""
+    return sum(len(runs.group(*parse.parse_all([p]))) for p in paths)
+
+
 def test_import_and_export_on_postgresql_are_those_of_the_report_tool(database):
     with store.open_archive(database) as archive:
         assert archive.engine == "postgresql"
         first = import_paths(archive, FOLDERS)
         again = import_paths(archive, FOLDERS)
         reports, problems = parse.parse_all(FOLDERS)
-        assert (first.runs, first.new_runs, first.reports, first.known) == (8, 8, len(reports), 0)
+        made = runs_expected(FOLDERS)
+        assert (first.runs, first.new_runs, first.reports, first.known) == (made, made,
+                                                                             len(reports), 0)
         assert (again.new_runs, again.reports, again.known) == (0, 0, len(reports))
         direct = tool_output(reports, problems, runs.group(reports, problems))
         back, found, said = reports_of(archive, select_runs(archive))
@@ -166,7 +173,7 @@ def test_several_imports_at_once_lose_nothing_and_duplicate_nothing(database, tm
     with store.open_archive(database) as archive:
         assert archive.rows("SELECT COUNT(*) FROM reports") == [(reports,)]
         assert archive.rows("SELECT COUNT(*) FROM figures") == [(figures,)]
-        assert archive.rows("SELECT COUNT(*) FROM runs") == [(10,)]
+        assert archive.rows("SELECT COUNT(*) FROM runs") == [(runs_expected(folders),)]
         assert archive.rows("SELECT COUNT(*) FROM machines") == [(2,)]
         assert archive.rows("SELECT COUNT(*) FROM archive_version") == [(1,)]
     added = [int(r[0].split(" reports added")[0].rsplit(" ", 1)[1]) for r in results]
