@@ -2,12 +2,12 @@
 fleet_host: progress, stop, ended, clean) around a stand-in ./run.sh, and the clean copy of
 the checkout (the Ansible module fleet/library/fleet_checkout.py)."""
 
-import importlib.util
 import io
 import os
 import subprocess
 import tarfile
 import time
+import types
 
 import pytest
 
@@ -134,10 +134,12 @@ def test_the_host_commands_refused(host, capsys, args):
 # ---- The clean copy ----
 
 def load_module():
-    spec = importlib.util.spec_from_file_location(
-        "fleet_checkout", os.path.join(SUITE, "fleet", "library", "fleet_checkout.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    """The Ansible module of the clean copy, read as the plain Python file it is."""
+    path = os.path.join(SUITE, "fleet", "library", "fleet_checkout.py")
+    module = types.ModuleType("fleet_checkout")
+    module.__file__ = path
+    with open(path) as f:
+        exec(compile(f.read(), path, "exec"), module.__dict__)
     return module
 
 
