@@ -331,6 +331,19 @@ class Run:
             target, entry.row.program, entry.row.label,
             targets.emulation_note(target) if target in self.emulated else "")
 
+    @staticmethod
+    def load_before(what):
+        """The machine's load in the second before what starts: (busy cores, as read), or
+        (None, None) where it could not be read; a busy machine is said on the console."""
+        cores, files = load.measure()
+        if cores is None:
+            say("    (the machine's load could not be read from %s)" % files)
+            return None, None
+        busy = float(cores)
+        if stats.busy(busy):
+            say("Machine busy before %s: other work kept %.1f cores busy" % (what, busy))
+        return busy, cores
+
     def run_program(self, entry, run, runs):
         """One run of a program: its load look, its data files, the program in a session of
         its own with the note on its standard input, and what it left."""
@@ -338,16 +351,9 @@ class Run:
         target = entry.target
         prefix = targets.emulator_here(target) if target in self.emulated else []
         note = self.note_of(entry)
-        cores, files = load.measure()
-        busy = None
-        if cores is None:
-            say("    (the machine's load could not be read from %s)" % files)
-        else:
-            busy = float(cores)
+        busy, cores = self.load_before("%s (%s)" % (row.exe, target))
+        if busy is not None:
             self.note_machine(machine.fact("busy", "%s %s %s" % (target, row.exe, cores)))
-            if stats.busy(busy):
-                say("Machine busy before %s (%s): other work kept %.1f cores busy"
-                    % (row.exe, target, busy))
         # data files the program reads from its folder are there for its run only
         self.copied = []
         for name in row.files:
@@ -503,15 +509,7 @@ class Run:
                 "compare them with ===" % (self.copies, row.exe))
             self.add_copies_line(base)
             return
-        cores, files = load.measure()
-        busy = None
-        if cores is None:
-            say("    (the machine's load could not be read from %s)" % files)
-        else:
-            busy = float(cores)
-            if stats.busy(busy):
-                say("Machine busy before the copies of %s (%s): other work kept %.1f cores "
-                    "busy" % (row.exe, target, busy))
+        busy, _ = self.load_before("the copies of %s (%s)" % (row.exe, target))
         base["busy cores"] = busy
         made = self.folders_of_copies(entry)
         where = copies.cores_for(self.copies, self.allowed, self.core is not None)

@@ -2,7 +2,6 @@
 # which names it in PIBENCH_TEST_POSTGRES): the same import and export as on SQLite, the
 # migrations, archives refused, passwords from the pgpass file or the environment and never
 # shown, several imports at once, and imports killed within their transaction.
-import io
 import os
 import signal
 import subprocess
@@ -14,11 +13,12 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from pibench_report import output, parse, runs  # noqa: E402
+from pibench_report import parse, runs  # noqa: E402
 from pibench_report.archive import schema, store  # noqa: E402
 from pibench_report.archive.importing import import_paths  # noqa: E402
 from pibench_report.archive.selecting import reports_of, select_runs  # noqa: E402
 from test_archive_faults import big_folder, figures_expected  # noqa: E402
+from test_archive_select import tool_output  # noqa: E402
 
 GOLDEN = os.path.join(HERE, "golden", "runs")
 REPORT_SH = os.path.join(os.path.dirname(os.path.dirname(HERE)), "report.sh")
@@ -51,14 +51,6 @@ def server():
 @pytest.fixture
 def database(server, request):
     return server.database(request.node.name.split("[")[0][:40].lower())
-
-
-def tool_output(reports, problems, found):
-    baseline, _ = runs.choose_baseline(found, None)
-    csv_text, json_text = io.StringIO(), io.StringIO()
-    output.csv_to(csv_text, reports, baseline)
-    output.json_to(json_text, reports, problems, found, baseline)
-    return csv_text.getvalue(), json_text.getvalue()
 
 
 def runs_expected(paths):
