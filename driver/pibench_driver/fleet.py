@@ -113,18 +113,17 @@ class Failed(Exception):
     """What makes ./fleet.sh stop with status 1: what it needs here is not here."""
 
 
-class Parser(argparse.ArgumentParser):
-    """Its refusals in one line: an option before INVENTORY that it does not know."""
-    def error(self, message):
-        unknown = "unrecognized arguments: "
-        if message.startswith(unknown):
-            message = "Unknown option: %s" % message[len(unknown):]
-        print("%s (see ./fleet.sh --help)" % message, file=sys.stderr)
-        raise SystemExit(2)
+def refusal(message):
+    """The one-line refusal of what argparse refused with this message: an option before
+    INVENTORY that it does not know, or a value that it does not take."""
+    unknown = "unrecognized arguments: "
+    if message.startswith(unknown):
+        message = "Unknown option: %s" % message[len(unknown):]
+    return "%s (see ./fleet.sh --help)" % message
 
 
 def parser():
-    p = Parser(prog="./fleet.sh", description=DESCRIPTION, usage=USAGE,
+    p = options_table.Parser(prog="./fleet.sh", description=DESCRIPTION, usage=USAGE,
                formatter_class=argparse.RawDescriptionHelpFormatter,
                epilog="The run.sh options: see ./run.sh --help. What follows INVENTORY (after "
                       "a -- if given) goes to ./run.sh.")
@@ -440,7 +439,11 @@ def main(argv=None):
     # what follows a -- is run.sh's, whatever it looks like
     after = argv[argv.index("--") + 1:] if "--" in argv else []
     options = parser()
-    args = options.parse_args(argv[:len(argv) - len(after) - (1 if "--" in argv else 0)])
+    try:
+        args = options.parse_args(argv[:len(argv) - len(after) - (1 if "--" in argv else 0)])
+    except options_table.UsageError as e:
+        complain(refusal(str(e)))
+        return 2
     args.run_options += after
     try:
         return fleet_run(options, args)
