@@ -14,11 +14,12 @@ def run_targets(argv):
     """The targets of run.sh's options (--target T, --target=T), read as run.sh's table of
     options declares them: the word after an option that takes a value is that value,
     whatever it looks like. None given: the targets run.sh takes by default. Nothing is
-    refused here: ./run.sh refuses what it cannot take, in its own words."""
+    refused here (argparse would refuse a value that looks like an option): ./run.sh
+    refuses what it cannot take, in its own words."""
     chosen, i = [], 0
     while i < len(argv):
         name, equals, value = argv[i].partition("=")
-        option = named(options.OPTIONS, name) if name.startswith("--") else None
+        option = named(options.OPTIONS, name)
         taken = option is not None and option.takes in (VALUE, VALUES) and not equals
         if taken and i + 1 < len(argv):
             value = argv[i + 1]
