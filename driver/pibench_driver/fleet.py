@@ -13,8 +13,12 @@ import sys
 import tarfile
 import tempfile
 import time
+from dataclasses import dataclass
 
+from pibench_report import options_table
+from pibench_report.archive.cli import ARCHIVE
 from pibench_report.escaping import shown
+from pibench_report.options_table import Option, VALUES, FLAG, COUNT, positive
 
 from .text import say, complain
 from . import packages, paths, text
@@ -44,7 +48,6 @@ PLAIN_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*\Z")
 REPORT_ERROR_LINES = 5
 # The files of a fleet folder besides the hosts' folders
 HOSTS_TABLE, RETRY_FILE, FLEET_RECORD = "hosts.tsv", "hosts.retry", "fleet.json"
-OUTCOMES = ("ok", "failed", "interrupted")
 POLL_SECONDS = 30
 RUN_LIMIT_SECONDS = 24 * 3600
 # connections to a host tried again (with Ansible's growing pauses, about 2 min in all)
@@ -55,23 +58,50 @@ STOP_ANSIBLE_SECONDS = 30
 EXTRA_VAR = re.compile(r"([A-Za-z_][A-Za-z0-9_]*)=(.*)\Z", re.S)
 
 
-# Ansible's options that ./fleet.sh passes to ansible-playbook: (its names, what it takes:
-# a value, nothing, or a count for -v, -vv ...; its help). Any other option is refused:
-# those that name code or templates for the control machine to run (--vault-password-file
-# scripts, --module-path, -e @file or YAML) are not among them, and -e is taken only as
-# NAME=VALUE, its value passed as data, never a template.
+# The options of ./fleet.sh and what it runs (Ansible's options apart, below)
+OPTIONS = [
+    Option("--one-at-a-time", takes=FLAG,
+           help="one host after the other (boards that heat each other)"),
+    Option("--poll", type=positive, default=POLL_SECONDS, metavar="SECONDS",
+           help="seconds between two looks at each host's run (default %d)" % POLL_SECONDS),
+    Option("--retry", metavar="FLEET_FOLDER",
+           help="run again, into that fleet folder, its hosts that did not run, with the "
+                "inventory and run.sh options of its first run"),
+    ARCHIVE,
+    Option("inventory", metavar="INVENTORY", nargs="?",
+           help="the Ansible inventory: a file or folder, or a list of hosts ending in a comma"),
+    Option("run_options", metavar="run.sh options", nargs=argparse.REMAINDER,
+           help="given to ./run.sh on every host"),
+]
+
+
+def ansible_option(name, **fields):
+    """One of Ansible's options, its value kept as args.ansible_<its name>."""
+    return Option(name, dest="ansible" + name.replace("-", "_"), **fields)
+
+
+# Ansible's options that ./fleet.sh passes to ansible-playbook, by their first long name.
+# Any other option is refused: those that name code or templates for the control machine to
+# run (--vault-password-file scripts, --module-path, -e @file or YAML) are not among them,
+# and -e is taken only as NAME=VALUE, its value passed as data, never a template.
 ANSIBLE_OPTIONS = [
-    (("-l", "--limit"), "value", "SUBSET: only the hosts of the inventory that match it "
-                                 "(Ansible's patterns, or @FILE of host names)"),
-    (("-f", "--forks"), "value", "N: hosts run at once (default: all of them)"),
-    (("-u", "--user"), "value", "REMOTE_USER: connect as this user"),
-    (("--private-key", "--key-file"), "value", "FILE: the SSH key to use"),
-    (("-T", "--timeout"), "value", "SECONDS: the connection's timeout"),
-    (("-K", "--ask-become-pass"), "flag", "ask for the become (sudo) password"),
-    (("-k", "--ask-pass"), "flag", "ask for the connection password"),
-    (("-v", "--verbose"), "count", "Ansible's verbosity (-vv, -vvv ... for more)"),
-    (("-e", "--extra-vars"), "value", "NAME=VALUE: a variable for every host, its value as "
-                                      "written (never a template); @FILE and YAML are refused"),
+    ansible_option("--limit", short="-l", metavar="SUBSET",
+                   help="only the hosts of the inventory that match it (Ansible's patterns, "
+                        "or @FILE of host names)"),
+    ansible_option("--forks", short="-f", metavar="N", type=positive,
+                   help="hosts run at once (default: all of them)"),
+    ansible_option("--user", short="-u", metavar="REMOTE_USER", help="connect as this user"),
+    ansible_option("--private-key", aliases=("--key-file",), metavar="FILE",
+                   help="the SSH key to use"),
+    ansible_option("--timeout", short="-T", metavar="SECONDS", help="the connection's timeout"),
+    ansible_option("--ask-become-pass", short="-K", takes=FLAG,
+                   help="ask for the become (sudo) password"),
+    ansible_option("--ask-pass", short="-k", takes=FLAG, help="ask for the connection password"),
+    ansible_option("--verbose", short="-v", takes=COUNT, default=0,
+                   help="Ansible's verbosity (-vv, -vvv ... for more)"),
+    ansible_option("--extra-vars", short="-e", metavar="NAME=VALUE", takes=VALUES,
+                   help="a variable for every host, its value as written (never a template); "
+                        "@FILE and YAML are refused"),
 ]
 
 
@@ -79,53 +109,27 @@ class Refused(Exception):
     """What makes ./fleet.sh stop before anything runs, with status 2."""
 
 
-class Parser(argparse.ArgumentParser):
-    """Its refusals in one line: an option before INVENTORY that it does not know."""
-    def error(self, message):
-        unknown = "unrecognized arguments: "
-        if message.startswith(unknown):
-            message = "Unknown option: %s" % message[len(unknown):]
-        print("%s (see ./fleet.sh --help)" % message, file=sys.stderr)
-        raise SystemExit(2)
+class Failed(Exception):
+    """What makes ./fleet.sh stop with status 1: what it needs here is not here."""
 
 
-def positive(text):
-    if not text.isdigit() or int(text) < 1:
-        raise argparse.ArgumentTypeError("not a whole number above 0: %r" % text)
-    return int(text)
+def refusal(message):
+    """The one-line refusal of what argparse refused with this message: an option before
+    INVENTORY that it does not know, or a value that it does not take."""
+    unknown = "unrecognized arguments: "
+    if message.startswith(unknown):
+        message = "Unknown option: %s" % message[len(unknown):]
+    return "%s (see ./fleet.sh --help)" % message
 
 
 def parser():
-    p = Parser(prog="./fleet.sh", description=DESCRIPTION, usage=USAGE,
+    p = options_table.Parser(prog="./fleet.sh", description=DESCRIPTION, usage=USAGE,
                formatter_class=argparse.RawDescriptionHelpFormatter,
                epilog="The run.sh options: see ./run.sh --help. What follows INVENTORY (after "
                       "a -- if given) goes to ./run.sh.")
-    p.add_argument("--one-at-a-time", action="store_true",
-                   help="one host after the other (boards that heat each other)")
-    p.add_argument("--poll", type=positive, default=POLL_SECONDS, metavar="SECONDS",
-                   help="seconds between two looks at each host's run (default %d)" % POLL_SECONDS)
-    p.add_argument("--retry", metavar="FLEET_FOLDER",
-                   help="run again, into that fleet folder, its hosts that did not run, with "
-                        "the inventory and run.sh options of its first run")
-    p.add_argument("--archive", metavar="FILE|URL", help="import every host's run into this "
-                   "results archive (a postgresql:// URL for a lab's shared one, or an SQLite "
-                   "file; default: the PIBENCH_ARCHIVE setting, else none)")
-    group = p.add_argument_group("Ansible's options, given to ansible-playbook")
-    for names, takes, said in ANSIBLE_OPTIONS:
-        dest = "ansible" + names[-1].replace("-", "_")
-        if takes == "value":
-            metavar, _, said = said.partition(": ")
-            group.add_argument(*names, dest=dest, metavar=metavar, help=said,
-                               action="append" if names[0] == "-e" else "store",
-                               type=positive if names[0] == "-f" else None)
-        elif takes == "flag":
-            group.add_argument(*names, dest=dest, action="store_true", help=said)
-        else:
-            group.add_argument(*names, dest=dest, action="count", default=0, help=said)
-    p.add_argument("inventory", metavar="INVENTORY", nargs="?",
-                   help="the Ansible inventory: a file or folder, or a list of hosts ending in a comma")
-    p.add_argument("run_options", nargs=argparse.REMAINDER, metavar="run.sh options",
-                   help="given to ./run.sh on every host")
+    options_table.add_options(p, OPTIONS)
+    options_table.add_options(p.add_argument_group("Ansible's options, given to ansible-playbook"),
+                              ANSIBLE_OPTIONS)
     return p
 
 
@@ -133,12 +137,11 @@ def ansible_arguments(args, leave=()):
     """The Ansible options given, as ansible-playbook takes them (those named in leave left
     out), and the -e variables: (arguments, {name: value})."""
     argv, extra = [], {}
-    for names, takes, _ in ANSIBLE_OPTIONS:
-        value = getattr(args, "ansible" + names[-1].replace("-", "_"))
-        option = [n for n in names if n.startswith("--")][0]
-        if option in leave or not value:
+    for option in ANSIBLE_OPTIONS:
+        value = getattr(args, option.attribute())
+        if option.name in leave or not value:
             continue
-        if names[0] == "-e":
+        if option.takes == VALUES:  # -e
             for item in value:
                 found = EXTRA_VAR.match(item)
                 if not found:
@@ -149,12 +152,12 @@ def ansible_arguments(args, leave=()):
                     raise Refused("-e/--extra-vars cannot set the fleet's own variable %s"
                                   % found.group(1))
                 extra[found.group(1)] = found.group(2)
-        elif takes == "count":
+        elif option.takes == COUNT:
             argv.append("-" + "v" * value)
-        elif takes == "flag":
-            argv.append(option)
+        elif option.takes == FLAG:
+            argv.append(option.name)
         else:
-            argv += [option, str(value)]
+            argv += [option.name, str(value)]
     return argv, extra
 
 
@@ -436,57 +439,115 @@ def main(argv=None):
     # what follows a -- is run.sh's, whatever it looks like
     after = argv[argv.index("--") + 1:] if "--" in argv else []
     options = parser()
-    args = options.parse_args(argv[:len(argv) - len(after) - (1 if "--" in argv else 0)])
+    try:
+        args = options.parse_args(argv[:len(argv) - len(after) - (1 if "--" in argv else 0)])
+    except options_table.UsageError as e:
+        complain(refusal(str(e)))
+        return 2
     args.run_options += after
     try:
         return fleet_run(options, args)
     except Refused as e:
         complain(str(e))
         return 2
+    except Failed as e:
+        complain(str(e))
+        return 1
+
+
+@dataclass
+class Fleet:
+    """The hosts a fleet run runs, and how."""
+    inventory: str  # the Ansible inventory (a file, a folder or a list of hosts)
+    run_options: list  # the options of ./run.sh on every host
+    retried: list  # --retry: the hosts of the fleet folder that did not run there; else None
+    folder: str  # the fleet folder it runs into: --retry's, else made when the hosts run
+
+
+@dataclass
+class Ran:
+    """What ansible-playbook left of the hosts' runs."""
+    status: int  # its exit status (that of the stop's run, where the run was interrupted)
+    rows: list  # the rows of the table of hosts it wrote: the hosts it ran
+    listed: bool  # whether it wrote that table at all
+    seconds: float  # how long the hosts ran
+    signal: int  # the signal that interrupted the run, else None
 
 
 def fleet_run(options, args):
-    run_options = list(args.run_options)
-    retried = None
-    if args.retry is not None:
-        if args.inventory is not None or run_options:
-            raise Refused("--retry runs the hosts again with the inventory and the run.sh "
-                          "options of their first run: give nothing after the fleet folder")
-        if args.ansible__limit:
-            raise Refused("--retry takes the hosts that did not run: no --limit with it")
-        folder = os.path.abspath(args.retry)
-        inventory, run_options, retried = read_record(folder)
-        if not retried:
-            say("Every host of %s ran: none to run again" % folder)
-            return 0
-    elif args.inventory is None:
+    if args.retry is None and args.inventory is None:
         options.print_help(sys.stderr)
         return 2
-    else:
-        inventory = args.inventory
+    fleet = retried_fleet(args) if args.retry is not None else \
+        Fleet(args.inventory, list(args.run_options), None, None)
+    if fleet.retried == []:
+        say("Every host of %s ran: none to run again" % fleet.folder)
+        return 0
     ansible_argv, extra = ansible_arguments(args, leave=("--forks",))
-    check_inventory(inventory)
+    check_inventory(fleet.inventory)
     if not packages.ensure_package_list(packages.FLEET_PACKAGES):
-        complain("Installing %s failed" % " ".join(packages.FLEET_PACKAGES))
-        return 1
+        raise Failed("Installing %s failed" % " ".join(packages.FLEET_PACKAGES))
     if not shutil.which("ansible-playbook"):
-        complain("No ansible-playbook here (package ansible)")
-        return 1
-    names, checkouts = inventory_hosts(inventory)
+        raise Failed("No ansible-playbook here (package ansible)")
+    names, checkouts = fleet_hosts(fleet)
+    ran = run_hosts(fleet, args, len(names), checkouts, ansible_argv, extra)
+    return finish(fleet, ran, args.archive)
+
+
+def retried_fleet(args):
+    """--retry: the fleet folder's first run again, for its hosts that did not run."""
+    if args.inventory is not None or args.run_options:
+        raise Refused("--retry runs the hosts again with the inventory and the run.sh "
+                      "options of their first run: give nothing after the fleet folder")
+    if args.ansible__limit:
+        raise Refused("--retry takes the hosts that did not run: no --limit with it")
+    folder = os.path.abspath(args.retry)
+    inventory, run_options, retried = read_record(folder)
+    return Fleet(inventory, run_options, retried, folder)
+
+
+def fleet_hosts(fleet):
+    """The inventory's host names and their fleet_checkouts (inventory_hosts); Refused where
+    it has none, where a name is not plain, or where a host to run again left it."""
+    names, checkouts = inventory_hosts(fleet.inventory)
     if not names:
-        raise Refused("No hosts in the inventory %s" % shown(inventory))
+        raise Refused("No hosts in the inventory %s" % shown(fleet.inventory))
     refused = [name for name in names if not PLAIN_NAME.match(name)]
-    for name in refused:
-        complain("The inventory's host name '%s' is not a plain name (a letter or digit, then "
-                 "letters, digits, '.', '_', '-'): nothing was run" % shown(name))
     if refused:
-        return 2
-    if retried:
-        gone = [h for h in retried if h not in names]
+        raise Refused("\n".join(
+            "The inventory's host name '%s' is not a plain name (a letter or digit, then "
+            "letters, digits, '.', '_', '-'): nothing was run" % shown(name) for name in refused))
+    if fleet.retried:
+        gone = [h for h in fleet.retried if h not in names]
         if gone:
             raise Refused("The inventory %s no longer has the host(s) %s of %s"
-                          % (shown(inventory), shown(" ".join(gone)), folder))
-    forks = args.ansible__forks or len(names)
+                          % (shown(fleet.inventory), shown(" ".join(gone)), fleet.folder))
+    return names, checkouts
+
+
+def open_folder(fleet, limit, hosts):
+    """The fleet folder ready for the run, its first line said: a retry's hosts' earlier
+    folders set aside, or a new folder made with the record of the run. The --limit of
+    ansible-playbook (a retry's hosts)."""
+    if fleet.retried:
+        aside = set_aside(fleet.folder, fleet.retried)
+        say("Retry of %d host(s) into %s%s" % (len(fleet.retried), fleet.folder, "" if aside is None
+                                               else " (their earlier folders moved to %s)" % aside))
+        return ["--limit", "@" + os.path.join(fleet.folder, RETRY_FILE)]
+    fleet.folder = new_folder()
+    inventory = fleet.inventory
+    with open(os.path.join(fleet.folder, FLEET_RECORD), "w", encoding="utf-8") as f:
+        json.dump({"inventory": inventory if "," in inventory else os.path.abspath(inventory),
+                   "run_options": fleet.run_options}, f, indent=1)
+        f.write("\n")
+    say("Fleet run of %s into %s" % ("the host(s) matching --limit %s" % shown(limit) if limit
+                                     else "%d host(s)" % hosts, fleet.folder))
+    return []
+
+
+def run_hosts(fleet, args, hosts, checkouts, ansible_argv, extra):
+    """ansible-playbook's run of the hosts (hosts: how many the inventory has) into the fleet
+    folder; SIGINT or SIGTERM meanwhile stops every host's run and fetches what it left."""
     work = tempfile.mkdtemp(prefix="fleet.", dir=os.environ.get("TMPDIR") or "/tmp")
     playbook = Playbook()
     before = {}
@@ -495,39 +556,23 @@ def fleet_run(options, args):
         try:
             packed = pack_checkout(archive)
         except OSError as e:
-            complain("Packing the checkout failed: %s" % e)
-            return 1
+            raise Failed("Packing the checkout failed: %s" % e)
         if not packed:
-            complain("%s is not a git checkout: the fleet copies its tracked files" % paths.ROOT)
-            return 1
-        if retried:
-            limit = ["--limit", "@" + os.path.join(folder, RETRY_FILE)]
-            aside = set_aside(folder, retried)
-            say("Retry of %d host(s) into %s%s" % (len(retried), folder, "" if aside is None else
-                                                   " (their earlier folders moved to %s)" % aside))
-        else:
-            folder = new_folder()
-            limit = []
-            with open(os.path.join(folder, FLEET_RECORD), "w", encoding="utf-8") as f:
-                json.dump({"inventory": inventory if "," in inventory else os.path.abspath(inventory),
-                           "run_options": run_options}, f, indent=1)
-                f.write("\n")
-            say("Fleet run of %s into %s" % (
-                "the host(s) matching --limit %s" % shown(args.ansible__limit)
-                if args.ansible__limit else "%d host(s)" % len(names), folder))
+            raise Failed("%s is not a git checkout: the fleet copies its tracked files" % paths.ROOT)
+        limit = open_folder(fleet, args.ansible__limit, hosts)
         table = os.path.join(work, HOSTS_TABLE)
-        token = "%s-%d" % (os.path.basename(folder), time.time())
+        token = "%s-%d" % (os.path.basename(fleet.folder), time.time())
         variables = os.path.join(work, "vars.yml")
 
         def write_vars(stopped_by=None):
             with open(variables, "w") as f:
-                f.write(playbook_vars(archive, folder, args.one_at_a_time, run_options, checkouts,
-                                      token, table, args.poll, extra, stopped_by))
+                f.write(playbook_vars(archive, fleet.folder, args.one_at_a_time, fleet.run_options,
+                                      checkouts, token, table, args.poll, extra, stopped_by))
 
         write_vars()
         started = time.monotonic()
-        env = ansible_env(folder)
-        common = ["-i", inventory, "--forks", str(forks)] + limit
+        env = ansible_env(fleet.folder)
+        common = ["-i", fleet.inventory, "--forks", str(args.ansible__forks or hosts)] + limit
         for number in (signal.SIGINT, signal.SIGTERM):
             before[number] = signal.signal(number, playbook.on_signal)
         status = playbook.run(["ansible-playbook"] + common + ansible_argv +
@@ -539,39 +584,43 @@ def fleet_run(options, args):
                                   ansible_arguments(args, leave=("--forks", "--ask-become-pass"))[0] +
                                   ["-e", "@" + variables,
                                    os.path.join(paths.ROOT, "fleet", "stop.yml")], env, stopping=True)
-        took = time.monotonic() - started
-        now = table_rows(table)
-        listed = os.path.isfile(table)
+        return Ran(status, table_rows(table), os.path.isfile(table), time.monotonic() - started,
+                   playbook.signal)
     finally:
         for number, handler in before.items():
             signal.signal(number, handler)
         shutil.rmtree(work, ignore_errors=True)
-    if not listed:
-        complain("The fleet run ended with status %d before it listed its hosts (log: %s)"
-                 % (status, os.path.join(folder, "ansible.log")))
-        return 1
-    if not now:
-        raise Refused("No host of the inventory %s matched the --limit given" % shown(inventory))
-    rows = merged(table_rows(os.path.join(folder, HOSTS_TABLE)), now)
+
+
+def finish(fleet, ran, archive):
+    """After the hosts ran: the fleet folder's table of hosts, the summary, the page and the
+    import into the archive named (archive: --archive, else the setting). The status."""
+    if not ran.listed:
+        raise Failed("The fleet run ended with status %d before it listed its hosts (log: %s)"
+                     % (ran.status, os.path.join(fleet.folder, "ansible.log")))
+    if not ran.rows:
+        raise Refused("No host of the inventory %s matched the --limit given" % shown(fleet.inventory))
+    folder = fleet.folder
+    rows = merged(table_rows(os.path.join(folder, HOSTS_TABLE)), ran.rows)
     write_tables(folder, rows)
     # Every host's results are fetched now, each row of hosts.tsv naming its folder: what is
     # done with each host's run before the summary and the page belongs here.
     lines, results, failed = summary(rows)
     say()
-    say("%s of %d host(s) in %s took %s:" % ("Retry" if retried else "Fleet run", len(now),
-                                            folder, text.duration(took)))
+    say("%s of %d host(s) in %s took %s:" % ("Retry" if fleet.retried else "Fleet run",
+                                            len(ran.rows), folder, text.duration(ran.seconds)))
     for line in lines:
         say(line)
     say()
     write_report(folder, results)
     # the runs that ended as they should into the results archive, where one is named
-    archived = archiving.archive_fleet(args.archive, [
+    archived = archiving.archive_fleet(archive, [
         os.path.join(folder, r[2]) for r in rows if r[1] == "ok" and r[2] != "-"])
     interrupted = sum(row[1] == "interrupted" for row in rows)
     say("%d of %d host(s) ran; %d failed%s" % (len(rows) - failed, len(rows), failed - interrupted,
                                               ", %d interrupted" % interrupted if interrupted else ""))
     if failed:
         say("To run again those that did not run: ./fleet.sh --retry %s" % folder)
-    if playbook.signal is not None:
-        return 128 + playbook.signal
+    if ran.signal is not None:
+        return 128 + ran.signal
     return 0 if failed == 0 and archived else 1

@@ -9,11 +9,15 @@ files removed once fetched.
     fleet/host.sh clean TOKEN      removes the run's files of the fleet
 """
 
+import argparse
 import os
 import re
 import signal
 import sys
 import time
+
+from pibench_report import options_table
+from pibench_report.options_table import Option
 
 from . import text
 
@@ -127,13 +131,30 @@ def clean(token):
     return 0
 
 
+def token_of(text):
+    if not TOKEN.match(text):
+        raise argparse.ArgumentTypeError("not a token: %r" % text)
+    return text
+
+
+COMMANDS = ("progress", "stop", "ended", "clean")
+OPTIONS = [
+    Option("command", choices=COMMANDS, help="what to do"),
+    Option("token", type=token_of, help="the fleet run's token, as fleet/running.sh was given it"),
+]
+# what the host's commands say of arguments they do not take, whatever is wrong with them
+USAGE = "Usage: fleet/host.sh {%s} TOKEN" % "|".join(COMMANDS)
+
+
 def main(argv=None):
-    argv = list(sys.argv[1:] if argv is None else argv)
-    if len(argv) != 2 or argv[0] not in ("progress", "stop", "ended", "clean") or \
-            not TOKEN.match(argv[1]):
-        print("Usage: fleet/host.sh {progress|stop|ended|clean} TOKEN", file=sys.stderr)
+    p = options_table.Parser(prog="fleet/host.sh", add_help=False, allow_abbrev=False)
+    options_table.add_options(p, OPTIONS)
+    try:
+        args = p.parse_args(sys.argv[1:] if argv is None else argv)
+    except options_table.UsageError:
+        print(USAGE, file=sys.stderr)
         return 2
-    command, token = argv
+    command, token = args.command, args.token
     if command == "progress":
         print(progress_line(token))
         return 0

@@ -5,26 +5,27 @@ one line: the user id, then the packages missing."""
 import os
 import sys
 
-from . import packages, targets
+from pibench_report.options_table import VALUE, VALUES, named
+
+from . import options, packages, targets
 
 
-def run_targets(options):
-    """The targets of run.sh's options (--target T, --target=T); the values of --note and
-    --program are passed over. None given: the targets run.sh takes by default."""
+def run_targets(argv):
+    """The targets of run.sh's options (--target T, --target=T), read as run.sh's table of
+    options declares them: the word after an option that takes a value is that value,
+    whatever it looks like. None given: the targets run.sh takes by default. Nothing is
+    refused here (argparse would refuse a value that looks like an option): ./run.sh
+    refuses what it cannot take, in its own words."""
     chosen, i = [], 0
-    while i < len(options):
-        option = options[i]
-        if option == "--target":
-            if i + 1 < len(options):
-                chosen += options[i + 1].split()
-            i += 2
-        elif option.startswith("--target="):
-            chosen += option[len("--target="):].split()
-            i += 1
-        elif option in ("--note", "--program"):
-            i += 2
-        else:
-            i += 1
+    while i < len(argv):
+        name, equals, value = argv[i].partition("=")
+        option = named(options.OPTIONS, name)
+        taken = option is not None and option.takes in (VALUE, VALUES) and not equals
+        if taken and i + 1 < len(argv):
+            value = argv[i + 1]
+        if option is not None and option.name == "--target" and (equals or taken):
+            chosen += value.split()
+        i += 2 if taken else 1
     return chosen or targets.default_targets("run")
 
 

@@ -9,6 +9,9 @@ import re
 import subprocess
 import sys
 
+from pibench_report import options_table
+from pibench_report.options_table import Option, positive
+
 from . import packages, paths, targets, text, trees
 
 SUMMARY = re.compile(r"tests passed, \d+ tests? failed out of \d+")
@@ -18,17 +21,16 @@ LISTED = re.compile(r"^ *Test *#\d+: (.*)$")
 MARGIN_SECONDS = 600
 
 
-def positive(value):
-    if not value.isdigit() or int(value) == 0:
-        raise argparse.ArgumentTypeError("takes a whole number above 0, not %r" % value)
-    return int(value)
+OPTIONS = [
+    Option("--seconds", type=positive, default=600, help="how long each target runs (600)"),
+    Option("--jobs", type=positive, default=4, help="targets run at once (4)"),
+    Option("names", nargs="*", metavar="TARGET", help="the fuzz targets (default: all)"),
+]
 
 
 def parser():
     p = argparse.ArgumentParser(prog="tools/fuzz.sh", description=" ".join(__doc__.split(": ", 1)[1].split()))
-    p.add_argument("--seconds", type=positive, default=600, help="how long each target runs (600)")
-    p.add_argument("--jobs", type=positive, default=4, help="targets run at once (4)")
-    p.add_argument("names", nargs="*", metavar="TARGET", help="the fuzz targets (default: all)")
+    options_table.add_options(p, OPTIONS)
     return p
 
 

@@ -52,15 +52,6 @@ def preparation(core=None, avoid=None, fixed_layout=False):
     return prepare
 
 
-def layout_fixed(pid):
-    """Whether a process runs without address-space randomisation (its personality)."""
-    try:
-        with open("/proc/%d/personality" % pid) as f:
-            return bool(int(f.read().strip(), 16) & ADDR_NO_RANDOMIZE)
-    except (OSError, ValueError):
-        return None
-
-
 class Watchdog:
     """A process of its own that outlives the driver: it is told the process groups the run
     starts and ends each still registered, with SIGTERM, when the driver's pipe to it

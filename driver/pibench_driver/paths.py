@@ -1,15 +1,12 @@
-"""Where the checkout's parts are: its root (the parent of driver/), the report tool, the
-targets table and the build trees."""
+"""Where the checkout's parts are: its root (the parent of driver/), the driver, the targets
+table and the build trees."""
 
 import os
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DRIVER_DIR = os.path.join(ROOT, "driver")
-REPORT_DIR = os.path.join(ROOT, "report")
 CMAKE_DIR = os.path.join(ROOT, "cmake")
 TARGETS_TABLE = os.path.join(CMAKE_DIR, "targets.tsv")
-PRESETS_FILE = os.path.join(ROOT, "CMakePresets.json")
-RESULTS_DIR = os.path.join(ROOT, "results")
 
 
 def build_dir(root=None):

@@ -11,6 +11,9 @@ import re
 import subprocess
 import sys
 
+from pibench_report import options_table
+from pibench_report.options_table import Option
+
 from .text import say, complain
 from . import packages, paths, targets, trees
 
@@ -99,6 +102,13 @@ def build_tree(name, builds):
     return ok
 
 
+OPTIONS = [
+    Option("targets", nargs="*", metavar="TARGET",
+           help="the targets to test (default: every target that suits this machine; the "
+                "targets: {targets})"),
+]
+
+
 def parser():
     p = argparse.ArgumentParser(
         prog="./test.sh",
@@ -106,9 +116,7 @@ def parser():
                     "unit tests, end-to-end runs of every build, and the sanitizer and fuzz trees. "
                     "Installs the Debian packages they need first (as root; otherwise it prints "
                     "the command). Ends with \"N passed, N failed\" and status 0 when none failed.")
-    p.add_argument("targets", nargs="*", metavar="TARGET",
-                   help="the targets to test (default: every target that suits this machine; "
-                        "the targets: %s)" % ", ".join(targets.tree_targets()))
+    options_table.add_options(p, OPTIONS, targets=", ".join(targets.tree_targets()))
     return p
 
 

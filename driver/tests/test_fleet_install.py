@@ -15,6 +15,9 @@ OPTIONS = [
     (["--note", "--target x86", "--program", "--target", "--target", "x86-64"], ["x86-64"]),
     (["--target"], None),
     ([], None),
+    # the options that take a value are those of run.sh's table: --target after one is its value
+    (["--results", "--target", "--layout", "random", "--copies=all", "--target", "host"], ["host"]),
+    (["--archive", "--target", "--no-pin", "x86"], None),
 ]
 
 

@@ -5,10 +5,12 @@ import errno
 import os
 import sys
 import time
+from dataclasses import dataclass
 
-from . import copies, parse, runs as runs_of
+from . import copies, options_table, parse, runs as runs_of
 from .archive import cli as archive_cli, views as archive_views
 from .escaping import shown, shown_lines
+from .options_table import Option
 from .reading import Unreadable, text_lines
 from .writing import NotWritten, write_all
 
@@ -89,20 +91,43 @@ def main(argv=None):
         return 2
 
 
-def report(argv):
+# The report tool's own options; the archive's (archive/cli.py) and its views'
+# (archive/views.py) follow them
+OPTIONS = [
+    Option("results", nargs="*", help="results folders and results files"),
+    Option("--output", short="-o", help="output folder (default: report/ in the results "
+           "folder; for several folders a new compare-<date-time>/ beside the first)"),
+    Option("--baseline", metavar="RUN", help="the run the others are compared with: its "
+           "number, its label, its target, its host or a part of its label (default: the "
+           "first run of the first CPU target in the suite's order)"),
+    Option("--fleet-hosts", metavar="FILE", help="the table of a fleet run's hosts (hosts.tsv "
+           "of ./fleet.sh): the hosts that failed are listed with why"),
+]
+
+
+@dataclass
+class Reading:
+    """The inputs read, what the outputs are written from."""
+    results: list  # the results folders and files named on the command line
+    reports: list  # every report read from them
+    problems: list  # the problems of the inputs, each said once
+    runs: list  # the runs the reports make up
+    baseline: object  # the run the others are compared with
+    hosts: list  # (host, reason) of each host of a fleet run that did not run
+
+
+def parser():
     ap = argparse.ArgumentParser(
         prog="report.sh", description="Tables, plots and one HTML page from the results "
         "files of the suite's programs (results folders of ./run.sh, or single files).")
-    ap.add_argument("results", nargs="*", help="results folders and results files")
-    ap.add_argument("-o", "--output", help="output folder (default: report/ in the results "
-                    "folder; for several folders a new compare-<date-time>/ beside the first)")
-    ap.add_argument("--baseline", metavar="RUN", help="the run the others are compared with: "
-                    "its number, its label, its target, its host or a part of its label "
-                    "(default: the first run of the first CPU target in the suite's order)")
-    ap.add_argument("--fleet-hosts", metavar="FILE", help="the table of a fleet run's hosts "
-                    "(hosts.tsv of ./fleet.sh): the hosts that failed are listed with why")
+    options_table.add_options(ap, OPTIONS)
     archive_cli.add_options(ap)
     archive_views.add_options(ap)
+    return ap
+
+
+def report(argv):
+    ap = parser()
     args = ap.parse_args(argv)
     if archive_cli.wanted(args):
         return archive_cli.run(args, say)
@@ -113,14 +138,22 @@ def report(argv):
     if output is None:
         say("%s: install python3-matplotlib (apt-get install python3-matplotlib)" % MISSING)
         return 3
+    reading, status = read_inputs(args)
+    if reading is None:
+        return status
+    return write_outputs(args.output, reading)
 
+
+def read_inputs(args):
+    """The inputs read, each problem said: (Reading, None), or (None, the status) where
+    nothing can be written."""
     hosts = []
     if args.fleet_hosts:
         try:
             hosts = failed_hosts(args.fleet_hosts)
         except Unreadable as e:
             say("cannot read %s: %s" % (args.fleet_hosts, e))
-            return 2
+            return None, 2
     for host, reason in hosts:
         say("host %s failed: %s" % (host, reason))
     reports, problems = parse.parse_all(args.results)
@@ -129,48 +162,50 @@ def report(argv):
         say(str(p))
     if not reports:
         say("no reports found; nothing written")
-        return 1
+        return None, 1
     baseline, why = runs_of.choose_baseline(runs, args.baseline)
     if baseline is None:
         say("%s; nothing written" % why)
-        return 2
+        return None, 2
+    return Reading(args.results, reports, problems, runs, baseline, hosts), None
 
-    folder, comparison = (args.output, False) if args.output else default_folder(args.results)
-    # an input where an output goes: the file it is, and the name it was given by
+
+def over_an_input(folder, names, reports):
+    """The output of those named that would write over an input (the file it is, or the
+    name it was given by), else None."""
     inputs = {os.path.realpath(r.path) for r in reports} | \
         {os.path.join(os.path.realpath(os.path.dirname(r.path) or "."), os.path.basename(r.path))
          for r in reports}
-    plots = output.make_plots(reports)
-    copied = copies.of_runs(runs)  # ./run.sh --copies: copies.csv, where runs have copies
-    targets = OUTPUTS + [name for name, _, _ in plots] + ([copies.CSV_FILE] if copied else [])
-    clash = [t for t in targets
-             if os.path.join(os.path.realpath(folder), t) in inputs]
+    clash = [name for name in names if os.path.join(os.path.realpath(folder), name) in inputs]
     if clash or os.path.realpath(folder) in inputs:
-        say("the output would write over an input (%s); choose another folder with -o"
-            % os.path.join(folder, (clash or [""])[0]))
+        return os.path.join(folder, (clash or [""])[0])
+    return None
+
+
+def write_outputs(chosen, reading):
+    """Every output written into the folder chosen with -o (None: the default one); the
+    status."""
+    folder, comparison = (chosen, False) if chosen else default_folder(reading.results)
+    plots = output.make_plots(reading.reports)
+    copied = copies.of_runs(reading.runs)  # ./run.sh --copies: copies.csv, where runs have copies
+    names = OUTPUTS + [name for name, _, _ in plots] + ([copies.CSV_FILE] if copied else [])
+    clash = over_an_input(folder, names, reading.reports)
+    if clash is not None:
+        say("the output would write over an input (%s); choose another folder with -o" % clash)
         return 2
     try:
         if comparison:
             folder = new_folder(folder)
             print(shown_lines("Comparison of %d folders: %s" % (
-                len({os.path.realpath(folder_of(p)) for p in args.results}), folder)))
+                len({os.path.realpath(folder_of(p)) for p in reading.results}), folder)))
         else:
             os.makedirs(folder, exist_ok=True)
     except OSError as e:
         say("cannot make the output folder %s: %s" % (folder, e.strerror))
         return 2
-    text = output.text_tables(reports, problems, runs, baseline)
-    page = os.path.join(folder, "report.html")
+    text = output.text_tables(reading.reports, reading.problems, reading.runs, reading.baseline)
     try:
-        write_all(folder, [
-            ("headline.txt", False, lambda f: f.write(text)),
-            ("results.csv", False, lambda f: output.csv_to(f, reports, baseline)),
-            ("results.json", False,
-             lambda f: output.json_to(f, reports, problems, runs, baseline))] +
-            [(name, True, lambda f, data=data: f.write(data)) for name, _, data in plots] +
-            [(copies.CSV_FILE, False, lambda f: copies.csv_to(f, copied))] * bool(copied) +
-            [("report.html", False, lambda f: output.html_to(
-                f, reports, problems, plots, args.results, runs, baseline, hosts))])
+        write_files(folder, reading, text, plots, copied)
     except NotWritten as e:
         say(str(e))
         if comparison:
@@ -180,13 +215,29 @@ def report(argv):
                 pass
         return 2
     sys.stdout.write(text)
+    reports = reading.reports
     early = sum(not r.complete and not r.damaged for r in reports)
     damaged = sum(r.damaged for r in reports)
     print("%d reports (%d ended early%s), %d input problems" % (
         len(reports), early, ", %d with impossible figures" % damaged if damaged else "",
-        len(problems)))
-    print(shown_lines("Report page: %s" % page))
+        len(reading.problems)))
+    print(shown_lines("Report page: %s" % os.path.join(folder, "report.html")))
     return 0
+
+
+def write_files(folder, reading, text, plots, copied):
+    """The tables, the plots, copies.csv where runs have copies, and the page, each whole or
+    not at all (NotWritten)."""
+    reports, problems, runs, baseline = reading.reports, reading.problems, reading.runs, \
+        reading.baseline
+    write_all(folder, [
+        ("headline.txt", False, lambda f: f.write(text)),
+        ("results.csv", False, lambda f: output.csv_to(f, reports, baseline)),
+        ("results.json", False, lambda f: output.json_to(f, reports, problems, runs, baseline))] +
+        [(name, True, lambda f, data=data: f.write(data)) for name, _, data in plots] +
+        [(copies.CSV_FILE, False, lambda f: copies.csv_to(f, copied))] * bool(copied) +
+        [("report.html", False, lambda f: output.html_to(
+            f, reports, problems, plots, reading.results, runs, baseline, reading.hosts))])
 
 
 if __name__ == "__main__":

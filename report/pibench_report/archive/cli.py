@@ -6,24 +6,46 @@ from . import store
 from .exporting import FORMATS, export_to
 from .importing import import_paths
 from .selecting import Refused, Selection
+from .. import options_table
+from ..options_table import Option, FLAG
 from ..parse import PROGRAMS
 
 CHECKOUT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))))
 RESULTS = os.path.join(CHECKOUT, "results")
 
-# (option, destination, metavar, help) of the selection of runs, declared once
+# The option that names the results archive, the same in ./run.sh, ./fleet.sh and ./report.sh
+ARCHIVE = Option(
+    "--archive", metavar="FILE|URL", missing="--archive needs a file or a URL",
+    help="the results archive: an SQLite file, or a PostgreSQL server's postgresql:// URL (its "
+         "password from ~/.pgpass, PGPASSFILE or PGPASSWORD)")
+
+# The selection of runs, declared once: each option's attribute is a field of Selection
 SELECTION_OPTIONS = [
-    ("--machine", "machine", "HOST", "only the runs of this host"),
-    ("--board", "board", "TEXT", "only the runs of boards whose model holds this text "
-     "(any case), as \"Pi 4\""),
-    ("--program", "program", "NAME", "only the reports of this program (%s)"
-     % ", ".join(sorted(PROGRAMS))),
-    ("--target", "target", "TARGET", "only the runs of this target"),
-    ("--build", "build", "LABEL", "only the reports of this build label, as \"Opt 3 32 Bit\""),
-    ("--since", "since", "YYYY-MM-DD", "only the runs started on this day or later (UTC)"),
-    ("--until", "until", "YYYY-MM-DD", "only the runs started on this day or before (UTC)"),
+    Option("--machine", metavar="HOST", help="only the runs of this host"),
+    Option("--board", metavar="TEXT", help="only the runs of boards whose model holds this text "
+           "(any case), as \"Pi 4\""),
+    Option("--program", metavar="NAME", help="only the reports of this program (%s)"
+           % ", ".join(sorted(PROGRAMS))),
+    Option("--target", metavar="TARGET", help="only the runs of this target"),
+    Option("--build", metavar="LABEL", help="only the reports of this build label, as "
+           "\"Opt 3 32 Bit\""),
+    Option("--since", metavar="YYYY-MM-DD", help="only the runs started on this day or later "
+           "(UTC)"),
+    Option("--until", metavar="YYYY-MM-DD", help="only the runs started on this day or before "
+           "(UTC)"),
 ]
+
+# The archive's options of ./report.sh, the selection of runs after them
+ARCHIVE_OPTIONS = [
+    ARCHIVE,
+    Option("--import", dest="import_results", takes=FLAG,
+           help="import the RESULTS folders and files into the archive (what it holds already "
+                "is not added again) instead of writing a report"),
+    Option("--export", metavar="FILE.csv|FILE.json",
+           help="write the archive's runs (those the options below select) as the report "
+                "tool's CSV or JSON"),
+] + SELECTION_OPTIONS
 
 
 def add_options(parser):
@@ -33,15 +55,7 @@ def add_options(parser):
         "%s, or the file %s names) or a PostgreSQL server (a postgresql:// URL; its password "
         "from ~/.pgpass, PGPASSFILE or PGPASSWORD)" % (os.path.join("results", store.DEFAULT_NAME),
                                                        store.SETTING))
-    group.add_argument("--archive", metavar="FILE|URL", help="the archive to use")
-    group.add_argument("--import", dest="import_results", action="store_true",
-                       help="import the RESULTS folders and files into the archive (what it "
-                       "holds already is not added again) instead of writing a report")
-    group.add_argument("--export", metavar="FILE.csv|FILE.json", help="write the archive's "
-                       "runs (those the options below select) as the report tool's CSV or "
-                       "JSON")
-    for flag, dest, metavar, text in SELECTION_OPTIONS:
-        group.add_argument(flag, dest=dest, metavar=metavar, help=text)
+    options_table.add_options(group, ARCHIVE_OPTIONS)
 
 
 def wanted(args):
@@ -54,7 +68,8 @@ def selection_of(args):
     if args.program is not None and args.program not in PROGRAMS:
         raise Refused("--program %s: no such program (%s)"
                       % (args.program, ", ".join(sorted(PROGRAMS))))
-    return Selection(**{dest: getattr(args, dest) for _, dest, _, _ in SELECTION_OPTIONS})
+    return Selection(**{option.attribute(): getattr(args, option.attribute())
+                        for option in SELECTION_OPTIONS})
 
 
 def archive_named(args):

@@ -7,8 +7,9 @@
 import os
 import sys
 
-from .. import runs as runs_of, stats
+from .. import options_table, runs as runs_of, stats
 from ..escaping import shown, shown_lines
+from ..options_table import Option, FLAG
 from ..writing import NotWritten, write_all
 from . import headlines, regression, store
 from .cli import RESULTS, archive_named, selection_of
@@ -18,6 +19,27 @@ from .selecting import Refused, reports_of, select_runs
 CHOICES = ("latest-per-machine", "latest", "all")
 
 
+# The options of the archive's views on ./report.sh
+VIEW_OPTIONS = [
+    Option("--history", takes=FLAG,
+           help="each headline figure over time per machine, build and target: console tables, "
+                "and history.html, history.txt, history.csv and history.json in the output "
+                "folder (default results/history/)"),
+    Option("--from-archive", metavar="CHOICE",
+           help="the side-by-side page of runs chosen from the archive (default output "
+                "results/archive-report/): %s, or run numbers (\"12,15\")" % ", ".join(CHOICES)),
+    Option("--standing", metavar="RUN",
+           help="each headline figure of the run (its number in the archive, latest, or its "
+                "results folder) beside the other runs of its board model, build and target"),
+    Option("--judge", metavar="FOLDER",
+           help="the regression marks of the runs imported from a results folder, one line per "
+                "marked figure"),
+    Option("--fail-on-regression", takes=FLAG,
+           help="exit status 1 when a regression is marked (--history: in the latest run of a "
+                "history; --judge and --from-archive: in a run shown)"),
+]
+
+
 def add_options(parser):
     group = parser.add_argument_group(
         "the archive's history and regression marks", "a run's headline figure is marked "
@@ -25,21 +47,7 @@ def add_options(parser):
         "machine's latest %d earlier runs (at least %d) of its build and target, widened "
         "by %g %% of their median" % (stats.REFERENCE_MOST, stats.REFERENCE_LEAST,
                                       stats.REFERENCE_NOISE))
-    group.add_argument("--history", action="store_true", help="each headline figure over "
-                       "time per machine, build and target: console tables, and history.html, "
-                       "history.txt, history.csv and history.json in the output folder "
-                       "(default results/history/)")
-    group.add_argument("--from-archive", metavar="CHOICE", help="the side-by-side page of "
-                       "runs chosen from the archive (default output results/archive-report/):"
-                       " %s, or run numbers (\"12,15\")" % ", ".join(CHOICES))
-    group.add_argument("--standing", metavar="RUN", help="each headline figure of the run "
-                       "(its number in the archive, latest, or its results folder) beside "
-                       "the other runs of its board model, build and target")
-    group.add_argument("--judge", metavar="FOLDER", help="the regression marks of the runs "
-                       "imported from a results folder, one line per marked figure")
-    group.add_argument("--fail-on-regression", action="store_true", help="exit status 1 "
-                       "when a regression is marked (--history: in the latest run of a "
-                       "history; --judge and --from-archive: in a run shown)")
+    options_table.add_options(group, VIEW_OPTIONS)
 
 
 def wanted(args):
