@@ -10,7 +10,7 @@ import subprocess
 import sys
 import time
 
-from pibench_report import copies as copies_figures, headline, parse, stats
+from pibench_report import copies as copies_figures, headline, parse, run_record, stats
 
 from .text import say, complain
 from . import archiving
@@ -670,7 +670,7 @@ class Run:
 
     def add_copies_line(self, line):
         self.copies_lines.append(line)
-        self.add_record(copies_figures.KIND, line)
+        self.add_record(run_record.CopiesLine.KIND, line)
 
     def copies_summary(self):
         """The copies' figures as the console shows them at the end."""
