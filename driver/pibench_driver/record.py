@@ -4,6 +4,8 @@ synced as it is made, so that a run that is stopped or killed keeps the lines be
 import json
 import time
 
+from pibench_report import run_record
+
 FILE = "run.jsonl"
 FORMAT = 1
 
@@ -20,8 +22,7 @@ class Record:
     def __init__(self, folder):
         self.folder = folder
 
-    def add(self, kind, fields):
-        """A line of the kind, its keys as given (with spaces, as the format names them)."""
-        obj = {"record": kind}
-        obj.update(fields)
-        self.folder.append(FILE, json.dumps(obj, ensure_ascii=False) + "\n", sync=True)
+    def add(self, line):
+        """A line of one of run_record's types, its keys as the type names them."""
+        self.folder.append(FILE, json.dumps(run_record.line_of(line), ensure_ascii=False) +
+                           "\n", sync=True)
