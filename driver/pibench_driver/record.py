@@ -5,8 +5,8 @@ import json
 import time
 
 from pibench_report import run_record
+from pibench_report.record import RECORD_FILE
 
-FILE = "run.jsonl"
 FORMAT = 1
 
 
@@ -24,5 +24,5 @@ class Record:
 
     def add(self, line):
         """A line of one of run_record's types, its keys as the type names them."""
-        self.folder.append(FILE, json.dumps(run_record.line_of(line), ensure_ascii=False) +
-                           "\n", sync=True)
+        text = json.dumps(run_record.line_of(line), ensure_ascii=False)
+        self.folder.append(RECORD_FILE, text + "\n", sync=True)

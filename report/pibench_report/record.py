@@ -15,27 +15,6 @@ RECORD_FILE = "run.jsonl"
 NO_END = "this run ended without its end record: killed or still running"
 
 
-# a record's values as the tool uses them: a value of another type counts as not given
-def text(obj, key):
-    value = obj.get(key) if isinstance(obj, dict) else None
-    return value if isinstance(value, str) else None
-
-
-def whole(obj, key):
-    value = obj.get(key) if isinstance(obj, dict) else None
-    return value if isinstance(value, int) and not isinstance(value, bool) else None
-
-
-def number(obj, key):
-    value = obj.get(key) if isinstance(obj, dict) else None
-    return value if isinstance(value, (int, float)) and not isinstance(value, bool) else None
-
-
-def table(obj, key):
-    value = obj.get(key) if isinstance(obj, dict) else None
-    return value if isinstance(value, dict) else {}
-
-
 def scalar_text(value):
     """A fact as machine.txt writes it, or None for one that is no number or text."""
     if isinstance(value, bool) or not isinstance(value, (str, int, float)):

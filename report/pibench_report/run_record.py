@@ -186,7 +186,7 @@ class ProgramLine:
     complete: bool | None = None         # whether its report ran to its end, None unknown
     started: str | None = None           # when it started, ISO 8601
     seconds: float | None = None         # how long it ran
-    planned_seconds: int | None = None   # how long the plan gave it
+    planned_seconds: float | None = None  # how long the plan gave it
     busy_cores: float | None = None      # the load before it, or None
     clock: Clock | None = None           # the clock held while it ran, or None
     throttled: Throttled | None = None   # the firmware's flags around it, or None
@@ -234,7 +234,7 @@ class EndLine:
     KIND: typing.ClassVar[str] = "end"
     ended: str | None = None                 # when the run ended, ISO 8601
     seconds: int | None = None               # how long it took
-    planned_seconds: int | None = None       # how long it was planned to take
+    planned_seconds: float | None = None     # how long it was planned to take
     interrupted: Interruption | None = None  # how it stopped, None where it was not stopped
     failed: list[str] | None = None          # the program runs judged failed
     monitor_stopped: str | None = None       # why ./run.sh stopped thermwatch, or None
