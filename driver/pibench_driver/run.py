@@ -329,7 +329,7 @@ class Run:
     def run_entry(self, entry):
         """Every run of one program, each followed by its copies; with --repeat auto, as
         many as its figure's spread asks for."""
-        row, target = entry.row, entry.target
+        row = entry.row
         runs = self.each
         figures = []
         run = 0
