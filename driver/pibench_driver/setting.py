@@ -33,8 +33,8 @@ class Setting:
     note: str | None             # the --note text, None for the default note
     copies: int                  # the copies of a program run at once (1: none)
     allowed: list[int]           # the cores the run may use
-    copy_folders: dict = dataclasses.field(default_factory=dict)  # (tree, exe) -> [(folder,
-    #                              counts)] of each copy, made at the program's first copies
+    # (tree, exe) -> [(folder, counts)] of each copy, made at the program's first copies
+    copy_folders: dict = dataclasses.field(default_factory=dict)
     in_progress: StepInProgress | None = None  # the step running now
 
     def emulator(self, target):

@@ -63,8 +63,7 @@ class Cache:
 class Interruption:
     """How an interrupted run stopped."""
     signal: str | None = None     # "INT" or "TERM"
-    during: str | None = None     # "linpack (x86)", "4 copies of dhry (x86-64)"; None before
-    #                               the first program
+    during: str | None = None     # "linpack (x86)"; None before the first program
     runs_ended: int | None = None    # the program runs (and runs of copies) that ended
     runs_planned: int | None = None  # those the plan held when it stopped
 
@@ -162,9 +161,8 @@ class MonitorLine:
 
 
 @dataclasses.dataclass
-class ProgramLine:
-    """One program run, written as soon as it ends (also when stopped or skipped)."""
-    KIND: typing.ClassVar[str] = "program"
+class StepLine:
+    """What a program line and a copies line begin with: the step and the build it ran."""
     step: int | None = None              # its step of the run, from 1
     run: int | None = None               # which run of the program
     of_runs: int | None = None           # of how many
@@ -173,6 +171,12 @@ class ProgramLine:
     executable: str | None = None        # its executable
     program: str | None = None           # the program it is a build of
     label: str | None = None             # the build's label
+
+
+@dataclasses.dataclass
+class ProgramLine(StepLine):
+    """One program run, written as soon as it ends (also when stopped or skipped)."""
+    KIND: typing.ClassVar[str] = "program"
     arithmetic: str | None = None        # "x87", "ieee", "fused" or None
     flags: str | None = None             # the build's own options, or None
     emulator: str | None = None          # the emulator's command, or None
@@ -196,17 +200,9 @@ class ProgramLine:
 
 
 @dataclasses.dataclass
-class CopiesLine:
+class CopiesLine(StepLine):
     """One run of a program's copies, written when they end (also when stopped or skipped)."""
     KIND: typing.ClassVar[str] = "copies"
-    step: int | None = None              # its step of the run
-    run: int | None = None               # which run of the program
-    of_runs: int | None = None           # of how many
-    target: str | None = None            # its target
-    tree: str | None = None              # its build tree
-    executable: str | None = None        # its executable
-    program: str | None = None           # the program it is a build of
-    label: str | None = None             # the build's label
     copies: int | None = None            # the copies started
     counted: int | None = None           # those whose figures count
     folder: str | None = None            # copies-<tree>-<exe>
