@@ -6,7 +6,7 @@ import glob
 import os
 import threading
 
-from pibench_report import stats
+from pibench_report import run_record, stats
 
 INTERVAL = 0.5
 
@@ -58,6 +58,29 @@ def line_values(values):
     return "%d %d %s %d %d" % (low, high, "-" if temp is None else "%.1f" % temp, below, count)
 
 
+def as_record(values):
+    """The summary's values as the record's clock object (the temperature to a tenth), or
+    None for none."""
+    if values is None:
+        return None
+    low, high, temp, below, count = values
+    return run_record.Clock(min_MHz=low, max_MHz=high,
+                            max_C=None if temp is None else float("%.1f" % temp),
+                            samples_below=below, samples=count)
+
+
+def fact_values(held):
+    """machine.txt's clock values of the record's clock object."""
+    return line_values((held.min_MHz, held.max_MHz, held.max_C, held.samples_below,
+                        held.samples))
+
+
+def sampler(avoid):
+    """A Sampler kept off the given cores, or None where the machine has no clock to read."""
+    most = limit()
+    return Sampler(most, avoid=avoid) if most else None
+
+
 class Sampler:
     """Samples in a thread of its own from start() to stop(), kept off the given cores."""
 
@@ -85,10 +108,11 @@ class Sampler:
         self.thread.start()
 
     def stop(self):
-        """Stops it and gives its summary (None where nothing was read)."""
+        """Stops it and gives the clock held, the record's clock object (None where nothing
+        was read)."""
         if self.thread is None:
             return None
         self.done.set()
         self.thread.join()
         self.thread = None
-        return summary(self.samples, self.most)
+        return as_record(summary(self.samples, self.most))

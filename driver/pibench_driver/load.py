@@ -2,6 +2,7 @@
 driver slept a second, from the "cpu" lines of /proc/stat read before and after.
 RUN_STAT_FILES="BEFORE:AFTER" names files read in place of /proc/stat (one name: both times)."""
 
+import dataclasses
 import os
 import re
 import time
@@ -54,3 +55,17 @@ def measure(sleep=time.sleep):
     second = cpu_lines(after)
     cores = cores_busy(first, second)
     return (None if cores is None else "%.2f" % cores), text
+
+
+@dataclasses.dataclass
+class LoadLook:
+    """The machine's load in the second before a step."""
+    busy: float | None  # the cores' worth of other work, None where it could not be read
+    cores: str | None   # the same as written, with two decimals
+    files: str          # the files read, as the console names them
+
+
+def look():
+    """The load look before a step."""
+    cores, files = measure()
+    return LoadLook(busy=None if cores is None else float(cores), cores=cores, files=files)

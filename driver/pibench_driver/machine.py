@@ -10,6 +10,8 @@ import socket
 import subprocess
 import time
 
+from pibench_report import run_record
+
 from . import clock, firmware
 
 HEADER = ("# The machine of this results folder, written by ./run.sh (README, \"The machine "
@@ -105,36 +107,33 @@ def board():
 def describe(tool):
     """The machine's facts, as the record's machine line holds them."""
     model = board()
-    return {"host": host_name(), "architecture": platform.machine() or os.uname().machine,
-            "kernel": os.uname().release, "board": model, "processor": processor(),
-            "cores": os.sysconf("SC_NPROCESSORS_ONLN"),
-            "min MHz": freq_mhz("min"), "max MHz": freq_mhz("max"),
-            "memory MB": memory_mb(),
-            "caches": [{"name": n, "KB": kb} for n, kb in caches()], "os": os_name(),
-            "governor": governor(),
-            "firmware": firmware.overclock(tool) if model is not None else None}
+    return run_record.MachineLine(
+        host=host_name(), architecture=platform.machine() or os.uname().machine,
+        kernel=os.uname().release, board=model, processor=processor(),
+        cores=os.sysconf("SC_NPROCESSORS_ONLN"), min_MHz=freq_mhz("min"),
+        max_MHz=freq_mhz("max"), memory_MB=memory_mb(),
+        caches=[run_record.Cache(name=n, KB=kb) for n, kb in caches()], os=os_name(),
+        governor=governor(), firmware=firmware.overclock(tool) if model is not None else None)
 
 
 def machine_text(facts, started, targets, emulated, note, monitor_tree, layout, core):
-    """machine.txt up to the results lines of the programs."""
-    out = [HEADER, fact("host", facts["host"]), fact("architecture", facts["architecture"]),
-           fact("kernel", facts["kernel"])]
-    if facts["board"] is not None:
-        out.append(fact("board", facts["board"]))
-    out += [fact("processor", facts["processor"]), fact("cores", facts["cores"])]
-    for which in ("min", "max"):
-        if facts["%s MHz" % which] is not None:
-            out.append(fact("%s MHz" % which, facts["%s MHz" % which]))
-    if facts["memory MB"] is not None:
-        out.append(fact("memory MB", facts["memory MB"]))
-    if facts["caches"]:
-        out.append(fact("caches", ", ".join("%s %d KB" % (c["name"], c["KB"])
-                                            for c in facts["caches"])))
-    out.append(fact("os", facts["os"]))
-    if facts["governor"]:
-        out.append(fact("governor", facts["governor"]))
-    if facts["firmware"]:
-        out.append(fact("firmware", " ".join("%s=%s" % kv for kv in facts["firmware"].items())))
+    """machine.txt up to the results lines of the programs (facts: the machine line)."""
+    out = [HEADER, fact("host", facts.host), fact("architecture", facts.architecture),
+           fact("kernel", facts.kernel)]
+    if facts.board is not None:
+        out.append(fact("board", facts.board))
+    out += [fact("processor", facts.processor), fact("cores", facts.cores)]
+    for key, value in (("min MHz", facts.min_MHz), ("max MHz", facts.max_MHz),
+                       ("memory MB", facts.memory_MB)):
+        if value is not None:
+            out.append(fact(key, value))
+    if facts.caches:
+        out.append(fact("caches", ", ".join("%s %d KB" % (c.name, c.KB) for c in facts.caches)))
+    out.append(fact("os", facts.os))
+    if facts.governor:
+        out.append(fact("governor", facts.governor))
+    if facts.firmware:
+        out.append(fact("firmware", " ".join("%s=%s" % kv for kv in facts.firmware.items())))
     out += [fact("started", date_text(started)), fact("targets", " ".join(targets)),
             fact("emulated", " ".join(emulated))]
     for target, name in emulated.items():

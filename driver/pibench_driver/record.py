@@ -4,7 +4,9 @@ synced as it is made, so that a run that is stopped or killed keeps the lines be
 import json
 import time
 
-FILE = "run.jsonl"
+from pibench_report import run_record
+from pibench_report.record import RECORD_FILE
+
 FORMAT = 1
 
 
@@ -20,8 +22,7 @@ class Record:
     def __init__(self, folder):
         self.folder = folder
 
-    def add(self, kind, fields):
-        """A line of the kind, its keys as given (with spaces, as the format names them)."""
-        obj = {"record": kind}
-        obj.update(fields)
-        self.folder.append(FILE, json.dumps(obj, ensure_ascii=False) + "\n", sync=True)
+    def add(self, line):
+        """A line of one of run_record's types, its keys as the type names them."""
+        text = json.dumps(run_record.line_of(line), ensure_ascii=False)
+        self.folder.append(RECORD_FILE, text + "\n", sync=True)

@@ -4,18 +4,18 @@ the report of the folder. python3 -m pibench_driver run [OPTIONS]"""
 
 import os
 import shlex
-import shutil
 import signal
 import subprocess
 import sys
 import time
 
-from pibench_report import copies as copies_figures, headline, parse, stats
+from pibench_report import headline, run_record, stats
 
 from .text import say, complain
 from . import archiving
-from . import (clock, copies, display, firmware, folder as folders, launch, load, machine,
-               monitor, options, packages, paths, plan, record, results, targets, text, trees)
+from . import (copies, copies_step, display, firmware, folder as folders, launch, load,
+               machine, monitor, options, packages, paths, plan, program_step, record, results,
+               runlog, setting as settings, targets, text, trees)
 
 CHECK_SECONDS = load.CHECK_SECONDS
 
@@ -40,61 +40,33 @@ def shown_path(path):
     return shlex.quote(path)
 
 
-def normal_status(program):
-    return parse.PROGRAMS[program].normal_status if program in parse.PROGRAMS else 0
-
-
-def exit_status(code):
-    """A child's status as a shell shows it: 128 + the signal for one ended by a signal."""
-    return 128 - code if code < 0 else code
-
-
 class Run:
+    """A run of ./run.sh: it chooses the targets, plans and builds, makes the results folder,
+    then orders the steps of each program (its run alone, its copies) and ends the run."""
+
     def __init__(self, args):
         self.args = args
         self.started = time.monotonic()
         self.started_wall = time.time()
         self.root = paths.ROOT
-        self.folder = self.record = None
+        self.folder = self.log = self.setting = None
         self.monitor = None
         self.monitor_row = None       # (tree, manifest row) of thermwatch
+        self.monitor_stopped = None   # why ./run.sh stopped thermwatch, where it did
         self.plan = []                # plan.Entry of every program to run
-        self.step = 0
+        self.step = 0                 # the step running, from 1
         self.runs_planned = 0
-        self.program = None           # the Popen of the program running
-        self.current = None           # (entry, run, of runs, started) of the program running
-        self.copied = []
-        self.failed = []
-        self.sampler = None
-        self.interrupted = None
         self.core = launch.run_core(args.pin)
-        self.fixed = args.layout == "fixed"
         self.watchdog = None
         self.display = None
         self.tool = firmware.tool(self.root)
-        self._described = set()
         # --copies: the copies of each program after each of its runs
         self.copies = getattr(args, "copies", 1)
         self.allowed = sorted(os.sched_getaffinity(0))
-        self.launch = None            # the copies.Launch of the copies running
-        self.copying = None           # (entry, run, runs, started wall, busy, alone) of them
-        self.copies_lines = []        # the record's copies lines of this run
-        self.copy_folders = {}        # (tree, exe) -> [(folder.Folder, results.Counts)]
-        self.alone = None             # what the run alone just left, for its copies
 
     # ---- time ----
     def elapsed(self):
         return int(time.monotonic() - self.started)
-
-    # ---- the driver's own files ----
-    def note_run(self, line):
-        self.folder.append("run.txt", line + "\n")
-
-    def note_machine(self, line):
-        self.folder.append("machine.txt", line)
-
-    def add_record(self, kind, fields):
-        self.record.add(kind, fields)
 
     # ---- choosing ----
     def choose_targets(self):
@@ -141,12 +113,13 @@ class Run:
             if why:
                 raise options.Refused(why)
 
-    def configure_and_plan(self):
+    def configure(self):
+        """Each target's tree configured and its programs planned: (the trees to build, their
+        steps, their seconds, the programs' seconds)."""
         known = []
         self.builds = []
-        build_total = steps_total = 0
+        build_total = steps_total = total = 0
         built = []
-        total = 0
         for name in self.targets + self.extra:
             reason = targets.unavailable_reason(name)
             if reason:
@@ -159,22 +132,8 @@ class Run:
             if name == "monitor" and not any("monitor" in r.needs for r in rows):
                 say("No monitor in the %s tree" % tree)
                 continue
-            picked = []
-            for row in rows:
-                if "monitor" in row.needs:
-                    if self.monitor_row is None:
-                        self.monitor_row = (tree, row)
-                        picked.append(row.exe)
-                    known += [row.exe, row.program]
-                    continue
-                if name == "monitor":
-                    continue
-                known += [row.exe, row.program]
-                if not plan.chosen(row, self.args.programs):
-                    continue
-                picked.append(row.exe)
-                self.plan.append(plan.Entry(tree, tree, row))
-                total += row.seconds
+            picked, seconds = self.pick(name, tree, rows, known)
+            total += seconds
             # programs chosen by name: a tree with none of them is not built at all
             if self.args.programs and name != "monitor" and not picked:
                 continue
@@ -189,6 +148,32 @@ class Run:
         for name in self.args.programs:
             if name not in known:
                 raise options.Refused(plan.refusal(name, known, [], self.targets))
+        return built, steps_total, build_total, total
+
+    def pick(self, name, tree, rows, known):
+        """The executables of a target's tree to build, its programs planned (and its
+        thermwatch as the monitor): (the executables, the programs' seconds)."""
+        picked = []
+        seconds = 0
+        for row in rows:
+            if "monitor" in row.needs:
+                if self.monitor_row is None:
+                    self.monitor_row = (tree, row)
+                    picked.append(row.exe)
+                known += [row.exe, row.program]
+                continue
+            if name == "monitor":
+                continue
+            known += [row.exe, row.program]
+            if not plan.chosen(row, self.args.programs):
+                continue
+            picked.append(row.exe)
+            self.plan.append(plan.Entry(tree, tree, row))
+            seconds += row.seconds
+        return picked, seconds
+
+    def configure_and_plan(self):
+        built, steps_total, build_total, total = self.configure()
         if not self.plan and self.monitor_row:
             # nothing to watch: thermwatch runs on its own, with its own settings
             tree, row = self.monitor_row
@@ -213,6 +198,10 @@ class Run:
             building = "build %s (%s on %s), about %s" % (
                 text.said(built), text.counted(steps_total, "step"),
                 text.counted(trees.cores(), "core"), text.duration(build_total))
+        self.say_plan(building, copied, passed)
+
+    def say_plan(self, building, copied, passed):
+        repeat = self.args.repeat
         repeats = ""
         if repeat == "auto":
             repeats = "%d of each program, up to %d while its figure spreads by more than %s %%; " \
@@ -252,33 +241,35 @@ class Run:
         except folders.FolderError as e:
             raise Stop(str(e))
         self.folder = folders.Folder(path, fd)
-        self.record = record.Record(self.folder)
+        self.log = runlog.RunLog(self.folder)
+        self.setting = settings.Setting(
+            root=self.root, folder=self.folder, log=self.log,
+            counts=results.Counts(self.folder), watchdog=self.watchdog, tool=self.tool,
+            core=self.core, layout=self.args.layout, emulated=self.emulated,
+            note=self.args.note, copies=self.copies, allowed=self.allowed)
 
     def describe(self):
         now = time.time()
-        self.note_run("./run.sh run started %s, targets:%s"
-                      % (machine.date_text(now), "".join(" " + t for t in self.targets)))
+        self.log.note_run("./run.sh run started %s, targets:%s"
+                          % (machine.date_text(now), "".join(" " + t for t in self.targets)))
         facts = machine.describe(self.tool)
         note = self.args.note
-        self.add_record("run", {
-            "format": record.FORMAT, "started": record.iso(now),
-            "started text": machine.date_text(now), "targets": self.targets,
-            "emulated": self.emulated, "note": note or None,
-            "repeat": self.args.repeat, "suite": machine.suite_commit(self.root),
-            "layout": self.args.layout,
-            "pinning": None if self.core is None else {"core": self.core}})
-        self.add_record("machine", facts)
+        self.log.add(run_record.RunLine(
+            format=record.FORMAT, started=record.iso(now), started_text=machine.date_text(now),
+            targets=self.targets, emulated=self.emulated, note=note or None,
+            repeat=self.args.repeat,
+            suite=run_record.Suite(**machine.suite_commit(self.root)),
+            layout=self.args.layout,
+            pinning=None if self.core is None else run_record.Pinning(core=self.core)))
+        self.log.add(facts)
         self.folder.write("machine.txt", machine.machine_text(
             facts, now, self.targets, self.emulated, note or "",
             self.monitor_row[0] if self.monitor_row else None, self.args.layout, self.core))
-        for tree in unique(e.tree for e in self.plan) + (
-                [self.monitor_row[0]] if self.monitor_row else []):
-            if tree in self._described:
-                continue
-            self._described.add(tree)
+        for tree in unique([e.tree for e in self.plan] +
+                           ([self.monitor_row[0]] if self.monitor_row else [])):
             compiler, flags = machine.compiler_of(paths.tree_dir(tree, self.root))
-            self.add_record("build", {"tree": tree, "target": tree, "compiler": compiler,
-                                      "flags": flags})
+            self.log.add(run_record.BuildLine(tree=tree, target=tree, compiler=compiler,
+                                              flags=flags))
 
     # ---- the programs ----
     def start_monitor(self):
@@ -288,164 +279,22 @@ class Run:
         self.monitor = monitor.Monitor(self.root, self.folder, tree, row.exe, self.watchdog,
                                        avoid=self.core)
         self.monitor.start(self.runs_time, say)
-        self.counts.note(monitor.RESULTS, 0)
-        self.add_record("monitor", {"tree": tree, "executable": row.exe,
-                                    "results file": monitor.RESULTS, "first line": 1,
-                                    "interval": self.monitor.interval,
-                                    "samples": self.monitor.samples})
+        self.setting.counts.note(monitor.RESULTS, 0)
+        self.log.add(run_record.MonitorLine(
+            tree=tree, executable=row.exe, results_file=monitor.RESULTS, first_line=1,
+            interval=self.monitor.interval, samples=self.monitor.samples))
 
     def stop_monitor(self, why):
         if self.monitor and self.monitor.stop():
-            self.note_run("thermwatch stopped by ./run.sh %s, %s" % (why, machine.date_text()))
+            self.log.note_run("thermwatch stopped by ./run.sh %s, %s"
+                              % (why, machine.date_text()))
             self.monitor_stopped = why
             return True
         return False
 
-    monitor_stopped = None
-
     def drop_runs(self, count, seconds):
         self.runs_planned -= count
         self.to_go -= count * (seconds + CHECK_SECONDS)
-
-    def program_line(self, entry, run, runs, fields):
-        row = entry.row
-        prefix = targets.emulator_here(entry.target) if entry.target in self.emulated else []
-        line = {"step": self.step, "run": run, "of runs": runs, "target": entry.target,
-                "tree": entry.tree, "executable": row.exe, "program": row.program,
-                "label": row.label, "arithmetic": row.arithmetic, "flags": row.flags,
-                "emulator": " ".join(prefix) or None,
-                "emulated by": self.emulated.get(entry.target),
-                "results file": None, "first line": None, "last line": None,
-                "status": None, "normal status": normal_status(row.program),
-                "outcome": "skipped", "complete": None, "started": None, "seconds": None,
-                "planned seconds": row.seconds, "busy cores": None, "clock": None,
-                "throttled": None, "core": self.core, "layout": self.args.layout,
-                "interrupted": False}
-        line.update(fields)
-        self.add_record("program", line)
-
-    def note_of(self, entry):
-        """The line typed at the program's "additional information" prompt."""
-        target = entry.target
-        return self.args.note or '%s target, %s build "%s"%s' % (
-            target, entry.row.program, entry.row.label,
-            targets.emulation_note(target) if target in self.emulated else "")
-
-    @staticmethod
-    def load_before(what):
-        """The machine's load in the second before what starts: (busy cores, as read), or
-        (None, None) where it could not be read; a busy machine is said on the console."""
-        cores, files = load.measure()
-        if cores is None:
-            say("    (the machine's load could not be read from %s)" % files)
-            return None, None
-        busy = float(cores)
-        if stats.busy(busy):
-            say("Machine busy before %s: other work kept %.1f cores busy" % (what, busy))
-        return busy, cores
-
-    def run_program(self, entry, run, runs):
-        """One run of a program: its load look, its data files, the program in a session of
-        its own with the note on its standard input, and what it left."""
-        row = entry.row
-        target = entry.target
-        prefix = targets.emulator_here(target) if target in self.emulated else []
-        note = self.note_of(entry)
-        busy, cores = self.load_before("%s (%s)" % (row.exe, target))
-        if busy is not None:
-            self.note_machine(machine.fact("busy", "%s %s %s" % (target, row.exe, cores)))
-        # data files the program reads from its folder are there for its run only
-        self.copied = []
-        for name in row.files:
-            if os.path.lexists(os.path.join(self.folder.path, name)):
-                continue
-            try:
-                shutil.copy(os.path.join(self.root, "build", entry.tree, "bin", name),
-                            self.folder.path)
-                self.copied.append(name)
-            except OSError as e:
-                say("    could not copy %s: %s" % (name, e.strerror or e))
-        before = firmware.throttled(self.tool)
-        most = clock.limit()
-        self.sampler = clock.Sampler(most, avoid=() if self.core is None else {self.core}) \
-            if most else None
-        started_wall = time.time()
-        started = time.monotonic()
-        self.current = (entry, run, runs, started_wall, started, busy)
-        sys.stdout.flush()
-        try:
-            self.program = subprocess.Popen(
-                prefix + [os.path.join(self.root, "build", entry.tree, "bin", row.exe)],
-                cwd=self.folder.path, stdin=subprocess.PIPE, start_new_session=True,
-                preexec_fn=launch.preparation(core=self.core, fixed_layout=self.fixed))
-        except OSError as e:
-            say("    %s could not start: %s" % (row.exe, e.strerror or e))
-            code = 127
-        else:
-            self.watchdog.watch(self.program.pid)
-            if self.sampler:
-                self.sampler.start()
-            try:
-                self.program.stdin.write((note + "\n").encode())
-                self.program.stdin.close()
-            except OSError:
-                pass
-            code = self.program.wait()
-            self.watchdog.forget(self.program.pid)
-            self.program = None
-        seconds = time.monotonic() - started
-        status = exit_status(code)
-        held = self.sampler.stop() if self.sampler else None
-        self.sampler = None
-        if held:
-            self.note_machine(machine.fact("clock", "%s %s %s" % (target, row.exe,
-                                                                  clock.line_values(held))))
-        after = firmware.throttled(self.tool)
-        flags = None
-        if after and before:
-            flags = {"before": before, "after": after}
-            self.note_machine(machine.fact("throttled", "%s %s %s %s"
-                                           % (target, row.exe, before, after)))
-        grown = self.note_results(target, row.program)
-        self.remove_copied()
-        complete = None
-        if grown:
-            complete = results.complete(self.folder, row.program, *grown[0])
-        normal = normal_status(row.program)
-        ok = status == normal and complete is not False and (
-            grown or row.program not in parse.PROGRAMS)
-        shown = text.duration(int(seconds))
-        if not ok:
-            say("=== %s FAILED with status %d after %s%s ===" % (
-                row.exe, status, shown, "" if status != normal else
-                (": its report ended early" if grown else ": it wrote no report")))
-            self.failed.append("%s (%s)" % (row.exe, target))
-        elif status:
-            say("=== %s ended with status %d (its normal end) after %s ===" % (row.exe, status, shown))
-        else:
-            say("=== %s ended with status %d after %s ===" % (row.exe, status, shown))
-        self.note_run("%s (%s) ended with status %d after %.1f s, planned %d s"
-                      % (row.exe, target, status, int(seconds * 10) / 10, row.seconds))
-        self.current = None
-        self.alone = {"entry": entry, "step": self.step, "ok": ok, "grown": grown,
-                      "seconds": seconds, "status": status}
-        self.program_line(entry, run, runs, {
-            "results file": grown[0][0] if grown else None,
-            "first line": grown[0][1] if grown else None,
-            "last line": grown[0][2] if grown else None,
-            "status": status, "outcome": "ok" if ok else "failed", "complete": complete,
-            "started": record.iso(started_wall), "seconds": round(seconds, 1),
-            "busy cores": busy, "clock": self.clock_fields(held), "throttled": flags})
-        return grown
-
-    @staticmethod
-    def clock_fields(held):
-        if not held:
-            return None
-        low, high, temp, below, count = held
-        return {"min MHz": low, "max MHz": high,
-                "max C": None if temp is None else float("%.1f" % temp),
-                "samples below": below, "samples": count}
 
     # ---- --copies ----
     def with_copies(self, entry):
@@ -460,314 +309,108 @@ class Run:
             self.runs_planned -= count
             self.to_go -= count * self.copies_seconds(entry.row)
 
-    def folders_of_copies(self, entry):
-        """[(folder, counts)] of each copy of the entry: copies-<tree>-<exe>/copy-<k>/."""
-        key = (entry.tree, entry.row.exe)
-        if key not in self.copy_folders:
-            parent = self.folder.subfolder("copies-%s-%s" % key)
-            made = []
-            for k in range(1, self.copies + 1):
-                sub = parent.subfolder("copy-%d" % k)
-                made.append((sub, results.Counts(sub)))
-            parent.close()
-            self.copy_folders[key] = made
-        return self.copy_folders[key]
-
-    def run_copies(self, entry, run, runs):
-        """The program's copies after its run alone: the load look, each copy made ready in
-        its own folder and on its own core, all released at once, their ends awaited within
-        the limit the run alone sets, and their reports judged and added up."""
+    # ---- the steps in their order ----
+    def heading(self, entry, what, run, runs, seconds):
+        """The console's line that a step begins: its number, what runs and the time."""
         row, target = entry.row, entry.target
-        alone, self.alone = self.alone, None
-        self.step += 1
         marker = targets.emulation_marker(target) if target in self.emulated else ""
-        seconds = self.copies_seconds(entry.row) - CHECK_SECONDS
+        of_runs = "" if self.each == 1 else ", run %d of %d" % (run, runs)
         say()
-        say('=== [%d/%d] %d copies of %s (%s, "%s") at once%s, about %d s%s; %s elapsed, '
-            'about %s to go ===' % (self.step, self.runs_planned, self.copies, row.exe, target,
-                                    row.label, "" if self.each == 1 else
-                                    ", run %d of %d" % (run, runs), seconds, marker,
-                                    text.duration(self.elapsed()),
-                                    text.duration(self.to_go + plan.FINISH_SECONDS)))
-        self.to_go -= seconds + CHECK_SECONDS
-        base = {"step": self.step, "run": run, "of runs": runs, "target": target,
-                "tree": entry.tree, "executable": row.exe, "program": row.program,
-                "label": row.label, "copies": self.copies, "counted": 0,
-                "folder": "copies-%s-%s" % (folders.safe_name(entry.tree),
-                                            folders.safe_name(row.exe)),
-                "cores": None, "sharing cores": self.copies > len(self.allowed),
-                "single": None, "each": [], "started": None, "start spread ms": None,
-                "seconds": None, "limit seconds": None, "busy cores": None, "clock": None,
-                "throttled": None, "layout": self.args.layout, "outcome": "skipped",
-                "failed copies": 0, "figures": [], "interrupted": False}
-        single = self.alone_entry(alone)
-        base["single"] = single
-        self.copying = (entry, run, runs, None, None, base)
-        if single is None:
-            self.copying = None
-            say("=== %d copies of %s skipped: its run alone failed, so there is nothing to "
-                "compare them with ===" % (self.copies, row.exe))
-            self.add_copies_line(base)
-            return
-        busy, _ = self.load_before("the copies of %s (%s)" % (row.exe, target))
-        base["busy cores"] = busy
-        made = self.folders_of_copies(entry)
-        where = copies.cores_for(self.copies, self.allowed, self.core is not None)
-        prefix = targets.emulator_here(target) if target in self.emulated else []
-        command = prefix + [os.path.join(self.root, "build", entry.tree, "bin", row.exe)]
-        note = self.note_of(entry)
-        group = [copies.Copy(k, made[k - 1][0], where[k - 1]) for k in range(1, self.copies + 1)]
-        copied = []
-        for c in group:
-            for name in row.files:
-                if os.path.lexists(os.path.join(c.folder.path, name)):
-                    continue
-                try:
-                    shutil.copy(os.path.join(self.root, "build", entry.tree, "bin", name),
-                                c.folder.path)
-                    copied.append((c.folder, name))
-                except OSError as e:
-                    say("    could not copy %s: %s" % (name, e.strerror or e))
-        limit = copies.limit_seconds(alone["seconds"], self.copies, len(self.allowed))
-        base.update({"cores": [c.core for c in group] if self.core is not None else None,
-                     "limit seconds": round(limit, 1)})
-        before = firmware.throttled(self.tool)
-        most = clock.limit()
-        avoid = {c.core for c in group if c.core is not None}
-        self.launch = copies.Launch(group, command, note, self.watchdog, self.fixed)
-        self.copying = (entry, run, runs, None, busy, base)
-        sys.stdout.flush()
-        try:
-            ready = self.launch.start()
-            if len(ready) < len(group):
-                say("    %d of %d copies could not be made ready: %s" % (
-                    len(group) - len(ready), len(group),
-                    "; ".join("copy %d: %s" % (c.number, c.error) for c in group if c.error)))
-            self.sampler = clock.Sampler(most, avoid=avoid) if most else None
-            started_wall = time.time()
-            self.copying = (entry, run, runs, started_wall, busy, base)
-            if self.sampler:
-                self.sampler.start()
-            self.launch.release()
-            self.launch.wait(limit)
-        finally:
-            for folder, name in copied:
-                folder.remove(name)
-        took = time.monotonic() - self.launch.released
-        held = self.sampler.stop() if self.sampler else None
-        self.sampler = None
-        after = firmware.throttled(self.tool)
-        spread = self.launch.start_spread()
-        line = dict(base, started=record.iso(started_wall), seconds=round(took, 1),
-                    clock=self.clock_fields(held),
-                    throttled={"before": before, "after": after} if before and after else None)
-        line["start spread ms"] = None if spread is None else round(spread * 1000, 1)
-        line["each"] = [self.copy_entry(entry, c, made[c.number - 1][1], single, limit)
-                        for c in group]
-        self.launch = self.copying = None
-        self.finish_copies(entry, line, took)
-
-    def alone_entry(self, alone):
-        """The run alone's part of a copies line (its report and rates), or None where it
-        failed and the copies have nothing to be compared with."""
-        if not alone or not alone["ok"]:
-            return None
-        entry, grown = alone["entry"], alone["grown"]
-        single = {"step": alone["step"], "results file": None, "first line": None,
-                  "last line": None, "seconds": round(alone["seconds"], 1),
-                  "numeric check": None, "figures": {}, "sizes": {}}
-        if grown:
-            name, first, last = grown[0]
-            single.update({"results file": name, "first line": first, "last line": last})
-            reports = results.reports_in(self.folder, entry.row.program, name, first, last)
-            if reports:
-                single["numeric check"] = reports[-1].verdict or None
-                single.update(copies_figures.rates_as_record(
-                    copies_figures.rates_of(reports[-1])))
-        return single
-
-    def copy_entry(self, entry, c, counts, single, limit):
-        """One copy's part of the copies line: where it ran, how it ended, its report and its
-        rates; its outcome "ok" where it counts, else why it does not."""
-        row = entry.row
-        grown = counts.grown(row.program)
-        status = None if c.code is None else exit_status(c.code)
-        normal = normal_status(row.program)
-        out = {"copy": c.number, "folder": os.path.relpath(c.folder.path, self.folder.path),
-               "core": c.core, "results file": None, "first line": None, "last line": None,
-               "status": status, "normal status": normal, "complete": None,
-               "numeric check": None, "seconds": None if c.ended is None or c.went is None
-               else round(c.ended - c.went, 1), "outcome": "ok", "why": None,
-               "figures": {}, "sizes": {}}
-        report = None
-        if grown:
-            name, first, last = grown[0]
-            out.update({"results file": name, "first line": first, "last line": last})
-            reports = results.reports_in(c.folder, row.program, name, first, last)
-            if reports is not None:
-                out["complete"] = bool(reports) and all(r.complete for r in reports)
-            if reports:
-                report = reports[-1]
-                out["numeric check"] = report.verdict or None
-                out.update(copies_figures.rates_as_record(copies_figures.rates_of(report)))
-        why = None
-        if c.error:
-            why, out["outcome"] = "it could not start: %s" % c.error, "failed"
-        elif c.hung:
-            why, out["outcome"] = "it hung: ended after the limit of %.0f s" % limit, "hung"
-        elif c.stopped:
-            why, out["outcome"] = "the run was interrupted while it ran", "interrupted"
-        elif status != normal:
-            why = "it ended with status %s (its normal end is %d)" % (status, normal)
-        elif not grown and row.program in parse.PROGRAMS:
-            why = "it wrote no report"
-        elif out["complete"] is False:
-            why = "its report ended early" + (": " + report.ended if report and report.ended
-                                              else "")
-        elif out["numeric check"] != single["numeric check"]:
-            why = "its numeric check, %s, differs from the run alone's, %s" % (
-                out["numeric check"] or "none", single["numeric check"] or "none")
-        if why:
-            out["why"] = why
-            if out["outcome"] == "ok":
-                out["outcome"] = "failed"
-        return out
-
-    def finish_copies(self, entry, line, took):
-        """Judges and adds up the copies, says so and writes their record line."""
-        row, target = entry.row, entry.target
-        counted = [c for c in line["each"] if c["outcome"] == "ok"]
-        failed = [c for c in line["each"] if c["outcome"] != "ok"]
-        line["counted"], line["failed copies"] = len(counted), len(failed)
-        line["figures"] = copies_figures.combine(
-            row.program, copies_figures.rates_from_record(line["single"]),
-            [copies_figures.rates_from_record(c) for c in counted], self.copies)
-        if not line["outcome"] == "interrupted":
-            line["outcome"] = "ok" if not failed else "failed"
-        shown = text.duration(int(took))
-        spread = line["start spread ms"]
-        started = "" if spread is None else ", started within %s ms" % spread
-        for c in failed:
-            say("    copy %d of %s: %s" % (c["copy"], row.exe, c["why"]))
-            if line["outcome"] != "interrupted":
-                self.failed.append("%s (%s) copy %d of %d" % (row.exe, target, c["copy"],
-                                                               self.copies))
-        first = next((f for f in line["figures"] if f["size KB"] is None and
-                      f["scaling"] is not None), None)
-        figure = "" if first is None else "; %s %s of %s copies, scaling %.2f, efficiency %.2f" % (
-            first["figure"], copies_figures.fmt(first["aggregate"]),
-            first["counted"], first["scaling"], first["efficiency"])
-        if failed:
-            say("=== %d copies of %s: %d FAILED, %d counted, after %s%s%s ===" % (
-                self.copies, row.exe, len(failed), len(counted), shown, started, figure))
-        else:
-            say("=== %d copies of %s ended as they should after %s%s%s ===" % (
-                self.copies, row.exe, shown, started, figure))
-        self.note_run("%d copies of %s (%s) ended after %.1f s: %d counted, %d failed%s" % (
-            self.copies, row.exe, target, int(took * 10) / 10, len(counted), len(failed),
-            "" if spread is None else ", started within %s ms" % spread))
-        self.add_copies_line(line)
-
-    def add_copies_line(self, line):
-        self.copies_lines.append(line)
-        self.add_record(copies_figures.KIND, line)
-
-    def copies_summary(self):
-        """The copies' figures as the console shows them at the end."""
-        if not self.copies_lines:
-            return
-        say()
-        say("Copies at once (aggregate = the sum of the copies that count; scaling = "
-            "aggregate / the run alone; efficiency = scaling / the copies added up):")
-        programs = copies_figures.group([("", None, copies_figures.Copies(l))
-                                         for l in self.copies_lines])
-        for line in copies_figures.text_lines(programs):
-            say(line)
-
-    def note_results(self, target, program):
-        grown = self.counts.grown(program)
-        for name, first, _ in grown:
-            self.note_machine(machine.fact("results", "%s %s %d" % (target, name, first)))
-        return grown
-
-    def remove_copied(self):
-        for name in self.copied:
-            self.folder.remove(name)
-        self.copied = []
+        say('=== [%d/%d] %s%s, about %d s%s; %s elapsed, about %s to go ===' % (
+            self.step, self.runs_planned, what % (row.exe, target, row.label), of_runs,
+            seconds, marker, text.duration(self.elapsed()),
+            text.duration(self.to_go + plan.FINISH_SECONDS)))
 
     def run_all(self):
         self.to_go = self.runs_time
         for entry in self.plan:
-            row, target = entry.row, entry.target
-            marker = targets.emulation_marker(target) if target in self.emulated else ""
-            runs = self.each
-            figures = []
-            run = 0
-            while run < runs:
-                run += 1
+            self.run_entry(entry)
+
+    def run_entry(self, entry):
+        """Every run of one program, each followed by its copies; with --repeat auto, as
+        many as its figure's spread asks for."""
+        row = entry.row
+        runs = self.each
+        figures = []
+        run = 0
+        while run < runs:
+            run += 1
+            self.step += 1
+            self.heading(entry, '%s (%s, "%s")', run, runs, row.seconds)
+            self.to_go -= row.seconds + CHECK_SECONDS
+            if "drive" in row.needs and run == 1:
+                self.say_drive(entry)
+            if "display" in row.needs and not self.display.ensure(say):
+                say("=== %s skipped: no display to draw on, and no Xvfb to start one "
+                    "(package xvfb) ===" % row.exe)
+                self.log.program(program_step.skipped(self.setting, entry, self.step, run,
+                                                      runs))
+                self.drop_runs(runs - run, row.seconds)
+                self.drop_copies(entry, runs - run + 1)
+                break
+            alone = program_step.run_program(self.setting, entry, self.step, run, runs)
+            if self.with_copies(entry):
                 self.step += 1
-                of_runs = "" if self.each == 1 else ", run %d of %d" % (run, runs)
-                say()
-                say('=== [%d/%d] %s (%s, "%s")%s, about %d s%s; %s elapsed, about %s to go ==='
-                    % (self.step, self.runs_planned, row.exe, target, row.label, of_runs,
-                       row.seconds, marker, text.duration(self.elapsed()),
-                       text.duration(self.to_go + plan.FINISH_SECONDS)))
-                self.to_go -= row.seconds + CHECK_SECONDS
-                if "drive" in row.needs and run == 1:
-                    say("    Data files go in the results folder: the drive measured is the "
-                        "one it lies on (%s)." % self.drive())
-                    say("    A complete run of %s ends with status 1." % row.program)
-                    if target in self.emulated:
-                        say("    Under %s the file system calls are the machine's own: these "
-                            "file speeds are real." % self.emulated[target])
-                if "display" in row.needs and not self.display.ensure(say):
-                    say("=== %s skipped: no display to draw on, and no Xvfb to start one "
-                        "(package xvfb) ===" % row.exe)
-                    self.program_line(entry, run, runs, {})
-                    self.drop_runs(runs - run, row.seconds)
-                    self.drop_copies(entry, runs - run + 1)
-                    break
-                grown = self.run_program(entry, run, runs)
-                if self.with_copies(entry):
-                    self.run_copies(entry, run, runs)
-                if self.args.repeat != "auto":
-                    continue
-                # --repeat auto: the figure of this run, and after the first runs whether to
-                # run again
-                if grown:
-                    path = os.path.join(self.folder.path, grown[0][0])
-                    name, value = headline.last_figure(path)
-                    why = "%s: %s" % (path, value)
-                else:
-                    name, why = None, "no results file grew"
-                if name is None:
-                    say("%s (%s): %s; no headline figure to compare (%s): not run again"
-                        % (row.exe, target, text.counted(run, "run"), why))
-                    self.drop_runs(runs - run, row.seconds)
-                    self.drop_copies(entry, runs - run)
-                    break
-                figures.append(value)
-                if run < runs:
-                    continue
-                decision = stats.repeat_decision(figures)
-                cv = stats.cv_text(stats.coefficient_of_variation(figures))
-                if decision == "settled":
-                    say("%s (%s): %d runs, spread %s %%, below %s %%"
-                        % (row.exe, target, run, cv, stats.threshold_text()))
-                elif decision == "stopped":
-                    say("%s (%s): %d runs, spread still %s %%: stopped at ten"
-                        % (row.exe, target, run, cv))
-                else:
-                    say("%s (%s): spread %s %% after %d runs, above %s %%: running it again"
-                        % (row.exe, target, cv, run, stats.threshold_text()))
-                    runs += 1
-                    self.runs_planned += 1
-                    self.to_go += row.seconds + CHECK_SECONDS
-                    self.planned += row.seconds + CHECK_SECONDS
-                    if self.with_copies(entry):
-                        self.runs_planned += 1
-                        self.to_go += self.copies_seconds(row)
-                        self.planned += self.copies_seconds(row)
+                seconds = self.copies_seconds(row) - CHECK_SECONDS
+                self.heading(entry, '%d copies of %%s (%%s, "%%s") at once' % self.copies,
+                             run, runs, seconds)
+                self.to_go -= seconds + CHECK_SECONDS
+                copies_step.run_copies(self.setting, entry, self.step, run, runs, alone)
+            if self.args.repeat != "auto":
+                continue
+            more = self.repeat_verdict(entry, run, runs, alone.grown, figures)
+            if more is None:
+                break
+            runs += more
+
+    def say_drive(self, entry):
+        row, target = entry.row, entry.target
+        say("    Data files go in the results folder: the drive measured is the "
+            "one it lies on (%s)." % self.drive())
+        say("    A complete run of %s ends with status 1." % row.program)
+        if target in self.emulated:
+            say("    Under %s the file system calls are the machine's own: these "
+                "file speeds are real." % self.emulated[target])
+
+    def repeat_verdict(self, entry, run, runs, grown, figures):
+        """--repeat auto: the figure of this run, and after the first runs whether to run
+        again: the runs added (0 or 1), or None where the program is not run again."""
+        row, target = entry.row, entry.target
+        if grown:
+            path = os.path.join(self.folder.path, grown[0][0])
+            name, value = headline.last_figure(path)
+            why = "%s: %s" % (path, value)
+        else:
+            name, why = None, "no results file grew"
+        if name is None:
+            say("%s (%s): %s; no headline figure to compare (%s): not run again"
+                % (row.exe, target, text.counted(run, "run"), why))
+            self.drop_runs(runs - run, row.seconds)
+            self.drop_copies(entry, runs - run)
+            return None
+        figures.append(value)
+        if run < runs:
+            return 0
+        decision = stats.repeat_decision(figures)
+        cv = stats.cv_text(stats.coefficient_of_variation(figures))
+        if decision == "settled":
+            say("%s (%s): %d runs, spread %s %%, below %s %%"
+                % (row.exe, target, run, cv, stats.threshold_text()))
+            return 0
+        if decision == "stopped":
+            say("%s (%s): %d runs, spread still %s %%: stopped at %s"
+                % (row.exe, target, run, cv, in_words(stats.AUTO_MOST)))
+            return 0
+        say("%s (%s): spread %s %% after %d runs, above %s %%: running it again"
+            % (row.exe, target, cv, run, stats.threshold_text()))
+        self.runs_planned += 1
+        self.to_go += row.seconds + CHECK_SECONDS
+        self.planned += row.seconds + CHECK_SECONDS
+        if self.with_copies(entry):
+            self.runs_planned += 1
+            self.to_go += self.copies_seconds(row)
+            self.planned += self.copies_seconds(row)
+        return 1
 
     def drive(self):
         try:
@@ -802,7 +445,7 @@ class Run:
             say("=== thermwatch stopped: it sampled from the first program to the end of the "
                 "last ===")
         ended = time.time()
-        self.note_run("./run.sh run ended %s" % machine.date_text(ended))
+        self.log.note_run("./run.sh run ended %s" % machine.date_text(ended))
         say()
         say("Results files are in %s:" % self.folder.path)
         for name in self.folder.names():
@@ -810,18 +453,19 @@ class Run:
         # the record is whole before the report reads it
         self.end_line(ended, None)
         self.show_report()
-        self.copies_summary()
+        self.log.copies_summary()
         archived = self.args.no_archive or archiving.archive_run(self.args.archive, self.folder.path)
         regressed = archived and not self.args.no_archive and self.show_marks()
         took = self.elapsed()
-        if self.failed:
-            complain("%s failed: %s" % (text.counted(len(self.failed), "program run"),
-                                  ", ".join(self.failed)))
+        failed = self.log.failed
+        if failed:
+            complain("%s failed: %s" % (text.counted(len(failed), "program run"),
+                                        ", ".join(failed)))
         say("This run took %s; it was expected to take about %s"
             % (text.duration(took), text.duration(self.planned)))
-        self.note_run("./run.sh took %d s, planned %d s" % (took, self.planned))
+        self.log.note_run("./run.sh took %d s, planned %d s" % (took, self.planned))
         say("To write it again, or with other runs' folders beside it: %s" % self.report_command())
-        return 1 if self.failed or not archived or \
+        return 1 if failed or not archived or \
             (regressed and self.args.fail_on_regression) else 0
 
     def show_marks(self):
@@ -841,28 +485,16 @@ class Run:
         return regressed
 
     def end_line(self, ended, interrupted):
-        self.add_record("end", {"ended": record.iso(ended),
-                                "seconds": int(ended - self.started_wall),
-                                "planned seconds": self.planned, "interrupted": interrupted,
-                                "failed": self.failed, "monitor stopped": self.monitor_stopped})
+        self.log.add(run_record.EndLine(
+            ended=record.iso(ended), seconds=int(ended - self.started_wall),
+            planned_seconds=self.planned, interrupted=interrupted, failed=self.log.failed,
+            monitor_stopped=self.monitor_stopped))
 
     def stop_everything(self):
-        """Whatever ends the run stops what it started: the program running, the monitor,
-        the clock sampler, a private display and the data files copied for a program."""
-        if self.launch is not None:
-            self.launch.stop()
-            self.launch = None
-        if self.program is not None:
-            launch.stop_group(self.program)
-            launch.stop_group(self.program, signal.SIGCONT)
-            self.program.wait()
-            self.watchdog.forget(self.program.pid)
-            self.program = None
-        if self.sampler:
-            self.sampler.stop()
-            self.sampler = None
-        if self.folder:
-            self.remove_copied()
+        """Whatever ends the run stops what it started: the step running (its programs, the
+        clock sampler, the data files copied for it), the monitor and a private display."""
+        if self.setting and self.setting.in_progress:
+            self.setting.in_progress.stop()
         if self.monitor and self.monitor.running():
             self.stop_monitor("when the run was interrupted")
         if self.display:
@@ -872,56 +504,24 @@ class Run:
         signal.signal(signal.SIGINT, signal.SIG_DFL)
         signal.signal(signal.SIGTERM, signal.SIG_DFL)
         say()
-        during = "before the first program"
-        current, copying, launched = self.current, self.copying, self.launch
-        if current:
-            during = "during %s (%s)" % (current[0].row.exe, current[0].target)
-        elif copying:
-            during = "during %d copies of %s (%s)" % (self.copies, copying[0].row.exe,
-                                                      copying[0].target)
+        running = self.setting.in_progress if self.setting else None
+        during = "during " + running.during if running else "before the first program"
         say("=== Interrupted by SIG%s %s: stopping ===" % (name, during))
         self.stop_everything()
         if self.folder is None:
             return
-        if copying:
-            # the copies that ended keep their reports; the others are marked
-            entry, run, runs, started_wall, busy, base = copying
-            made = self.folders_of_copies(entry)
-            took = time.monotonic() - launched.released if launched and launched.released \
-                else 0
-            line = dict(base, started=record.iso(started_wall) if started_wall else None,
-                        seconds=round(took, 1), outcome="interrupted", interrupted=True)
-            line["each"] = [self.copy_entry(entry, c, made[c.number - 1][1], base["single"],
-                                            base["limit seconds"] or 0)
-                            for c in (launched.copies if launched else [])]
-            line["counted"] = sum(c["outcome"] == "ok" for c in line["each"])
-            line["failed copies"] = len(line["each"]) - line["counted"]
-            line["figures"] = copies_figures.combine(
-                entry.row.program, copies_figures.rates_from_record(base["single"]),
-                [copies_figures.rates_from_record(c) for c in line["each"]
-                 if c["outcome"] == "ok"], self.copies)
-            self.add_copies_line(line)
-        if current and not copying:
-            entry, run, runs, started_wall, started, busy = current
-            grown = self.note_results(entry.target, entry.row.program)
-            status = None
-            self.program_line(entry, run, runs, {
-                "results file": grown[0][0] if grown else None,
-                "first line": grown[0][1] if grown else None,
-                "last line": grown[0][2] if grown else None,
-                "status": status, "outcome": "interrupted",
-                "started": record.iso(started_wall),
-                "seconds": round(time.monotonic() - started, 1), "busy cores": busy,
-                "interrupted": True})
+        if running:
+            self.setting.in_progress = None
+            running.partial()
         ended = time.time()
         runs_ended = self.step - 1 if self.step else 0
-        self.note_run("Interrupted by SIG%s at %s %s, %d of %d program runs ended" % (
+        self.log.note_run("Interrupted by SIG%s at %s %s, %d of %d program runs ended" % (
             name, machine.date_text(ended), during, runs_ended, self.runs_planned))
-        self.end_line(ended, {"signal": name, "during": during[len("during "):]
-                              if current or copying else None,
-                              "runs ended": runs_ended, "runs planned": self.runs_planned})
+        self.end_line(ended, run_record.Interruption(
+            signal=name, during=running.during if running else None, runs_ended=runs_ended,
+            runs_planned=self.runs_planned))
         complain("The results in %s are those of an interrupted run (marked in run.txt)"
-            % self.folder.path)
+                 % self.folder.path)
         say("To write its report, or with other runs' folders beside it: %s"
             % self.report_command())
 
@@ -930,7 +530,6 @@ class Run:
         self.configure_and_plan()
         self.build()
         self.make_folder()
-        self.counts = results.Counts(self.folder)
         self.describe()
         say()
         say("Running %d program run(s) in %s" % (self.runs_planned, self.folder.path))
@@ -938,6 +537,15 @@ class Run:
         self.start_monitor()
         self.run_all()
         return self.finish()
+
+
+NUMBER_WORDS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine",
+                "ten", "eleven", "twelve"]
+
+
+def in_words(n):
+    """A count as the console words it ("ten"), in figures past twelve."""
+    return NUMBER_WORDS[n] if 0 <= n < len(NUMBER_WORDS) else str(n)
 
 
 def unique(items):

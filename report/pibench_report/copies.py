@@ -11,15 +11,13 @@ import html
 import io
 import json
 import math
-import os
 import statistics
 
 from . import stats
 from .escaping import shown
 from .programs import HIGHER, PROGRAMS
-from .record import RECORD_FILE, number, table, text, whole
+from .run_record import CopiesLine, clock_values, read_as
 
-KIND = "copies"  # the kind of the run record's line of one run of the copies
 CSV_FILE = "copies.csv"
 CSV_COLUMNS = ["program", "run", "target", "tree", "executable", "build", "figure", "size KB",
                "unit", "copies", "counted", "repeat", "repeats", "single", "aggregate",
@@ -106,10 +104,25 @@ def rates_as_record(rates):
 
 
 def rates_from_record(obj):
-    """(figures, sizes) from a record's copy or single entry; values of another form left out."""
-    figures = {k: float(v) for k, v in table(obj, "figures").items() if finite_rate(v)}
+    """(figures, sizes) from a record's copy or single entry as its JSON object holds it."""
+    entry = obj if isinstance(obj, dict) else {}
+    return rates_of_tables(entry.get("figures"), entry.get("sizes"))
+
+
+def entry_rates(entry):
+    """(figures, sizes) of a copy or single entry read (run_record.CopyOutcome or Single, or
+    None)."""
+    return rates_of_tables(entry.figures, entry.sizes) if entry else ({}, {})
+
+
+def rates_of_tables(figures, sizes):
+    """(figures, sizes) of the tables of a copy or single entry; values of another form left
+    out."""
+    figures = {k: float(v) for k, v in (figures if isinstance(figures, dict) else {}).items()
+               if finite_rate(v)}
+    sizes_in = sizes if isinstance(sizes, dict) else {}
     sizes = {}
-    for k, v in table(obj, "sizes").items():
+    for k, v in sizes_in.items():
         if k.isdigit() and finite_rate(v):
             sizes[int(k)] = float(v)
     return figures, sizes
@@ -118,54 +131,37 @@ def rates_from_record(obj):
 # ---- one run of the copies, and the runs of one program's copies ----
 
 class Copies:
-    """One run of a program's copies as its record line says it (see the README's run.jsonl):
-    its figures worked out again from the run alone's and each counted copy's rates."""
+    """One run of a program's copies as its record line (its JSON object, read as a
+    run_record.CopiesLine) says it: its figures worked out again from the run alone's and
+    each counted copy's rates."""
 
-    def __init__(self, line):
-        self.line = line
-        self.program = text(line, "program") or ""
-        self.executable = text(line, "executable") or ""
-        self.target, self.tree = text(line, "target"), text(line, "tree")
-        self.build = text(line, "label") or ""
-        self.asked = whole(line, "copies") or 0
-        self.run_number = whole(line, "run") or 1
-        self.runs = whole(line, "of runs") or 1
-        self.outcome = text(line, "outcome") or ""
-        each = line.get("each")
-        self.each = [c for c in each if isinstance(c, dict)] if isinstance(each, list) else []
-        self.counted = [c for c in self.each if text(c, "outcome") == "ok"]
-        self.single = rates_from_record(table(line, "single"))
+    def __init__(self, obj):
+        self.line = line = read_as(CopiesLine, obj)
+        self.program = line.program or ""
+        self.executable = line.executable or ""
+        self.target, self.tree = line.target, line.tree
+        self.build = line.label or ""
+        self.asked = line.copies or 0
+        self.run_number = line.run or 1
+        self.runs = line.of_runs or 1
+        self.outcome = line.outcome or ""
+        self.each = line.each or []
+        self.counted = [c for c in self.each if c.outcome == "ok"]
+        self.single = entry_rates(line.single)
         self.rows = combine(self.program, self.single,
-                            [rates_from_record(c) for c in self.counted], self.asked)
-        self.held = stats.clock_held(*clock_and_flags(line))
-        busy = number(line, "busy cores")
-        self.busy = float(busy) if busy is not None else None
-        self.interrupted = line.get("interrupted") is True or self.outcome == "interrupted"
+                            [entry_rates(c) for c in self.counted], self.asked)
+        clock, flags, _ = clock_values(line.clock, line.throttled)
+        self.held = stats.clock_held(clock, flags)
+        self.busy = float(line.busy_cores) if line.busy_cores is not None else None
+        self.interrupted = line.interrupted is True or self.outcome == "interrupted"
 
     def failures(self):
         """Each copy that does not count, as its row says it: "copy 3: its report ended early"."""
-        return ["copy %s: %s" % (whole(c, "copy"), text(c, "why") or text(c, "outcome") or "?")
-                for c in self.each if text(c, "outcome") != "ok"]
+        return ["copy %s: %s" % (c.copy, c.why or c.outcome or "?")
+                for c in self.each if c.outcome != "ok"]
 
     def clock_reduced(self):
         return bool(self.held and self.held["reduced"])
-
-
-def clock_and_flags(line):
-    """The (clock, throttled) of a copies line as stats.clock_held takes them, or None each."""
-    clock, flags = line.get("clock"), line.get("throttled")
-    try:
-        if isinstance(clock, dict):
-            values = (whole(clock, "min MHz"), whole(clock, "max MHz"), number(clock, "max C"),
-                      whole(clock, "samples below"), whole(clock, "samples"))
-            clock = None if None in values[:2] + values[3:] or not values[4] else values
-        else:
-            clock = None
-        flags = (int(text(flags, "before"), 16), int(text(flags, "after"), 16)) \
-            if isinstance(flags, dict) else None
-    except (TypeError, ValueError):
-        flags = None
-    return clock, flags
 
 
 class Program:
@@ -234,7 +230,7 @@ class Program:
                 out.append(where + "machine busy before them (%.1f cores)" % c.busy)
             if c.interrupted:
                 out.append(where + "interrupted")
-            if c.line.get("sharing cores") is True:
+            if c.line.sharing_cores is True:
                 out.append(where + "copies shared cores")
         return list(dict.fromkeys(out))
 
@@ -259,7 +255,7 @@ def record_lines(path):
                     obj = json.loads(line)
                 except ValueError:
                     continue
-                if isinstance(obj, dict) and obj.get("record") == KIND:
+                if isinstance(obj, dict) and obj.get("record") == CopiesLine.KIND:
                     out.append(obj)
     except OSError:
         return []
@@ -276,7 +272,7 @@ def of_runs(runs):
         if record.path not in read:
             read[record.path] = record_lines(record.path)
         for line in read[record.path]:
-            if text(line, "target") == run.target:
+            if line.get("target") == run.target:
                 labelled.append((run.label, run, Copies(line)))
     return group(labelled)
 
@@ -396,7 +392,7 @@ def json_rows(programs):
                     "runs": [{"run": c.run_number, "outcome": c.outcome,
                               "failed copies": c.failures(), "clock": c.held,
                               "busy cores": c.busy, "interrupted": c.interrupted,
-                              "start spread ms": number(c.line, "start spread ms")}
+                              "start spread ms": c.line.start_spread_ms}
                              for c in p.repeats]})
     return out
 
@@ -539,9 +535,3 @@ def page_parts(runs):
     """The page's parts of the copies' figures: none where the runs have none."""
     programs = of_runs(runs)
     return [html_section(programs)] if programs else []
-
-
-def folder_programs(folder, label=""):
-    """The Programs of a results folder's record read on their own (the driver's end)."""
-    lines = record_lines(os.path.join(folder, RECORD_FILE))
-    return group([(label, None, Copies(line)) for line in lines])

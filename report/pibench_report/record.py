@@ -7,31 +7,12 @@ import json
 import os
 
 from .reading import Problem, Unreadable, text_lines
+from .run_record import (BuildLine, EndLine, Interruption, MachineLine, MonitorLine, Pinning,
+                         ProgramLine, RunLine, Suite, clock_values, line_of, read_as)
 from .stats import clock_held
 
 RECORD_FILE = "run.jsonl"
 NO_END = "this run ended without its end record: killed or still running"
-
-
-# a record's values as the tool uses them: a value of another type counts as not given
-def text(obj, key):
-    value = obj.get(key) if isinstance(obj, dict) else None
-    return value if isinstance(value, str) else None
-
-
-def whole(obj, key):
-    value = obj.get(key) if isinstance(obj, dict) else None
-    return value if isinstance(value, int) and not isinstance(value, bool) else None
-
-
-def number(obj, key):
-    value = obj.get(key) if isinstance(obj, dict) else None
-    return value if isinstance(value, (int, float)) and not isinstance(value, bool) else None
-
-
-def table(obj, key):
-    value = obj.get(key) if isinstance(obj, dict) else None
-    return value if isinstance(value, dict) else {}
 
 
 def scalar_text(value):
@@ -42,12 +23,13 @@ def scalar_text(value):
 
 
 class RunRecord:
-    """The lines of one run record, by kind; problems get what is wrong with them."""
+    """The lines of one run record, by kind (run_record's types); problems get what is wrong
+    with them."""
 
     def __init__(self, path, problems):
         self.path, self.problems = path, problems
-        self.run, self.machine, self.end = {}, {}, None
-        self.builds, self.programs, self.monitor = [], [], None  # programs: (line, object)
+        self.run, self.machine, self.end = RunLine(), MachineLine(), None
+        self.builds, self.programs, self.monitor = [], [], None  # programs: (line, ProgramLine)
         self.end_line = 0
 
     # ---- the reports' facts ----
@@ -57,25 +39,23 @@ class RunRecord:
         line, or None."""
         found = None
         for _, p in self.programs:
-            first, last = whole(p, "first line"), whole(p, "last line")
-            if text(p, "results file") == name and first is not None and last is not None \
-                    and first <= line <= last:
+            if p.results_file == name and p.first_line is not None and \
+                    p.last_line is not None and p.first_line <= line <= p.last_line:
                 found = p
         return found
 
     def monitor_of(self, name, line):
         m = self.monitor
-        first = whole(m, "first line")
-        if m and text(m, "results file") == name and first is not None and first <= line:
+        if m and m.results_file == name and m.first_line is not None and m.first_line <= line:
             return m
         return None
 
     def emulation(self):
         """Target -> the emulation's name, of the emulated targets."""
-        return {k: v for k, v in table(self.run, "emulated").items() if isinstance(v, str)}
+        return {k: v for k, v in (self.run.emulated or {}).items() if isinstance(v, str)}
 
     def target_of_tree(self, tree):
-        return next((text(b, "target") for b in self.builds if text(b, "tree") == tree), tree)
+        return next((b.target for b in self.builds if b.tree == tree), tree)
 
     def apply(self, rep):
         """The report's facts from its program line (or the monitor line)."""
@@ -83,41 +63,30 @@ class RunRecord:
         name = os.path.basename(rep.path)
         p = self.program_of(name, rep.line)
         if p is not None:
-            rep.target, rep.tree = text(p, "target"), text(p, "tree")
-            rep.executable, rep.build_label = text(p, "executable"), text(p, "label")
-            rep.emulator, rep.emulated_by = text(p, "emulator"), text(p, "emulated by")
+            rep.target, rep.tree = p.target, p.tree
+            rep.executable, rep.build_label = p.executable, p.label
+            rep.emulator, rep.emulated_by = p.emulator, p.emulated_by
             rep.emulated = bool(rep.emulated_by or rep.emulator)
-            rep.arithmetic = text(p, "arithmetic")
-            busy = number(p, "busy cores")
-            rep.busy = float(busy) if busy is not None else None
+            rep.arithmetic = p.arithmetic
+            rep.busy = float(p.busy_cores) if p.busy_cores is not None else None
             rep.clock = self.clock(rep, p)
-            rep.interrupted = p.get("interrupted") is True or text(p, "outcome") == "interrupted"
+            rep.interrupted = p.interrupted is True or p.outcome == "interrupted"
             return
         m = self.monitor_of(name, rep.line)
         if m is not None:
-            rep.tree, rep.executable = text(m, "tree"), text(m, "executable")
+            rep.tree, rep.executable = m.tree, m.executable
             rep.target = self.target_of_tree(rep.tree)
             rep.emulated_by = self.emulation().get(rep.target)
             rep.emulated = bool(rep.emulated_by)
-            rep.interrupted = bool(table(self.end, "interrupted"))
+            rep.interrupted = bool(self.end and self.end.interrupted)
             return
         self.problems.append(Problem(rep.path, rep.line, "no line of %s holds this report: "
                                      "its target and emulation are not known" % self.path))
 
     def clock(self, rep, p):
         """The clock held of a program line's clock and throttled flags, or None."""
-        clock, flags = p.get("clock"), p.get("throttled")
-        try:
-            if clock is not None:
-                clock = (whole(clock, "min MHz"), whole(clock, "max MHz"), clock["max C"],
-                         whole(clock, "samples below"), whole(clock, "samples"))
-                if None in clock[:2] + clock[3:] or clock[4] <= 0 or clock[3] > clock[4] or \
-                        clock[2] is not None and number({"C": clock[2]}, "C") is None:
-                    raise ValueError
-                clock = clock[:2] + (None if clock[2] is None else float(clock[2]),) + clock[3:]
-            if flags is not None:
-                flags = (int(text(flags, "before"), 16), int(text(flags, "after"), 16))
-        except (KeyError, TypeError, ValueError):
+        clock, flags, wrong = clock_values(p.clock, p.throttled)
+        if wrong:
             self.problems.append(Problem(rep.path, rep.line, "its program line's clock or "
                                          "throttled flags in %s are not of their form, left "
                                          "out" % self.path))
@@ -131,19 +100,17 @@ class RunRecord:
         spans = []
         for _, p in self.programs:
             try:
-                started = datetime.datetime.fromisoformat(text(p, "started") or "")
+                started = datetime.datetime.fromisoformat(p.started or "")
             except ValueError:
                 continue
-            seconds = number(p, "seconds")
-            if seconds is None:
+            if p.seconds is None:
                 continue
             origin = since if since.tzinfo or not started.tzinfo else \
                 since.replace(tzinfo=started.tzinfo)
             if started.tzinfo is None and origin.tzinfo:
                 continue
-            spans.append((text(p, "program") or text(p, "executable") or "?",
-                          text(p, "target") or "", (started - origin).total_seconds(),
-                          float(seconds)))
+            spans.append((p.program or p.executable or "?", p.target or "",
+                          (started - origin).total_seconds(), float(p.seconds)))
         return spans
 
     def monitor_stopped(self, rep):
@@ -151,7 +118,7 @@ class RunRecord:
         or "" where it is not that report or the run has no end line."""
         if self.monitor_of(os.path.basename(rep.path), rep.line) is None or not self.end:
             return ""
-        how = text(self.end, "monitor stopped")
+        how = self.end.monitor_stopped
         return "%s stopped by ./run.sh %s" % (rep.program, how) if how else ""
 
     # ---- the run's facts ----
@@ -160,43 +127,38 @@ class RunRecord:
         """The machine line's facts in the keys of machine.txt (caches as its text), with
         the run's start, targets, emulation and note; facts without a value left out."""
         facts = {}
-        for key, value in self.machine.items():
+        for key, value in line_of(self.machine).items():
             if key != "record" and scalar_text(value) is not None:
                 facts[key] = scalar_text(value)
-        caches = self.machine.get("caches")
-        if isinstance(caches, list):
-            facts["caches"] = ", ".join(
-                "%s %d KB" % (text(c, "name"), whole(c, "KB")) for c in caches
-                if text(c, "name") and whole(c, "KB") is not None)
-        firmware = {k: scalar_text(v) for k, v in table(self.machine, "firmware").items()
+        if self.machine.caches is not None:
+            facts["caches"] = ", ".join("%s %d KB" % (c.name, c.KB)
+                                        for c in self.machine.caches if c.name and c.KB is not None)
+        firmware = {k: scalar_text(v) for k, v in (self.machine.firmware or {}).items()
                     if scalar_text(v) is not None}
         if firmware:
             facts["firmware"] = firmware
-        if text(self.run, "started text"):
-            facts["started"] = text(self.run, "started text")
-        targets = self.run.get("targets")
-        if isinstance(targets, list):
-            facts["targets"] = " ".join(t for t in targets if isinstance(t, str))
+        if self.run.started_text:
+            facts["started"] = self.run.started_text
+        if self.run.targets is not None:
+            facts["targets"] = " ".join(self.run.targets)
         facts["emulated"] = " ".join(self.emulation())
         for target, name in self.emulation().items():
             facts["emulator %s" % target] = name
-        facts["note"] = text(self.run, "note") or ""
+        facts["note"] = self.run.note or ""
         return facts
 
     def provenance(self, target):
         """Where the run's figures come from: the suite's commit, the compilers and flags
         of the target's trees, the governor, the firmware's settings, the layout and the
         core the programs were pinned to."""
-        suite = table(self.run, "suite")
-        changes = suite.get("changes")
-        return {"suite commit": text(suite, "commit"),
-                "suite changes": changes if isinstance(changes, bool) else None,
-                "builds": [{k: text(b, k) for k in ("tree", "target", "compiler", "flags")}
-                           for b in self.builds if text(b, "target") == target],
-                "governor": text(self.machine, "governor"),
+        suite = self.run.suite or Suite()
+        return {"suite commit": suite.commit, "suite changes": suite.changes,
+                "builds": [{"tree": b.tree, "target": b.target, "compiler": b.compiler,
+                            "flags": b.flags} for b in self.builds if b.target == target],
+                "governor": self.machine.governor,
                 "firmware": self.machine_facts().get("firmware"),
-                "layout": text(self.run, "layout"),
-                "pinning core": whole(table(self.run, "pinning"), "core")}
+                "layout": self.run.layout,
+                "pinning core": (self.run.pinning or Pinning()).core}
 
 
 def read_record(folder, problems):
@@ -222,22 +184,22 @@ def read_record(folder, problems):
                                     "\"record\" kind), left out"))
             continue
         kind = obj["record"]
-        if kind == "run":
-            record.run = obj
-        elif kind == "machine":
-            record.machine = obj
-        elif kind == "build":
-            record.builds.append(obj)
-        elif kind == "monitor":
-            record.monitor = obj
-        elif kind == "program":
-            record.programs.append((at, obj))
-        elif kind == "end":
-            record.end, record.end_line = obj, at
+        if kind == RunLine.KIND:
+            record.run = read_as(RunLine, obj)
+        elif kind == MachineLine.KIND:
+            record.machine = read_as(MachineLine, obj)
+        elif kind == BuildLine.KIND:
+            record.builds.append(read_as(BuildLine, obj))
+        elif kind == MonitorLine.KIND:
+            record.monitor = read_as(MonitorLine, obj)
+        elif kind == ProgramLine.KIND:
+            record.programs.append((at, read_as(ProgramLine, obj)))
+        elif kind == EndLine.KIND:
+            record.end, record.end_line = read_as(EndLine, obj), at
         # lines of other kinds are for newer readers
     if record.end is None:
         problems.append(Problem(path, 0, NO_END))
-    elif table(record.end, "interrupted"):
+    elif record.end.interrupted:
         problems.append(Problem(path, record.end_line, "this run was interrupted: " +
                                 interruption(record.end)))
     return record
@@ -247,16 +209,16 @@ def interruption(end):
     """How an interrupted run's end line says it stopped, as run.txt says it to people:
     "Interrupted by SIGTERM at Sat Jan  2 06:32:01 2027 during second (host), 1 of 2
     program runs ended" (the parts the line lacks left out)."""
-    stop = table(end, "interrupted")
-    said = "Interrupted by SIG%s" % (text(stop, "signal") or "?")
+    stop = end.interrupted or Interruption()
+    said = "Interrupted by SIG%s" % (stop.signal or "?")
     try:
-        when = datetime.datetime.fromisoformat(text(end, "ended") or "")
+        when = datetime.datetime.fromisoformat(end.ended or "")
         said += " at " + when.strftime("%a %b ") + "%2d" % when.day + when.strftime(" %H:%M:%S %Y")
     except ValueError:
         pass
-    during = text(stop, "during")
+    during = stop.during
     said += " during " + during if during else " before the first program"
-    ended, planned = whole(stop, "runs ended"), whole(stop, "runs planned")
+    ended, planned = stop.runs_ended, stop.runs_planned
     if ended is not None and planned is not None:
         said += ", %d of %d program runs ended" % (ended, planned)
     return said

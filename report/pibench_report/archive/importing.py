@@ -115,7 +115,7 @@ class RunFacts:
                         run.fact("os") or None)
         self.kernel = run.fact("kernel") or None
         self.machine_key = digest(*self.machine)
-        started = utc_text(record.run.get("started")) if record else None
+        started = utc_text(record.run.started) if record else None
         first = next((r.date for r in run.reports if r.date), "")
         self.started = started or date_text(run.fact("started")) or date_text(first)
         self.target = run.target
@@ -175,8 +175,8 @@ def report_row(rep, text, last, run_key):
     program_line = None
     if rep.record is not None:
         program_line = rep.record.program_of(os.path.basename(rep.path), rep.line)
-    seconds = program_line.get("seconds") if isinstance(program_line, dict) else None
-    started = utc_text(program_line.get("started")) if isinstance(program_line, dict) else None
+    seconds = program_line.seconds if program_line is not None else None
+    started = utc_text(program_line.started) if program_line is not None else None
     precision = rep.values.get("precision")
     return {"program": rep.program, "build_label": rep.label or None,
             "precision": str(precision) if precision is not None else None,
