@@ -2,7 +2,6 @@
 counts before and after the program, and whether the lines it added make a complete report."""
 
 import os
-import tempfile
 
 from pibench_report import parse
 
@@ -48,13 +47,9 @@ def reports_in(folder, program, name, first, last):
     (a folder.Folder's), or None where the tool does not know the file."""
     if parse.RESULTS_FILES.get(name) is None:
         return None
-    lines = folder.read_lines(name, first, last)
-    with tempfile.TemporaryDirectory(prefix="suite-report.") as scratch:
-        path = os.path.join(scratch, name)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write("".join(lines))
-        problems = []
-        return parse.parse_file(path, problems, program if program in parse.PROGRAMS else None)
+    text = "".join(folder.read_lines(name, first, last))
+    return parse.parse_text(text, os.path.join(folder.path, name), [],
+                            program if program in parse.PROGRAMS else None)
 
 
 def complete(folder, program, name, first, last):

@@ -151,6 +151,20 @@ def not_regular(mode):
     return "not a regular file (%s), skipped" % kind
 
 
+def check_size(size):
+    """Unreadable where an input of size bytes is larger than MAX_FILE_BYTES."""
+    if size > MAX_FILE_BYTES:
+        raise Unreadable("larger than the %d bytes read of a file (%d bytes), skipped"
+                         % (MAX_FILE_BYTES, size))
+
+
+def check_text(text):
+    """Unreadable where a text held in memory is larger than MAX_FILE_BYTES in UTF-8, as
+    the file that held it would have been."""
+    if len(text) * 4 > MAX_FILE_BYTES:  # a character is at most 4 bytes: only then counted
+        check_size(len(text.encode("utf-8", errors="surrogatepass")))
+
+
 def open_input(path):
     """The regular file at path opened for reading (binary): never a FIFO or a device, which
     could block or never end, nor a file larger than MAX_FILE_BYTES; Unreadable otherwise."""
@@ -167,9 +181,7 @@ def open_input(path):
         st = os.fstat(fd)
         if not stat.S_ISREG(st.st_mode):
             raise Unreadable(not_regular(st.st_mode))
-        if st.st_size > MAX_FILE_BYTES:
-            raise Unreadable("larger than the %d bytes read of a file (%d bytes), skipped"
-                             % (MAX_FILE_BYTES, st.st_size))
+        check_size(st.st_size)
         os.set_blocking(fd, True)
         return os.fdopen(fd, "rb")
     except BaseException:
