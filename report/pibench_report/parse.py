@@ -56,7 +56,7 @@ def arm_processors(lines):
 
 
 def machine_of(lines):
-    """The machine's name from the cpuinfo block: Model, model name or the ARM processor by its
+    """The machine's name from the cpuinfo block (None where it names none): Model, model name or the ARM processor by its
     part number, then Hardware and Revision. The block holds the first 1024 bytes of the file,
     which on a 64-bit board with several cores may end within the Model line or before it; a
     line cut there (the last of the block, where the frame's " " follows its text on the same
@@ -79,7 +79,7 @@ def machine_of(lines):
     if "Hardware" in fields:
         name = (name + ", " if name else "") + fields["Hardware"]
     if not name:
-        return "unknown machine"
+        return None
     if "Revision" in fields:
         name += " rev " + fields["Revision"]
     return name
@@ -93,7 +93,8 @@ def common_fields(rep, lines):
             rep.date = m.group(0)
             break
     # one string of each, shared by the reports of a machine (a file may hold many)
-    rep.machine = sys.intern(machine_of(lines))
+    machine = machine_of(lines)
+    rep.machine = sys.intern(machine) if machine is not None else None
     block = []
     for line in lines:
         if line.startswith("From File /proc/version"):
@@ -588,9 +589,9 @@ def parse_all(paths):
     # thermwatch writes no system description: its machine is that of its folder's reports
     known = {}
     for r in reports:
-        if r.machine != "unknown machine":
+        if r.machine is not None:
             known.setdefault(os.path.dirname(os.path.realpath(r.path)), r.machine)
     for r in reports:
-        if r.machine == "unknown machine":
-            r.machine = known.get(os.path.dirname(os.path.realpath(r.path)), r.machine)
+        if r.machine is None:
+            r.machine = known.get(os.path.dirname(os.path.realpath(r.path)))
     return reports, problems

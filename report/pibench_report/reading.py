@@ -13,6 +13,11 @@ HASHES = re.compile(r"^\s*#{20,}\s*$")
 NUMBER = r"[-+]?(?:\d+(?:\.\d+)?(?:e[-+]?\d+)?|(?<![A-Za-z])(?:nan|inf)(?![A-Za-z]))"
 
 
+# how a machine that nothing names is shown (a report's machine None, an archived run's
+# machine without host, board or processor)
+UNKNOWN_MACHINE = "unknown machine"
+
+
 class Printed(float):
     """A number as its report printed it: arithmetic on its value, its text kept for the
     tables and exports ("1024.0" stays "1024.0")."""
@@ -39,7 +44,7 @@ class Report:
         self.line = line          # first line of the report in its file, from 1
         self.date = ""
         self.label = ""
-        self.machine = "unknown machine"
+        self.machine = None       # the machine its cpuinfo block names, None where none
         self.cpuinfo = ""         # the report's /proc/cpuinfo block
         self.additional = ""
         self.complete = True

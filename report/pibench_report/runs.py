@@ -7,7 +7,7 @@ import re
 import sys
 import time
 
-from .reading import Problem, Unreadable, check_text, text_lines
+from .reading import UNKNOWN_MACHINE, Problem, Unreadable, check_text, text_lines
 from .record import RECORD_FILE
 from .programs import PROGRAMS
 from .stats import clock_held as held_of
@@ -171,8 +171,8 @@ class Run:
         machine of its reports' cpuinfo blocks."""
         name = self.fact("host")
         if not name:
-            name = next((r.machine for r in self.reports if r.machine != "unknown machine"),
-                        "unknown machine").split(",")[0]
+            name = next((r.machine for r in self.reports if r.machine is not None),
+                        UNKNOWN_MACHINE).split(",")[0]
             name = re.sub(r"(-compatible)? processor\b", "", name)
         return name if len(name) <= 32 else name[:29] + "..."
 

@@ -108,7 +108,7 @@ class RunFacts:
         memory = run.fact("memory MB")
         self.machine = (run.fact("host") or None, run.fact("board") or None,
                         run.fact("processor") or next(
-                            (r.machine for r in run.reports if r.machine != "unknown machine"),
+                            (r.machine for r in run.reports if r.machine is not None),
                             None),
                         int_or_none(run.fact("cores")),
                         int_or_none(memory) * 1024 if int_or_none(memory) is not None else None,

@@ -209,11 +209,11 @@ def reports_of(archive, runs, program=None, build=None):
     # thermwatch writes no system description: its machine is that of its folder's reports
     known = {}
     for rep in reports:
-        if rep.machine != "unknown machine":
+        if rep.machine is not None:
             known.setdefault(place_of[id(rep)], rep.machine)
     for rep in reports:
-        if rep.machine == "unknown machine":
-            rep.machine = known.get(place_of[id(rep)], rep.machine)
+        if rep.machine is None:
+            rep.machine = known.get(place_of[id(rep)])
 
     def held(rep):
         place = place_of[id(rep)]
