@@ -6,9 +6,8 @@ import os
 from pibench_report import parse
 
 # the driver's own files and the monitor's, never a program's results
-DRIVER_FILES = {"run.txt", "machine.txt", "thermwatch-console.txt"}
-MONITOR_FILES = set(parse.PROGRAMS["thermwatch"].files) | {
-    "thizPiz.txt", "thisSpd.txt", "MH.txt", "MH2.txt"}  # thermwatch's work files
+DRIVER_FILES = {"run.txt", "machine.txt", "thermwatch-console.txt"} | set(
+    parse.PROGRAMS["thermwatch"].files)
 
 
 def candidates(folder, program):
@@ -17,7 +16,7 @@ def candidates(folder, program):
     if program in parse.PROGRAMS:
         return sorted(parse.PROGRAMS[program].files)
     return [n for n in folder.names() if n.endswith(".txt") and not any(c.isspace() for c in n)
-            and n not in DRIVER_FILES and n not in MONITOR_FILES and folder.is_file(n)]
+            and n not in DRIVER_FILES and folder.is_file(n)]
 
 
 class Counts:
