@@ -11,7 +11,7 @@ import sys
 from . import reading
 from .record import RECORD_FILE, read_record
 from .programs import PROGRAMS
-from .reading import DATE, HASHES, NUMBER, Printed, Problem, Report, numbers, table_rows  # noqa: F401
+from .reading import DATE, Problem, Report
 
 # results file name -> program name
 RESULTS_FILES = {f: p.name for p in PROGRAMS.values() for f in p.files}
