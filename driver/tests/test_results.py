@@ -10,27 +10,14 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPORT = os.path.join(os.path.dirname(os.path.dirname(HERE)), "report")
-sys.path[:0] = [os.path.dirname(HERE), REPORT]
+sys.path[:0] = [os.path.dirname(HERE), REPORT, os.path.join(REPORT, "tests")]
 
 from pibench_driver import folder, results  # noqa: E402
 from pibench_report import parse  # noqa: E402
+from disk_watch import watched  # noqa: E402
 
 LINPACK = os.path.join(REPORT, "tests", "fixtures", "vm", "Linpack.txt")
 THERMWATCH = os.path.join(REPORT, "tests", "fixtures", "vm", "Thermwatch.txt")
-
-# what a call does to the disk, seen by the interpreter's audit hooks: files opened, folders
-# listed or made, temporary files and folders (a hook stays for the process: it notes
-# only while a list is given)
-WATCHED = ("open", "os.", "shutil.", "tempfile.")
-touches = None
-
-
-def note_touch(event, args):
-    if touches is not None and event.startswith(WATCHED):
-        touches.append((event, args))
-
-
-sys.addaudithook(note_touch)
 
 
 @pytest.fixture
@@ -57,7 +44,6 @@ def fixture_lines(path):
 
 
 def test_the_reports_of_a_programs_lines_are_read_from_their_text(made, tmp_path, monkeypatch):
-    global touches
     one = fixture_lines(LINPACK)
     cut = one[:len(one) // 2]
     made.write("Linpack.txt", "".join(one + one + cut))
@@ -77,14 +63,11 @@ def test_the_reports_of_a_programs_lines_are_read_from_their_text(made, tmp_path
         with open(path, "w", encoding="utf-8") as f:
             f.write("".join(made.read_lines(name, first, last)))
         expected = parse.parse_file(path, [], results.parse.RESULTS_FILES[name])
-        touches = []
-        try:
+        with watched() as seen:
             found = results.reports_in(made, results.parse.RESULTS_FILES[name], name, first,
                                        last)
             whole = results.complete(made, results.parse.RESULTS_FILES[name], name, first,
                                      last)
-        finally:
-            seen, touches = touches, None
         # the results file read (opened, then its descriptor made a file object), and
         # nothing else: no file written, no folder made
         assert seen and all(event == "open" and (args[0] == name or isinstance(args[0], int)) and

@@ -259,10 +259,7 @@ def parse_text(text, path, problems, program=None, record=None):
     the reports and problems shown under path (the file's path, or where it would be; its
     name tells the program where none is given). Nothing is read from the disk: how the
     run stopped the monitor is known from the record alone."""
-    try:
-        reading.check_text(text)
-    except reading.Unreadable as e:
-        problems.append(Problem(path, 0, str(e)))
+    if not reading.within_bound(text, path, problems):
         return []
     if "\0" in text:
         problems.append(Problem(path, text.count("\n", 0, text.index("\0")) + 1, BINARY))

@@ -163,11 +163,17 @@ def check_size(size):
                          % (MAX_FILE_BYTES, size))
 
 
-def check_text(text):
-    """Unreadable where a text held in memory is larger than MAX_FILE_BYTES in UTF-8, as
-    the file that held it would have been."""
+def within_bound(text, path, problems):
+    """Whether a text held in memory (shown under path) is within MAX_FILE_BYTES in UTF-8,
+    as the file that held it would have to be; where not, problems get why, as they would
+    for the file."""
     if len(text) * 4 > MAX_FILE_BYTES:  # a character is at most 4 bytes: only then counted
-        check_size(len(text.encode("utf-8", errors="surrogatepass")))
+        try:
+            check_size(len(text.encode("utf-8", errors="surrogatepass")))
+        except Unreadable as e:
+            problems.append(Problem(path, 0, str(e)))
+            return False
+    return True
 
 
 def open_input(path):

@@ -6,7 +6,7 @@ import datetime
 import json
 import os
 
-from .reading import Problem, Unreadable, check_text, text_lines
+from .reading import Problem, Unreadable, text_lines, within_bound
 from .stats import clock_held
 
 RECORD_FILE = "run.jsonl"
@@ -214,10 +214,7 @@ def read_record(folder, problems):
 def record_of_text(text, path, problems):
     """The run record of a run.jsonl's text held in memory, shown under path (the file's,
     or where it would be), or None where it is too large to be read."""
-    try:
-        check_text(text)
-    except Unreadable as e:
-        problems.append(Problem(path, 0, str(e)))
+    if not within_bound(text, path, problems):
         return None
     content = text.split("\n")
     record = RunRecord(path, problems)

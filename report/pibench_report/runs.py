@@ -7,7 +7,7 @@ import re
 import sys
 import time
 
-from .reading import UNKNOWN_MACHINE, Problem, Unreadable, check_text, text_lines
+from .reading import UNKNOWN_MACHINE, Problem, Unreadable, text_lines, within_bound
 from .record import RECORD_FILE
 from .programs import PROGRAMS
 from .stats import clock_held as held_of
@@ -67,10 +67,7 @@ def read_machine(folder, problems):
 def machine_of_text(content, path, problems):
     """The machine description of a machine.txt's text held in memory, shown under path
     (the file's, or where it would be), or None where it is too large to be read."""
-    try:
-        check_text(content)
-    except Unreadable as e:
-        problems.append(Problem(path, 0, str(e)))
+    if not within_bound(content, path, problems):
         return None
     lines = content.split("\n")
     facts, results = {}, []

@@ -17,6 +17,7 @@ from pibench_report import output, parse, runs  # noqa: E402
 from pibench_report.archive import store  # noqa: E402
 from pibench_report.archive.importing import import_paths  # noqa: E402
 from pibench_report.archive.selecting import Refused, Selection, reports_of, select_runs  # noqa: E402
+from disk_watch import watched  # noqa: E402
 
 GOLDEN = os.path.join(HERE, "golden", "runs")
 REPORT_SH = os.path.join(os.path.dirname(os.path.dirname(HERE)), "report.sh")
@@ -141,23 +142,7 @@ def test_refusals_are_one_line_with_their_status(tmp_path, args, status, message
     assert not os.path.exists(tmp_path / "out.csv") and not os.path.exists(tmp_path / "out.csv.part")
 
 
-# what a call does to the disk, seen by the interpreter's audit hooks: files opened, folders
-# listed or made, temporary files and folders (a hook stays for the process: it notes
-# only while a list is given)
-WATCHED = ("open", "os.", "shutil.", "tempfile.")
-touches = None
-
-
-def note_touch(event, args):
-    if touches is not None and event.startswith(WATCHED):
-        touches.append((event, args))
-
-
-sys.addaudithook(note_touch)
-
-
 def test_reports_of_neither_reads_nor_writes_the_disk(archive, tmp_path, monkeypatch):
-    global touches
     chosen = select_runs(archive)
     expected = reports_of(archive, chosen)
     # the temporary folder is one that cannot be written
@@ -166,11 +151,10 @@ def test_reports_of_neither_reads_nor_writes_the_disk(archive, tmp_path, monkeyp
     monkeypatch.setenv("TMPDIR", str(scratch))
     monkeypatch.setattr(tempfile, "tempdir", str(scratch))
     scratch.chmod(0o500)
-    touches = []
     try:
-        reports, found, problems = reports_of(archive, chosen)
+        with watched() as seen:
+            reports, found, problems = reports_of(archive, chosen)
     finally:
-        seen, touches = touches, None
         scratch.chmod(0o700)
     assert seen == []
     assert os.listdir(scratch) == []
