@@ -2,14 +2,12 @@
 counts before and after the program, and whether the lines it added make a complete report."""
 
 import os
-import tempfile
 
 from pibench_report import parse
 
 # the driver's own files and the monitor's, never a program's results
-DRIVER_FILES = {"run.txt", "machine.txt", "thermwatch-console.txt"}
-MONITOR_FILES = set(parse.PROGRAMS["thermwatch"].files) | {
-    "thizPiz.txt", "thisSpd.txt", "MH.txt", "MH2.txt"}  # thermwatch's work files
+DRIVER_FILES = {"run.txt", "machine.txt", "thermwatch-console.txt"} | set(
+    parse.PROGRAMS["thermwatch"].files)
 
 
 def candidates(folder, program):
@@ -18,7 +16,7 @@ def candidates(folder, program):
     if program in parse.PROGRAMS:
         return sorted(parse.PROGRAMS[program].files)
     return [n for n in folder.names() if n.endswith(".txt") and not any(c.isspace() for c in n)
-            and n not in DRIVER_FILES and n not in MONITOR_FILES and folder.is_file(n)]
+            and n not in DRIVER_FILES and folder.is_file(n)]
 
 
 class Counts:
@@ -48,13 +46,9 @@ def reports_in(folder, program, name, first, last):
     (a folder.Folder's), or None where the tool does not know the file."""
     if parse.RESULTS_FILES.get(name) is None:
         return None
-    lines = folder.read_lines(name, first, last)
-    with tempfile.TemporaryDirectory(prefix="suite-report.") as scratch:
-        path = os.path.join(scratch, name)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write("".join(lines))
-        problems = []
-        return parse.parse_file(path, problems, program if program in parse.PROGRAMS else None)
+    text = "".join(folder.read_lines(name, first, last))
+    return parse.parse_text(text, os.path.join(folder.path, name), [],
+                            program if program in parse.PROGRAMS else None)
 
 
 def complete(folder, program, name, first, last):

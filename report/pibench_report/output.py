@@ -18,6 +18,7 @@ from .compare import (Spread, as_shown, better, counterpart, first_reports, fmt,
 from .escaping import shown, shown_lines  # noqa: E402
 from .tidy import csv_to, json_to, split_kind, write_csv, write_json  # noqa: E402,F401
 from .parse import PROGRAMS, headline_names  # noqa: E402
+from .reading import UNKNOWN_MACHINE  # noqa: E402
 
 
 # one colour per run, the same in every plot and beside the run on the page
@@ -143,7 +144,7 @@ def side_by_side(program, reports, baseline=None, words=False):
     head += [["native or emulated"] + [kind(r) for r in reports],
              ["note"] + [r.additional for r in reports],
              ["date"] + [r.date for r in reports],
-             ["machine"] + [r.machine for r in reports],
+             ["machine"] + [r.machine or UNKNOWN_MACHINE for r in reports],
              ["where"] + ["%s:%d" % (r.path, r.line) for r in reports]]
     body = []
     # a ratio row where a report has another's to be compared with (not where each is its own)
@@ -211,8 +212,8 @@ def run_note(run):
 def run_machine(run):
     """The machine of a run in one line: host, board, processor, cores, memory, system."""
     if not run.machine:
-        return next((r.machine for r in run.reports if r.machine != "unknown machine"),
-                    "unknown machine") + " (from the reports' cpuinfo)"
+        return next((r.machine for r in run.reports if r.machine is not None),
+                    UNKNOWN_MACHINE) + " (from the reports' cpuinfo)"
     f = run.fact
     parts = [f("host"), f("board"), f("processor"),
              "%s cores" % f("cores") if f("cores") else "",

@@ -11,7 +11,7 @@ import sys
 from . import reading
 from .record import RECORD_FILE, read_record
 from .programs import PROGRAMS
-from .reading import DATE, HASHES, NUMBER, Printed, Problem, Report, numbers, table_rows  # noqa: F401
+from .reading import DATE, Problem, Report
 
 # results file name -> program name
 RESULTS_FILES = {f: p.name for p in PROGRAMS.values() for f in p.files}
@@ -56,7 +56,7 @@ def arm_processors(lines):
 
 
 def machine_of(lines):
-    """The machine's name from the cpuinfo block: Model, model name or the ARM processor by its
+    """The machine's name from the cpuinfo block (None where it names none): Model, model name or the ARM processor by its
     part number, then Hardware and Revision. The block holds the first 1024 bytes of the file,
     which on a 64-bit board with several cores may end within the Model line or before it; a
     line cut there (the last of the block, where the frame's " " follows its text on the same
@@ -79,7 +79,7 @@ def machine_of(lines):
     if "Hardware" in fields:
         name = (name + ", " if name else "") + fields["Hardware"]
     if not name:
-        return "unknown machine"
+        return None
     if "Revision" in fields:
         name += " rev " + fields["Revision"]
     return name
@@ -93,7 +93,8 @@ def common_fields(rep, lines):
             rep.date = m.group(0)
             break
     # one string of each, shared by the reports of a machine (a file may hold many)
-    rep.machine = sys.intern(machine_of(lines))
+    machine = machine_of(lines)
+    rep.machine = sys.intern(machine) if machine is not None else None
     block = []
     for line in lines:
         if line.startswith("From File /proc/version"):
@@ -146,6 +147,9 @@ def detect(lines):
     return None
 
 
+BINARY = "binary data (a NUL byte), not a results file"
+
+
 def check_bytes(f, path, problems):
     """Whether the open results file is text: no NUL byte (a problem names its line, and the
     file is not read) and bytes that are UTF-8 (a problem names the first line that is not,
@@ -160,7 +164,7 @@ def check_bytes(f, path, problems):
             break
         if b"\0" in block:
             problems.append(Problem(path, line + block[:block.index(b"\0")].count(b"\n"),
-                                    "binary data (a NUL byte), not a results file"))
+                                    BINARY))
             return False
         if not bad:
             try:
@@ -235,34 +239,53 @@ def parse_file(path, problems, program=None, record=None):
     except reading.Unreadable as e:
         problems.append(Problem(path, 0, str(e)))
         return []
+
+    def lines():
+        f.seek(0)
+        return file_lines(f)
     try:
         with f:
-            return read_reports(f, path, problems, program, record)
+            if not check_bytes(f, path, problems):
+                return []
+            return read_reports(lines, path, problems, program, record,
+                                lambda: monitor_stopped(path))
     except OSError as e:
         problems.append(Problem(path, 0, "cannot be read: %s" % e.strerror))
         return []
 
 
-def first_lines(f, test):
-    """The index of the first line of the open file that test takes, and that line, or
-    (None, None); the file is left at its start."""
-    found = (None, None)
-    for i, line in enumerate(file_lines(f)):
-        if test(line):
-            found = (i, line)
-            break
-    f.seek(0)
-    return found
-
-
-def read_reports(f, path, problems, program, record):
-    if not check_bytes(f, path, problems):
+def parse_text(text, path, problems, program=None, record=None):
+    """Every report of a results file's text held in memory, as parse_file reads the file,
+    the reports and problems shown under path (the file's path, or where it would be; its
+    name tells the program where none is given). Nothing is read from the disk: how the
+    run stopped the monitor is known from the record alone."""
+    if not reading.within_bound(text, path, problems):
         return []
-    if first_lines(f, lambda l: l.strip())[0] is None:
+    if "\0" in text:
+        problems.append(Problem(path, text.count("\n", 0, text.index("\0")) + 1, BINARY))
+        return []
+    held = text.split("\n")  # as file_lines gives a file's lines
+    return read_reports(lambda: iter(held), path, problems, program, record, None)
+
+
+def first_lines(lines, test):
+    """The index of the first of the lines that test takes, and that line, or (None,
+    None)."""
+    for i, line in enumerate(lines):
+        if test(line):
+            return i, line
+    return None, None
+
+
+def read_reports(lines, path, problems, program, record, run_txt_note):
+    """The reports of a results file's lines (lines: a function giving them anew from the
+    first each time it is called); run_txt_note: a function giving what run.txt of the
+    file's folder says of the monitor's stop, or None where the file has no folder."""
+    if first_lines(lines(), lambda l: l.strip())[0] is None:
         problems.append(Problem(path, 0, "empty file, no reports"))
         return []
     named = program or RESULTS_FILES.get(os.path.basename(path))
-    at, title = first_lines(f, lambda l: detect([l]) is not None)
+    at, title = first_lines(lines(), lambda l: detect([l]) is not None)
     found = detect([title]) if title is not None else None
     if named is None:
         if found is None:
@@ -270,12 +293,12 @@ def read_reports(f, path, problems, program, record):
             return []
         named = found
     if found is not None and found != named and \
-            first_lines(f, PROGRAMS[named].title.match)[0] is None:
+            first_lines(lines(), PROGRAMS[named].title.match)[0] is None:
         problems.append(Problem(path, at + 1, "holds %s reports, not %s ones: read as %s"
                                 % (found, named, found)))
         named = found
-    reader = ReportReader(PROGRAMS[named], path, problems, record)
-    for line in file_lines(f):
+    reader = ReportReader(PROGRAMS[named], path, problems, record, run_txt_note)
+    for line in lines():
         reader.add(line)
     reader.finish()
     if not reader.started:
@@ -291,10 +314,13 @@ def read_reports(f, path, problems, program, record):
 
 class ReportReader:
     """The reports of one program's results file from its lines, given one at a time: the
-    lines of a report are kept until the next report's beginning is certain, then read."""
+    lines of a report are kept until the next report's beginning is certain, then read.
+    Without a record, the monitor's last report takes how the run stopped it from
+    run_txt_note (a function giving run.txt's line of it, or None for a text held)."""
 
-    def __init__(self, facts, path, problems, record):
+    def __init__(self, facts, path, problems, record, run_txt_note=None):
         self.facts, self.path, self.problems, self.record = facts, path, problems, record
+        self.run_txt_note = run_txt_note
         self.reports = []
         self.lines = []       # the lines kept: from the file's line self.offset (from 0)
         self.offset = 0
@@ -355,7 +381,7 @@ class ReportReader:
         facts.parser(rep, chunk)
         if facts.monitor and not rep.complete:
             stopped = self.record.monitor_stopped(rep) if self.record is not None else \
-                monitor_stopped(path) if last else ""
+                self.run_txt_note() if last and self.run_txt_note is not None else ""
             if stopped:
                 # given samples for a day and stopped when the run's last program ended
                 rep.complete, rep.ended = True, ""
@@ -560,9 +586,9 @@ def parse_all(paths):
     # thermwatch writes no system description: its machine is that of its folder's reports
     known = {}
     for r in reports:
-        if r.machine != "unknown machine":
+        if r.machine is not None:
             known.setdefault(os.path.dirname(os.path.realpath(r.path)), r.machine)
     for r in reports:
-        if r.machine == "unknown machine":
-            r.machine = known.get(os.path.dirname(os.path.realpath(r.path)), r.machine)
+        if r.machine is None:
+            r.machine = known.get(os.path.dirname(os.path.realpath(r.path)))
     return reports, problems

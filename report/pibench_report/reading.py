@@ -13,6 +13,11 @@ HASHES = re.compile(r"^\s*#{20,}\s*$")
 NUMBER = r"[-+]?(?:\d+(?:\.\d+)?(?:e[-+]?\d+)?|(?<![A-Za-z])(?:nan|inf)(?![A-Za-z]))"
 
 
+# how a machine that nothing names is shown (a report's machine None, an archived run's
+# machine without host, board or processor)
+UNKNOWN_MACHINE = "unknown machine"
+
+
 class Printed(float):
     """A number as its report printed it: arithmetic on its value, its text kept for the
     tables and exports ("1024.0" stays "1024.0")."""
@@ -39,7 +44,7 @@ class Report:
         self.line = line          # first line of the report in its file, from 1
         self.date = ""
         self.label = ""
-        self.machine = "unknown machine"
+        self.machine = None       # the machine its cpuinfo block names, None where none
         self.cpuinfo = ""         # the report's /proc/cpuinfo block
         self.additional = ""
         self.complete = True
@@ -151,6 +156,26 @@ def not_regular(mode):
     return "not a regular file (%s), skipped" % kind
 
 
+def check_size(size):
+    """Unreadable where an input of size bytes is larger than MAX_FILE_BYTES."""
+    if size > MAX_FILE_BYTES:
+        raise Unreadable("larger than the %d bytes read of a file (%d bytes), skipped"
+                         % (MAX_FILE_BYTES, size))
+
+
+def within_bound(text, path, problems):
+    """Whether a text held in memory (shown under path) is within MAX_FILE_BYTES in UTF-8,
+    as the file that held it would have to be; where not, problems get why, as they would
+    for the file."""
+    if len(text) * 4 > MAX_FILE_BYTES:  # a character is at most 4 bytes: only then counted
+        try:
+            check_size(len(text.encode("utf-8", errors="surrogatepass")))
+        except Unreadable as e:
+            problems.append(Problem(path, 0, str(e)))
+            return False
+    return True
+
+
 def open_input(path):
     """The regular file at path opened for reading (binary): never a FIFO or a device, which
     could block or never end, nor a file larger than MAX_FILE_BYTES; Unreadable otherwise."""
@@ -167,9 +192,7 @@ def open_input(path):
         st = os.fstat(fd)
         if not stat.S_ISREG(st.st_mode):
             raise Unreadable(not_regular(st.st_mode))
-        if st.st_size > MAX_FILE_BYTES:
-            raise Unreadable("larger than the %d bytes read of a file (%d bytes), skipped"
-                             % (MAX_FILE_BYTES, st.st_size))
+        check_size(st.st_size)
         os.set_blocking(fd, True)
         return os.fdopen(fd, "rb")
     except BaseException:

@@ -6,7 +6,7 @@ import datetime
 import json
 import os
 
-from .reading import Problem, Unreadable, text_lines
+from .reading import Problem, Unreadable, text_lines, within_bound
 from .run_record import (BuildLine, EndLine, Interruption, MachineLine, MonitorLine, Pinning,
                          ProgramLine, RunLine, Suite, clock_values, line_of, read_as)
 from .stats import clock_held
@@ -165,11 +165,20 @@ def read_record(folder, problems):
     """The run record of a results folder, or None where it has none."""
     path = os.path.join(folder, RECORD_FILE)
     try:
-        content = list(text_lines(path))
+        text = "\n".join(text_lines(path))
     except Unreadable as e:
         if not e.missing:
             problems.append(Problem(path, 0, str(e)))
         return None
+    return record_of_text(text, path, problems)
+
+
+def record_of_text(text, path, problems):
+    """The run record of a run.jsonl's text held in memory, shown under path (the file's,
+    or where it would be), or None where it is too large to be read."""
+    if not within_bound(text, path, problems):
+        return None
+    content = text.split("\n")
     record = RunRecord(path, problems)
     for at, line in enumerate(content, 1):
         if not line.strip():

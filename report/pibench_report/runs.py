@@ -7,7 +7,7 @@ import re
 import sys
 import time
 
-from .reading import Problem, Unreadable, text_lines
+from .reading import UNKNOWN_MACHINE, Problem, Unreadable, text_lines, within_bound
 from .record import RECORD_FILE
 from .programs import PROGRAMS
 from .stats import clock_held as held_of
@@ -56,11 +56,20 @@ def read_machine(folder, problems):
     """The machine description of a results folder, or None where it has none."""
     path = os.path.join(folder, MACHINE_FILE)
     try:
-        lines = list(text_lines(path))
+        content = "\n".join(text_lines(path))
     except Unreadable as e:
         if not e.missing:
             problems.append(Problem(path, 0, str(e)))
         return None
+    return machine_of_text(content, path, problems)
+
+
+def machine_of_text(content, path, problems):
+    """The machine description of a machine.txt's text held in memory, shown under path
+    (the file's, or where it would be), or None where it is too large to be read."""
+    if not within_bound(content, path, problems):
+        return None
+    lines = content.split("\n")
     facts, results = {}, []
     busy = None  # the last "busy: TARGET EXE CORES": the load before the results lines after it
     clock = throttled = None  # the last clock and throttled lines of the program that ran
@@ -120,8 +129,11 @@ def clock_held(clock, throttled):
 class Run:
     """The reports of one target in one results folder (or of one loose file's folder)."""
 
-    def __init__(self, folder, target, machine):
+    def __init__(self, folder, target, machine, place=None):
         self.folder, self.target, self.machine = folder, target, machine
+        # what tells its folder from the others read: the folder's real path, or the place
+        # of the texts held it was read from (group's held)
+        self.place = folder if place is None else place
         self.reports = []
         self.emulated = None   # True, False, "partly", or None where nothing says
         self.emulated_by = ""
@@ -156,8 +168,8 @@ class Run:
         machine of its reports' cpuinfo blocks."""
         name = self.fact("host")
         if not name:
-            name = next((r.machine for r in self.reports if r.machine != "unknown machine"),
-                        "unknown machine").split(",")[0]
+            name = next((r.machine for r in self.reports if r.machine is not None),
+                        UNKNOWN_MACHINE).split(",")[0]
             name = re.sub(r"(-compatible)? processor\b", "", name)
         return name if len(name) <= 32 else name[:29] + "..."
 
@@ -199,16 +211,28 @@ def emulation_from_report(rep):
     return None, None, "", ""
 
 
-def group(reports, problems):
+def group(reports, problems, held=None):
     """The runs of the reports, in the order of the inputs; every report gets its run,
-    target and emulation (rep.run, rep.target, rep.emulated: True, False or None)."""
+    target and emulation (rep.run, rep.target, rep.emulated: True, False or None).
+    held: for reports read from texts held in memory (the archive's), in place of their
+    folders on disk, a function of a report giving its place (a key that tells its folder
+    from the others), its folder as shown and the text of the folder's machine.txt (or
+    None)."""
     machines, runs = {}, {}
     for rep in reports:
-        folder = os.path.dirname(os.path.realpath(rep.path))
-        if folder not in machines:
-            machines[folder] = Machine.of_record(rep.record) if rep.record else \
-                read_machine(folder, problems)
-        machine = machines[folder]
+        if held is None:
+            folder = place = os.path.dirname(os.path.realpath(rep.path))
+        else:
+            place, folder, machine_text = held(rep)
+        if place not in machines:
+            if rep.record:
+                machines[place] = Machine.of_record(rep.record)
+            elif held is None:
+                machines[place] = read_machine(folder, problems)
+            else:
+                machines[place] = None if machine_text is None else \
+                    machine_of_text(machine_text, os.path.join(folder, MACHINE_FILE), problems)
+        machine = machines[place]
         if rep.record:
             # the record says it all: nothing is guessed from the report
             target, emulated, by, how = rep.target, rep.emulated, rep.emulated_by or "", \
@@ -224,9 +248,9 @@ def group(reports, problems):
                 by = machine.facts.get("emulator %s" % described, "") if emulated else ""
         rep.target, rep.emulated = target, emulated
         # a described folder holds one run per target; a folder of loose files is one run
-        key = (folder, target if how in (MACHINE_FILE, RECORD_FILE) else None)
+        key = (place, target if how in (MACHINE_FILE, RECORD_FILE) else None)
         if key not in runs:
-            runs[key] = Run(folder, key[1], machine)
+            runs[key] = Run(folder, key[1], machine, place)
         run = runs[key]
         run.reports.append(rep)
         run.emulated_by = run.emulated_by or by
@@ -245,7 +269,7 @@ def group(reports, problems):
                     seen.append(r.target)
             run.target = "/".join(seen) or None
     for run in ordered:
-        run.folder_runs = [r for r in ordered if r.folder == run.folder]
+        run.folder_runs = [r for r in ordered if r.place == run.place]
     name_runs(ordered)
     return ordered
 
@@ -257,7 +281,7 @@ def join_monitors(found):
     for run in found:
         host = None
         if all(PROGRAMS[r.program].monitor for r in run.reports):
-            host = next((o for o in found if o.folder == run.folder and o is not run and
+            host = next((o for o in found if o.place == run.place and o is not run and
                          not all(PROGRAMS[r.program].monitor for r in o.reports)), None)
         if host is None:
             kept.append(run)

@@ -13,6 +13,7 @@ from .escaping import shown
 from .marks import MARKS
 from .parse import PROGRAMS, headline_names
 from .programs import CATEGORIES
+from .reading import UNKNOWN_MACHINE
 
 SCHEMA_VERSION = 2  # of results.json; the first had no version, no observations
 DATA_TYPES = ("Dble", "Sngl", "Int32", "Float", "Int")
@@ -260,7 +261,7 @@ COLUMNS = [
 ] + [mark_column(m) for m in MARKS] + [
     Column("date", "text", "the report's date", of_report(lambda r: r.date or None)),
     Column("machine", "text", "the machine of the report's cpuinfo block",
-           of_report(lambda r: r.machine)),
+           of_report(lambda r: r.machine or UNKNOWN_MACHINE)),
     Column("numeric check", "text", "`as expected`, `non-standard` or `wrong`, for programs "
            "that check", of_report(lambda r: r.verdict or None)),
     Column("complete", "boolean", "whether the report ran to its end",
@@ -396,7 +397,8 @@ def report_record(r, baseline):
     """The JSON record of a report: its facts, values, rows and marks."""
     return {
         "program": r.program, "run": r.run.label, "target": r.target,
-        "emulated": r.emulated, "label": r.label, "date": r.date, "machine": r.machine,
+        "emulated": r.emulated, "label": r.label, "date": r.date,
+        "machine": r.machine or UNKNOWN_MACHINE,
         "verdict": r.verdict or None, "complete": r.complete, "file": r.path, "line": r.line,
         "additional": r.additional, "ended": r.ended or None, "values": r.values,
         "rows": r.rows, "notes": r.notes,

@@ -6,6 +6,7 @@ import csv
 import os
 import sqlite3
 import subprocess
+import tempfile
 import sys
 
 import pytest
@@ -16,6 +17,7 @@ from pibench_report import output, parse, runs  # noqa: E402
 from pibench_report.archive import store  # noqa: E402
 from pibench_report.archive.importing import import_paths  # noqa: E402
 from pibench_report.archive.selecting import Refused, Selection, reports_of, select_runs  # noqa: E402
+from disk_watch import watched  # noqa: E402
 
 GOLDEN = os.path.join(HERE, "golden", "runs")
 REPORT_SH = os.path.join(os.path.dirname(os.path.dirname(HERE)), "report.sh")
@@ -138,3 +140,29 @@ def test_refusals_are_one_line_with_their_status(tmp_path, args, status, message
     assert message.format(tmp=tmp_path) in err
     assert len(err.splitlines()) == 1 and "Traceback" not in err
     assert not os.path.exists(tmp_path / "out.csv") and not os.path.exists(tmp_path / "out.csv.part")
+
+
+def test_reports_of_neither_reads_nor_writes_the_disk(archive, tmp_path, monkeypatch):
+    chosen = select_runs(archive)
+    expected = reports_of(archive, chosen)
+    # the temporary folder is one that cannot be written
+    scratch = tmp_path / "scratch"
+    scratch.mkdir()
+    monkeypatch.setenv("TMPDIR", str(scratch))
+    monkeypatch.setattr(tempfile, "tempdir", str(scratch))
+    scratch.chmod(0o500)
+    try:
+        with watched() as seen:
+            reports, found, problems = reports_of(archive, chosen)
+    finally:
+        scratch.chmod(0o700)
+    assert seen == []
+    assert os.listdir(scratch) == []
+    assert len(reports) == len(expected[0]) > 30 and len(found) == len(expected[1]) == 7
+    # each report, run and problem names the place it was imported from
+    assert {os.path.dirname(r.path) for r in reports} == set(FOLDERS)
+    assert {run.folder for run in found} == set(FOLDERS)
+    assert {run.machine.path for run in found} == {
+        os.path.join(f, "run.jsonl" if f.endswith("record") else "machine.txt") for f in FOLDERS}
+    assert [str(p) for p in problems] == [str(p) for p in expected[2]]
+    assert problems and all(p.path.startswith(tuple(FOLDERS)) for p in problems)

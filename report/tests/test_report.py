@@ -124,7 +124,7 @@ def arm64_cores(part, count, first=0):
      "Raspberry Pi 4 Model B Rev 1.1, BCM2835 rev c03111"),
     (arm64_cores("0xd08", 4) + "Model\t\t: Raspberry Pi 4 Mo", True, "Raspberry Pi 4 Mo..., ARM Cortex-A72"),
     (arm64_cores("0xd08", 2).replace("0x41", "0x51"), False, "Qualcomm part 0xd08"),
-    ("processor\t: 0\nBogoMIPS\t: 48.00\n", False, "unknown machine"),
+    ("processor\t: 0\nBogoMIPS\t: 48.00\n", False, None),
 ], ids=["big-little", "model-complete", "model-cut", "other-maker", "nothing"])
 def test_arm64_machine_names(text, cut, name):
     assert parse.machine_of(cpuinfo_block(text, cut)) == name

@@ -2,6 +2,7 @@
 # target and figure, with the figures of its repeated reports), of the runs a selection
 # (selecting.Selection: machine, board, program, target, build, days) takes; every value
 # given goes to the database as a parameter.
+from ..reading import UNKNOWN_MACHINE
 from .regression import Row
 from .selecting import Selection
 
@@ -19,7 +20,7 @@ QUERY = (
 
 def machine_name(host, board, processor):
     model = board or processor
-    return "%s (%s)" % (host, model) if host and model else host or model or "unknown machine"
+    return "%s (%s)" % (host, model) if host and model else host or model or UNKNOWN_MACHINE
 
 
 def rows(archive, selection=None, machines=None, speeds_only=True):

@@ -8,7 +8,7 @@ import time
 
 from .. import parse, runs as runs_of, stats
 from ..parse import PROGRAMS
-from ..reading import Unreadable, text_lines
+from ..reading import Problem, Unreadable, text_lines
 from ..record import RECORD_FILE
 from ..runs import MACHINE_FILE
 from .store import failure, engine_errors, ArchiveError
@@ -108,7 +108,7 @@ class RunFacts:
         memory = run.fact("memory MB")
         self.machine = (run.fact("host") or None, run.fact("board") or None,
                         run.fact("processor") or next(
-                            (r.machine for r in run.reports if r.machine != "unknown machine"),
+                            (r.machine for r in run.reports if r.machine is not None),
                             None),
                         int_or_none(run.fact("cores")),
                         int_or_none(memory) * 1024 if int_or_none(memory) is not None else None,
@@ -251,7 +251,7 @@ def read_runs(path):
         try:
             texts.update(report_texts(file, reps))
         except OSError as e:
-            problems.append(parse.Problem(file, 0, "cannot be read: %s" % e.strerror))
+            problems.append(Problem(file, 0, "cannot be read: %s" % e.strerror))
             return [], {}, problems, False
     return found, texts, problems, not os.path.isdir(path)
 

@@ -4,12 +4,10 @@
 import datetime
 import os
 import re
-import tempfile
 
 from .. import parse, runs as runs_of
 from ..parse import PROGRAMS
-from ..record import RECORD_FILE, read_record
-from ..runs import MACHINE_FILE
+from ..record import RECORD_FILE, record_of_text
 
 RUN_COLUMNS = ("id", "machine_id", "started", "target", "emulator", "note", "suite_commit",
                "folder", "busy", "clock_reduced", "record", "key", "record_text",
@@ -142,12 +140,6 @@ def in_folder_order(rows, runs):
     return rows
 
 
-def write_beside(folder, name, text):
-    if text is not None:
-        with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
-            f.write(text)
-
-
 def reread(text, program, path, first_line, record, before=None):
     """The reports of a stored text, as the parser reads them at their place in their file,
     and the problems of that reading. before: the text and first line of the report before
@@ -181,60 +173,50 @@ def reports_of(archive, runs, program=None, build=None):
     """The reports of the archived runs (of the program and build, where given), read again
     from their texts, each with its run as the report tool groups them (rep.run, a Run of
     runs.py), and the problems of that reading; (reports, runs of the report tool,
-    problems). Each report knows its archive ids: rep.archive_report, rep.archive_run."""
+    problems). Each report knows its archive ids: rep.archive_report, rep.archive_run.
+    Nothing is read from the disk nor written to it: the reports, their runs and their
+    problems name the places they were imported from."""
     by_id = {run.id: run for run in runs}
     rows = in_folder_order(report_rows(archive, [run.id for run in runs], program, build), runs)
     reports, problems, places = [], [], {}
-    with tempfile.TemporaryDirectory(prefix="archive-read.") as scratch:
-        # each folder's run record and description first, as the report tool reads them
-        # before the results files
-        for row in rows:
-            run = by_id[row["run_id"]]
-            place = (run.machine_id, run.folder)
-            if place in places:
-                continue
-            folder = os.path.realpath(os.path.join(scratch, str(len(places))))
-            os.mkdir(folder)
-            write_beside(folder, RECORD_FILE, run.record_text)
-            write_beside(folder, MACHINE_FILE, run.machine_text)
-            # a loose file's run has the file for its folder
-            loose = os.path.basename(run.folder or "") == row["results_file"]
-            real = os.path.dirname(run.folder) if loose else run.folder
-            record = read_record(folder, problems) if run.record_text else None
-            places[place] = (folder, real, record)
-        previous = {}  # (folder, file) -> the text and first line of its last report read
-        for row in rows:
-            run = by_id[row["run_id"]]
-            folder, real, record = places[(run.machine_id, run.folder)]
-            path = os.path.join(folder, row["results_file"])
-            found, said = reread(row["text"], row["program"], path, row["first_line"], record,
-                                 previous.get(path))
-            previous[path] = (row["text"], row["first_line"])
-            problems += said
-            for rep in found:
-                rep.archive_report, rep.archive_run = row["id"], run.id
-            reports += found
-        # thermwatch writes no system description: its machine is that of its folder's reports
-        known = {}
-        for rep in reports:
-            if rep.machine != "unknown machine":
-                known.setdefault(os.path.dirname(rep.path), rep.machine)
-        for rep in reports:
-            if rep.machine == "unknown machine":
-                rep.machine = known.get(os.path.dirname(rep.path), rep.machine)
-        grouped = runs_of.group(reports, problems)
-        # where the reports were read, the places they were imported from
-        real_of = {folder: real for folder, real, _ in places.values()}
-        for rep in reports:
-            folder = os.path.dirname(rep.path)
-            rep.path = os.path.join(real_of[folder], os.path.basename(rep.path))
-        for run in grouped:
-            run.folder = real_of.get(run.folder, run.folder)
-            if run.machine:
-                run.machine.path = os.path.join(run.folder, os.path.basename(run.machine.path))
-        for p in problems:
-            folder = os.path.dirname(p.path)
-            if folder in real_of:
-                p.path = os.path.join(real_of[folder], os.path.basename(p.path))
-    return reports, grouped, problems
+    # each folder's run record first, as the report tool reads it before the results files
+    for row in rows:
+        run = by_id[row["run_id"]]
+        place = (run.machine_id, run.folder)
+        if place in places:
+            continue
+        # a loose file's run has the file for its folder
+        loose = os.path.basename(run.folder or "") == row["results_file"]
+        real = os.path.dirname(run.folder) if loose else run.folder
+        record = record_of_text(run.record_text, os.path.join(real, RECORD_FILE), problems) \
+            if run.record_text else None
+        places[place] = (real, record, run.machine_text)
+    place_of = {}  # report id -> its place
+    previous = {}  # (place, file) -> the text and first line of its last report read
+    for row in rows:
+        run = by_id[row["run_id"]]
+        place = (run.machine_id, run.folder)
+        real, record, _ = places[place]
+        path = os.path.join(real, row["results_file"])
+        found, said = reread(row["text"], row["program"], path, row["first_line"], record,
+                             previous.get((place, row["results_file"])))
+        previous[(place, row["results_file"])] = (row["text"], row["first_line"])
+        problems += said
+        for rep in found:
+            rep.archive_report, rep.archive_run = row["id"], run.id
+            place_of[id(rep)] = place
+        reports += found
+    # thermwatch writes no system description: its machine is that of its folder's reports
+    known = {}
+    for rep in reports:
+        if rep.machine is not None:
+            known.setdefault(place_of[id(rep)], rep.machine)
+    for rep in reports:
+        if rep.machine is None:
+            rep.machine = known.get(place_of[id(rep)])
 
+    def held(rep):
+        place = place_of[id(rep)]
+        real, _, machine_text = places[place]
+        return place, real, machine_text
+    return reports, runs_of.group(reports, problems, held), problems
