@@ -129,7 +129,7 @@ static void onEndingSignal(int signalNumber, siginfo_t*, void*)
 }
 
 // Opens a folder to make the work folder in; -1 with errno set when it cannot be opened, or
-// -1 with access set when others may rename what is in it (owner then its owner).
+// -1 with access set when others may rename what is in it (and owner set to its owner).
 static int openBaseFolder(const char* path, FolderAccess& access, uid_t& owner)
 {
     access = FolderAccess::privateToOwners;
@@ -275,8 +275,7 @@ static bool attach(const Stream& stream, int target)
     if (stream.fromWorkFile >= 0) {
         if (!workFolderMade) return false;
         int flags = target == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
-        fd = openat(workFolder, workNames[stream.fromWorkFile], flags | O_NOFOLLOW | O_CLOEXEC,
-                    0644);
+        fd = openat(workFolder, workNames[stream.fromWorkFile], flags | O_NOFOLLOW, 0644);
         if (fd == -1) return false;
     }
     if (fd == -1 || fd == target) return true;
