@@ -2,8 +2,9 @@
 disk (default options, "m 32", F and M in either order, a directory at the name limit), the
 early stops and failures (results file, directory, names, free space, full and refusing file
 systems on tmpfs and hugetlbfs mounts), data file names and the data folder taken by what
-the run did not make, the three signals that end a run while its data files exist and, for
-sharepacer, a run on a real network share: an SSH server on loopback mounted with sshfs.
+the run did not make, the three signals that end a run while its data files exist, files the
+run made swapped for other files before its end and, for sharepacer, a run on a real network
+share: an SSH server on loopback mounted with sshfs.
 
 Cases that need mounts skip with status 77 and a message saying why when the machine does not
 allow them (no root, no FUSE, no sshd)."""
@@ -1032,6 +1033,84 @@ def case_signals(o):
                 future.result()
 
 
+# Names of files the run made, swapped while it waits at its prompt: the name and what is
+# put there in place of the run's file.
+SWAPS = [("zzztestz71000", "a hard link to a victim"), ("zzztestz71001", "a victim moved there"),
+         (LOCK, "a hard link to a victim")]
+
+
+def left_line(folder, name):
+    return (f" Data file {folder}/{name} is no longer the file this run made, which is left "
+            "as it stands")
+
+
+def swapped_at_prompt(o, scratch, ending):
+    """The run refuses a directory at a small file's name and waits at its prompt, a hundred
+    small files and its lock made. Meanwhile names of files it made are swapped for other
+    files (SWAPS). Ending the run then, by SIGTERM or by the key, removes its other files and
+    leaves each swapped name, and the file it names, as it stands, saying so in one line each
+    in the order of the removals."""
+    what = f"swapped, then {ending}"
+    base = os.path.join(scratch.path, ending.replace(" ", "-"))  # F takes one word
+    cwd, data = os.path.join(base, "work"), os.path.join(base, "data")
+    os.makedirs(cwd)
+    os.mkdir(data)
+    plant("a directory", os.path.join(data, "zzztestz71100"), None)
+    proc = start(o, cwd, ["F", data, "M", "1"], preexec=no_core)
+    try:
+        at_prompt(proc, data, what)
+        for n, (name, how) in enumerate(SWAPS):
+            victim = os.path.join(base, f"victim{n}")
+            with open(victim, "wb") as f:
+                f.write(VICTIM)
+            path = os.path.join(data, name)
+            os.unlink(path)
+            if how == "a victim moved there":
+                os.rename(victim, path)
+            else:
+                os.link(victim, path)
+        planted = {name: snapshot(os.path.join(data, name)) for name, _ in SWAPS}
+    except BaseException:
+        proc.kill()
+        proc.communicate()
+        raise
+    if ending == "SIGTERM":
+        proc.send_signal(signal.SIGTERM)
+        run = finish(proc)
+        check_equal(run.rc, -signal.SIGTERM, f"{what}: ended by the signal")
+    else:
+        run = finish(proc, b"\n")
+        check_equal(run.rc, 2, f"{what}: exit status after the refusal")
+    check_equal(run.err, "", f"{what}: standard error")
+    for name, how in SWAPS:
+        path = os.path.join(data, name)
+        check(os.path.lexists(path), f"{what}: {how} at {name} was removed")
+        check_equal(snapshot(path), planted[name], f"{what}: {how} at {name}")
+    for n, (name, how) in enumerate(SWAPS):
+        if how == "a hard link to a victim":
+            check_equal(open(os.path.join(base, f"victim{n}"), "rb").read(), VICTIM,
+                        f"{what}: the victim linked at {name}")
+    check_equal(sorted(os.listdir(data)), sorted([name for name, _ in SWAPS] + ["zzztestz71100"]),
+                f"{what}: files left")
+    # the signal removes the files from the last made back, the small-file test's stop from
+    # its first file on; the lock goes last
+    order = sorted((name for name, _ in SWAPS if name != LOCK),
+                   reverse=ending == "SIGTERM") + [LOCK]
+    check_equal(run.out, "".join(left_line(data, name) + "\n" for name in order),
+                f"{what}: console after the prompt")
+
+
+def case_swapped(o):
+    """Files the run made swapped for other files while it waits at its prompt: the run's end
+    by SIGTERM and by the key."""
+    with harness.Scratch(o.program_name) as scratch:
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            futures = [pool.submit(swapped_at_prompt, o, scratch, ending)
+                       for ending in ("SIGTERM", "the key")]
+            for future in futures:
+                future.result()
+
+
 def skipping(case):
     def run(o):
         o.program_name = o.file_program
@@ -1047,4 +1126,4 @@ if __name__ == "__main__":
     harness.main({name: skipping(case) for name, case in {
         "runs": case_runs, "failures": case_failures, "mounts": case_mounts,
         "refusing": case_refusing, "share": case_share, "taken": case_taken,
-        "signals": case_signals}.items()}, add_options)
+        "signals": case_signals, "swapped": case_swapped}.items()}, add_options)

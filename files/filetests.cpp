@@ -3,7 +3,7 @@
 // line to its report. Each program's source gives its open modes and names (FileProgram).
 // Data files are made only where nothing stands, each reopening must find the file the run
 // made, the data folder is locked for the run, and the files the run made are removed when a
-// signal ends it.
+// signal ends it, each only while its name still holds the file the run made.
 #include "filetests.h"
 
 #include <cerrno>
@@ -80,7 +80,8 @@ static char dataNames[dataNameCount][longestDataName + 1];
 // Set once the run has made the file of a slot, cleared once it has removed it; a signal that
 // ends the run removes what is set here.
 static volatile sig_atomic_t madeByThisRun[dataNameCount];
-// The device and inode of the file each slot's open made: a reopening must find that file.
+// The device and inode of the file each slot's open made: a reopening must find that file, and
+// the name is removed only while it holds that file.
 static dev_t madeDevice[dataNameCount];
 static ino_t madeInode[dataNameCount];
 static int currentSlot = -1;                        // slot named in testFile, -1 for none
@@ -156,16 +157,42 @@ static void nameSlot(int slot)
     currentSlot = slot;
 }
 
+static const char* const leftFront = " Data file ";
+static const char* const leftBack = " is no longer the file this run made, which is left as it "
+                                    "stands\n";
+
+// What stands at the path of a slot's file: 1 the file this run made there, 0 something else
+// (which is not the run's to remove), -1 nothing. Safe inside a signal handler.
+static int standsMade(int slot, const char* path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0) return -1;
+    return S_ISREG(st.st_mode) && st.st_dev == madeDevice[slot] && st.st_ino == madeInode[slot];
+}
+
 // Removes every file this run made, the lock last, then ends the run with the default action
-// of the signal. Only calls that are safe inside a signal handler.
+// of the signal; a name that holds another file now is left, and the console says so. Only
+// calls that are safe inside a signal handler.
 static void endOnSignal(int signalNumber)
 {
     static char path[pathBytes];
+    static char line[pathBytes + 100];
     if (openDataFile >= 0) close(openDataFile);
     for (int slot = dataNameCount - 1; slot >= 0; slot--) {
         if (!madeByThisRun[slot]) continue;
         slotPath(path, slot);
-        unlink(path);
+        int standing = standsMade(slot, path);
+        if (standing == 1) {
+            unlink(path);
+        } else if (standing == 0) {
+            int length = 0;
+            const char* const parts[] = {leftFront, path, leftBack};
+            for (const char* part : parts)
+                for (const char* c = part; *c != '\0'; c++) line[length++] = *c;
+            if (write(STDOUT_FILENO, line, length) != length) {
+                // a console that takes no line: the name is left all the same
+            }
+        }
     }
     endBySignal(signalNumber);
 }
@@ -220,15 +247,18 @@ static void closeData()
     close(handle);
 }
 
-// Removes the file of a slot when this run made it, and only then.
+// Removes the file of a slot when this run made it and its name still holds it; a name that
+// holds another file now is left, saying so.
 static void removeMade(int slot)
 {
     if (!madeByThisRun[slot]) return;
     nameSlot(slot);
     holdSignals();
-    unlink(testFile);
+    int standing = standsMade(slot, testFile);
+    if (standing == 1) unlink(testFile);
     madeByThisRun[slot] = 0;
     releaseSignals();
+    if (standing == 0) both("%s%s%s", leftFront, testFile, leftBack);
 }
 
 // Removes every data file this run made and then its folder lock.
@@ -431,7 +461,11 @@ static void keepRefusedDirect()
 {
     struct stat st;
     if (currentSlot < 0 || !holdsDataFolder || lstat(testFile, &st) != 0) return;
-    if (foreignKind(st) == nullptr && st.st_size == 0) madeByThisRun[currentSlot] = 1;
+    if (foreignKind(st) == nullptr && st.st_size == 0) {
+        madeDevice[currentSlot] = st.st_dev;
+        madeInode[currentSlot] = st.st_ino;
+        madeByThisRun[currentSlot] = 1;
+    }
 }
 
 // Creates testFile exclusively, never through a link, and records it as made by this run.
@@ -446,14 +480,14 @@ static int createData(int flags)
         struct stat made;
         if (fd != -1) {
             openDataFile = fd;
-            if (currentSlot >= 0) madeByThisRun[currentSlot] = 1;
+            if (currentSlot >= 0) {
+                if (fstat(fd, &made) != 0) made = {};
+                madeDevice[currentSlot] = made.st_dev;
+                madeInode[currentSlot] = made.st_ino;
+                madeByThisRun[currentSlot] = 1;
+            }
         }
         releaseSignals();
-        if (fd != -1 && currentSlot >= 0) {
-            if (fstat(fd, &made) != 0) made = {};
-            madeDevice[currentSlot] = made.st_dev;
-            madeInode[currentSlot] = made.st_ino;
-        }
         if (fd == -1 && error == EINVAL && (flags & O_DIRECT) != 0) keepRefusedDirect();
         if (fd != -1 || error != EEXIST) {
             errno = error;
@@ -830,7 +864,13 @@ static void takeDataFolder()
         holdSignals();
         int fd = open(testFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
         int error = errno;
-        if (fd != -1) madeByThisRun[lockSlot] = 1;
+        if (fd != -1) {
+            struct stat made;
+            if (fstat(fd, &made) != 0) made = {};
+            madeDevice[lockSlot] = made.st_dev;
+            madeInode[lockSlot] = made.st_ino;
+            madeByThisRun[lockSlot] = 1;
+        }
         releaseSignals();
         if (fd != -1) {
             char text[300];

@@ -6,7 +6,9 @@
 // read at argument positions 1 and 3. The readings come from shell commands whose output goes
 // to work files (thizPiz.txt, thisSpd.txt, MH.txt, MH2.txt) in a folder of the run's own, made
 // in $TMPDIR (or /tmp) with room for nobody else and removed at the end, also when a signal
-// ends the run: nobody can plant a link or a second name where a command writes.
+// ends the run: nobody can plant a link or a second name where a command writes. Once made,
+// the folder is known by its descriptor, never by its path, and a $TMPDIR in which others may
+// rename it is not used: the folder is made in the results folder instead.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,22 +80,38 @@ static const char* const temperatureCommand = "/opt/vc/bin/vcgencmd measure_temp
 
 // ---- The work folder and the commands ---------------------------------------------------
 
-// The work files, by slot; their paths in the run's work folder.
+// The work files, by slot; their names in the run's work folder.
 enum WorkFile { bootSettingsFile, cpufreqFile, firmwareClockFile, digitsFile, workFileCount };
 static const char* const workNames[workFileCount] = {"thizPiz.txt", "thisSpd.txt", "MH.txt",
                                                      "MH2.txt"};
 constexpr int workPathBytes = 4096;
-static char workFolder[workPathBytes];           // empty while there is none
-static char workPaths[workFileCount][workPathBytes];
+constexpr char workNamePattern[] = "thermwatch-XXXXXX";
+static char workName[sizeof workNamePattern];    // the work folder's name in its base folder
+static int baseFolder = -1;                      // descriptor of the folder it is made in
+static int workFolder = -1;                      // descriptor of the work folder
+static dev_t workDevice;                         // the work folder as made
+static ino_t workInode;
+static char movedText[workPathBytes + 100];      // the line for a work folder moved away
+static int movedLength = 0;
 static volatile sig_atomic_t workFolderMade = 0;
 static volatile sig_atomic_t commandPid = 0;     // the command running now, 0 for none
 
-// Removes the work files and their folder. Only calls that are safe in a signal handler.
+// Removes the work files and their folder: the files by their names in the folder made, the
+// folder by its name only while that name still holds it. Another folder or a link put at
+// its name is left as it stands, and standard error says so. Only calls that are safe in a
+// signal handler.
 static void removeWorkFolder()
 {
     if (!workFolderMade) return;
-    for (int f = 0; f < workFileCount; f++) unlink(workPaths[f]);
-    rmdir(workFolder);
+    for (int f = 0; f < workFileCount; f++) unlinkat(workFolder, workNames[f], 0);
+    struct stat standing;
+    if (fstatat(baseFolder, workName, &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (standing.st_dev == workDevice && standing.st_ino == workInode) {
+            unlinkat(baseFolder, workName, AT_REMOVEDIR);
+        } else if (write(STDERR_FILENO, movedText, movedLength) != movedLength) {
+            // nothing more to be done about a standard error that takes no line
+        }
+    }
     workFolderMade = 0;
 }
 
@@ -109,38 +128,137 @@ static void onEndingSignal(int signalNumber, siginfo_t*, void*)
     endBySignal(signalNumber);
 }
 
-// Makes the run's work folder (mode 0700, a new name) in $TMPDIR or /tmp. Without it the
-// commands that write work files do not run, and their readings are missing; says why on
-// standard error.
+// Opens a folder to make the work folder in; -1 with errno set when it cannot be opened, or
+// -1 with access set when others may rename what is in it (and owner set to its owner).
+static int openBaseFolder(const char* path, FolderAccess& access, uid_t& owner)
+{
+    access = FolderAccess::privateToOwners;
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd == -1) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    access = folderAccess(st.st_mode, st.st_uid, geteuid());
+    owner = st.st_uid;
+    if (access == FolderAccess::privateToOwners) return fd;
+    close(fd);
+    return -1;
+}
+
+// Why others may rename what is in a folder, for the lines that say so.
+static void sayWhoElseRenames(FolderAccess access, uid_t owner, char* text, int size)
+{
+    if (access == FolderAccess::ownedByAnother)
+        std::snprintf(text, size, "belongs to another user (uid %ld)", static_cast<long>(owner));
+    else
+        std::snprintf(text, size,
+                      "lets others rename what is in it (writable by group or others, no sticky "
+                      "bit)");
+}
+
+// Makes a folder of mode 0700 and a new name after workNamePattern in the folder open as
+// base, into workName; false with errno set when none can be made.
+static bool makeFolderIn(int base)
+{
+    static const char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long draw = static_cast<unsigned long long>(now.tv_nsec) ^
+                              (static_cast<unsigned long long>(now.tv_sec) << 20) ^
+                              (static_cast<unsigned long long>(getpid()) << 40);
+    int random = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (random != -1) {
+        unsigned long long more = 0;
+        if (read(random, &more, sizeof more) == static_cast<ssize_t>(sizeof more)) draw ^= more;
+        close(random);
+    }
+    const int stem = static_cast<int>(sizeof workNamePattern) - 1 - 6;
+    for (int attempt = 0; attempt < 1000; attempt++) {
+        std::memcpy(workName, workNamePattern, sizeof workNamePattern);
+        for (int i = 0; i < 6; i++) {
+            draw = draw * 6364136223846793005ULL + 1442695040888963407ULL;
+            workName[stem + i] = letters[(draw >> 33) % (sizeof letters - 1)];
+        }
+        if (mkdirat(base, workName, 0700) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// Makes the run's work folder (mode 0700, a new name) in $TMPDIR or /tmp, or in the results
+// folder (the current one) when others may rename what is in that; from then on the folder is
+// reached through its descriptor only. Without it the commands that write work files do not
+// run, and their readings are missing; says why on standard error.
 static void makeWorkFolder()
 {
     const char* base = std::getenv("TMPDIR");
     if (base == nullptr || base[0] == '\0') base = "/tmp";
-    int length = std::snprintf(workFolder, sizeof workFolder, "%s/thermwatch-XXXXXX", base);
-    if (length < 0 || length + 1 + 12 >= workPathBytes) {
+    if (std::strlen(base) + sizeof workNamePattern + 12 >= workPathBytes) {
         std::fprintf(stderr, "thermwatch: no work folder: the name %s/... is too long\n", base);
-        workFolder[0] = '\0';
+        return;
+    }
+    FolderAccess access;
+    uid_t owner = 0;
+    int fd = openBaseFolder(base, access, owner);
+    if (fd == -1 && access != FolderAccess::privateToOwners) {
+        char why[200];
+        sayWhoElseRenames(access, owner, why, sizeof why);
+        std::fprintf(stderr, "thermwatch: %s %s: the work folder is made in the results folder\n",
+                     base, why);
+        base = ".";
+        fd = openBaseFolder(base, access, owner);
+        if (fd == -1 && access != FolderAccess::privateToOwners) {
+            sayWhoElseRenames(access, owner, why, sizeof why);
+            std::fprintf(stderr, "thermwatch: no work folder: the results folder %s\n", why);
+            return;
+        }
+    }
+    if (fd == -1) {
+        std::fprintf(stderr, "thermwatch: cannot make a work folder in %s: %s\n", base,
+                     std::strerror(errno));
         return;
     }
     sigset_t all, before;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &before);  // the folder is known to the handler once made
-    if (mkdtemp(workFolder) != nullptr) {
-        for (int f = 0; f < workFileCount; f++)
-            std::snprintf(workPaths[f], sizeof workPaths[f], "%s/%s", workFolder, workNames[f]);
+    int folder = -1;
+    struct stat made;
+    if (makeFolderIn(fd)) {
+        folder = openat(fd, workName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder != -1 && fstat(folder, &made) != 0) {
+            close(folder);
+            folder = -1;
+        }
+        if (folder == -1) {
+            int error = errno;
+            unlinkat(fd, workName, AT_REMOVEDIR);
+            errno = error;
+        }
+    }
+    if (folder != -1) {
+        baseFolder = fd;
+        workFolder = folder;
+        workDevice = made.st_dev;
+        workInode = made.st_ino;
+        movedLength = std::snprintf(movedText, sizeof movedText,
+                                    "thermwatch: %s/%s is no longer the work folder this run "
+                                    "made, which is left as it stands\n",
+                                    base, workName);
+        if (movedLength >= static_cast<int>(sizeof movedText))
+            movedLength = static_cast<int>(sizeof movedText) - 1;
         workFolderMade = 1;
     } else {
         std::fprintf(stderr, "thermwatch: cannot make a work folder in %s: %s\n", base,
                      std::strerror(errno));
-        workFolder[0] = '\0';
+        close(fd);
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
-}
-
-// The path of a work file, or null without a work folder.
-static const char* workPath(WorkFile file)
-{
-    return workFolderMade ? workPaths[file] : nullptr;
 }
 
 // Where a command's input or output goes: a work file, a descriptor, or the program's own.
@@ -155,10 +273,9 @@ static bool attach(const Stream& stream, int target)
 {
     int fd = stream.descriptor;
     if (stream.fromWorkFile >= 0) {
-        const char* path = workPath(static_cast<WorkFile>(stream.fromWorkFile));
-        if (path == nullptr) return false;
+        if (!workFolderMade) return false;
         int flags = target == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
-        fd = open(path, flags | O_NOFOLLOW, 0644);
+        fd = openat(workFolder, workNames[stream.fromWorkFile], flags | O_NOFOLLOW, 0644);
         if (fd == -1) return false;
     }
     if (fd == -1 || fd == target) return true;
@@ -210,8 +327,11 @@ static void runToWorkFile(const char* command, WorkFile file)
 static void getMHz()
 {
     runToWorkFile(bootSettingsCommand, bootSettingsFile);
-    const char* path = workPath(bootSettingsFile);
-    FILE* settings = path != nullptr ? std::fopen(path, "r") : nullptr;
+    int fd = workFolderMade ? openat(workFolder, workNames[bootSettingsFile],
+                                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
+                            : -1;
+    FILE* settings = fd != -1 ? fdopen(fd, "r") : nullptr;
+    if (settings == nullptr && fd != -1) close(fd);
     if (settings == nullptr) {
         std::puts(" MHz details not available\n");
         std::fputs(" MHz details not available\n\n", outfile);
@@ -236,10 +356,10 @@ static void getTemperature()
     runToWorkFile(cpufreqCommand, cpufreqFile);
     runToWorkFile(firmwareClockCommand, firmwareClockFile);
     runCommand(digitFilterCommand, {firmwareClockFile, -1}, {digitsFile, -1});
-    const char* cpufreqPath = workPath(cpufreqFile);
-    const char* digitsPath = workPath(digitsFile);
-    int scalingMHz = clockMHz(cpufreqPath != nullptr ? readNumber(cpufreqPath) : 0, 1000);
-    int armMHz = clockMHz(digitsPath != nullptr ? readNumber(digitsPath) : 0, 1000000);
+    long long cpufreq = workFolderMade ? readNumber(workFolder, workNames[cpufreqFile]) : 0;
+    long long digits = workFolderMade ? readNumber(workFolder, workNames[digitsFile]) : 0;
+    int scalingMHz = clockMHz(cpufreq, 1000);
+    int armMHz = clockMHz(digits, 1000000);
 
     std::fprintf(outfile, " %6.1f  ", secs);
     std::printf(" %6.1f  ", secs);
@@ -295,7 +415,11 @@ int main(int argc, char* argv[])
     std::printf("\n End at   %s\n", timeday);
     std::printf(" Results also in Thermwatch.txt where temperatures will be\n"
                 " slightly different as separate function calls are used.\n");
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);  // removed once: a signal meanwhile waits for it
     removeWorkFolder();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     results.close();
     return 0;
 }

@@ -429,6 +429,133 @@ def case_planted_links(o):
         env.check_no_work_folder("planted links")
 
 
+# $TMPDIR folders the run may be given: what it is, its mode, its owner (None: the test's
+# user) and whether the run may make its work folder there. Where others may rename what is
+# in it (writable by its group or by others without the sticky bit, or another user's), the
+# run makes its work folder in the results folder instead, and says so.
+SHARED_TMPDIRS = [
+    ("writable by all, no sticky bit", 0o777, None, False),
+    ("writable by its group, no sticky bit", 0o770, None, False),
+    ("another user's", 0o755, 65534, False),
+    ("writable by all, sticky bit", 0o1777, None, True),
+]
+
+
+def fallback_line(tmpdir, owner):
+    why = (f"belongs to another user (uid {owner})" if owner is not None else
+           "lets others rename what is in it (writable by group or others, no sticky bit)")
+    return f"thermwatch: {tmpdir} {why}: the work folder is made in the results folder\n"
+
+
+def moved_line(folder):
+    return (f"thermwatch: {folder} is no longer the work folder this run made, "
+            "which is left as it stands\n")
+
+
+def case_shared_tmpdir(o):
+    """A $TMPDIR that others may write in. Once the first sample shows, the run is stopped
+    and whatever work folder it has in $TMPDIR is renamed there and a link to a victim's
+    folder (holding files of the work files' names) put in its place, as another user can
+    where the folder has no sticky bit; then the run goes on to its second sample and end.
+    The victim's files stay as they were and the readings are the run's own: in a folder
+    others may rename in, the run never made its work folder (it made one in the results
+    folder, and removed it); in a sticky one it kept to the folder it made, emptied it and
+    left the name that is no longer its own. Where the results folder too lets others rename
+    in it, the run has no work folder."""
+    with harness.Scratch("thermwatch-fakes") as fakes, harness.Scratch("thermwatch") as scratch:
+        env = Surroundings(o, fakes.path)
+        env.set_khz("700000\n")
+        for n, (what, mode, owner, kept) in enumerate(SHARED_TMPDIRS):
+            if owner is not None and os.geteuid() != 0:
+                print(f"{what}: only root can give a folder to another user; not tried")
+                continue
+            tmpdir = os.path.join(fakes.path, f"shared-{n}")
+            os.mkdir(tmpdir)
+            os.chmod(tmpdir, mode)
+            if owner is not None:
+                os.chown(tmpdir, owner, owner)
+            victim = os.path.join(fakes.path, f"victim-{n}")
+            os.mkdir(victim)
+            for name in WORK_NAMES:
+                with open(os.path.join(victim, name), "w") as f:
+                    f.write(f"the victim's own {name}\n")
+            kept_victim = {name: snapshot(os.path.join(victim, name)) for name in WORK_NAMES}
+            results = os.path.join(scratch.path, f"results-{n}")
+            os.mkdir(results)
+            os.environ["TMPDIR"] = tmpdir
+            with open(env.calls, "w"):
+                pass
+            proc = subprocess.Popen(env.program.prefix + [env.program.exe, "P", "1"],
+                                    cwd=results, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+            try:
+                shown = b""
+                while b"scaling MHz" not in shown:
+                    piece = os.read(proc.stdout.fileno(), 65536)
+                    check(piece != b"", f"{what}: the run ended before its first sample: {shown!r}")
+                    shown += piece
+                # the first sample has read its work files (the clocks show); the second has
+                # not started
+                proc.send_signal(signal.SIGSTOP)
+                in_tmpdir = sorted(os.listdir(tmpdir))
+                in_results = sorted(name for name in os.listdir(results)
+                                    if name.startswith("thermwatch-"))
+                for name in in_tmpdir:
+                    os.rename(os.path.join(tmpdir, name), os.path.join(tmpdir, name + ".moved"))
+                    os.symlink(victim, os.path.join(tmpdir, name))
+                proc.send_signal(signal.SIGCONT)
+                rest, err = proc.communicate(timeout=60)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.communicate()
+            for name in WORK_NAMES:
+                path = os.path.join(victim, name)
+                check(os.path.lexists(path), f"{what}: the victim's {name} was removed")
+                check_equal(snapshot(path), kept_victim[name], f"{what}: the victim's {name}")
+            run = env.program._result(types.SimpleNamespace(
+                returncode=proc.returncode, stdout=shown + rest, stderr=err))
+            if kept:
+                check_equal(len(in_tmpdir), 1, f"{what}: work folders in $TMPDIR while sampling")
+                check_equal(in_results, [], f"{what}: work folders in the results folder")
+                folder = os.path.join(tmpdir, in_tmpdir[0])
+                check_equal(run.err, moved_line(folder), f"{what}: standard error")
+                check_equal(sorted(os.listdir(tmpdir)), [in_tmpdir[0], in_tmpdir[0] + ".moved"],
+                            f"{what}: $TMPDIR after the run")
+                check(os.path.islink(folder), f"{what}: the link put at the folder's name")
+                check_equal(os.listdir(folder + ".moved"), [], f"{what}: the moved work folder")
+            else:
+                check_equal(in_tmpdir, [], f"{what}: work folders in $TMPDIR while sampling")
+                check_equal(len(in_results), 1, f"{what}: work folders in the results folder")
+                check_equal(run.err, fallback_line(tmpdir, owner), f"{what}: standard error")
+                check_equal(os.listdir(tmpdir), [], f"{what}: $TMPDIR after the run")
+            run.err = ""
+            # the stop between the samples lengthens their interval: their timing is not checked
+            check_run(env, run, open(os.path.join(results, "Thermwatch.txt")).read(), ["P", "1"],
+                      1, 1, 700, env.settings(), commands=False)
+            check_equal(sorted(os.listdir(results)), LEFT, f"{what}: files left in the results folder")
+
+        # The results folder too lets others rename what is in it: no work folder at all; the
+        # boot settings cannot be listed and the clocks read 0, as without a $TMPDIR.
+        tmpdir, results = os.path.join(fakes.path, "shared"), os.path.join(scratch.path, "shared")
+        for folder in (tmpdir, results):
+            os.mkdir(folder)
+            os.chmod(folder, 0o777)
+        os.environ["TMPDIR"] = tmpdir
+        run = env.run(results, ["P", "1"], timeout=60)
+        check_equal(run.err, fallback_line(tmpdir, None) + "thermwatch: no work folder: the "
+                    "results folder lets others rename what is in it (writable by group or "
+                    "others, no sticky bit)\n", "both folders shared: standard error")
+        run.err = ""
+        check_run(env, run, open(os.path.join(results, "Thermwatch.txt")).read(), ["P", "1"], 1, 1,
+                  0, None, commands=False)
+        check_equal([name for name, _ in env.noted_calls() if name == "cpufreq"], [],
+                    "both folders shared: readings of the cpufreq file")
+        check_equal((os.listdir(tmpdir), os.listdir(results)), ([], LEFT),
+                    "both folders shared: files left")
+        os.environ["TMPDIR"] = env.temporary
+
+
 # Signals that end a run while it samples: its work folder goes with it. SIGINT also reaches
 # a command the run is waiting for, as Ctrl-C reaches the whole foreground group.
 ENDING_SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
@@ -542,5 +669,5 @@ def case_standin(o):
 if __name__ == "__main__":
     harness.main({"default": case_default, "arguments": case_arguments,
                   "two_copies": case_two_copies, "planted_links": case_planted_links,
-                  "signals": case_signals,
+                  "shared_tmpdir": case_shared_tmpdir, "signals": case_signals,
                   "open_failure": case_open_failure, "standin": case_standin}, add_options)

@@ -1,11 +1,15 @@
 // Unit tests of the thermwatch rules: the argument positions and values, the numbers read
-// from the work files, the MHz conversion and the check for an ended sample line.
+// from the work files, the MHz conversion, the check for an ended sample line and the folders
+// a work folder may be made in.
 #include "thermwatch_readings.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -91,9 +95,73 @@ TEST(ReadNumber, FirstIntegerOrZero)
     };
     for (const auto& [content, expected] : cases) {
         WorkFile file(content);
-        EXPECT_EQ(readNumber(file.name()), expected) << "file holding '" << content << "'";
+        EXPECT_EQ(readNumber(AT_FDCWD, file.name()), expected) << "file holding '" << content << "'";
     }
-    EXPECT_EQ(readNumber("/nonexistent-dir/thisSpd.txt"), 0);
+    EXPECT_EQ(readNumber(AT_FDCWD, "/nonexistent-dir/thisSpd.txt"), 0);
+}
+
+// A work file is read by its name in the folder's descriptor: what the folder's path names
+// later does not matter, and a link at the name is not followed.
+TEST(ReadNumber, ByNameInTheFolderOpen)
+{
+    char folder[] = "/tmp/thermwatch-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = folder;
+    int fd = open(folder, O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    FILE* file = std::fopen((path + "/thisSpd.txt").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("600000\n", file);
+    std::fclose(file);
+    ASSERT_EQ(symlink("thisSpd.txt", (path + "/MH2.txt").c_str()), 0);
+    ASSERT_EQ(rename(folder, (path + ".moved").c_str()), 0);
+    ASSERT_EQ(mkdir(folder, 0700), 0);  // another folder at the path, holding another reading
+    file = std::fopen((path + "/thisSpd.txt").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("900000\n", file);
+    std::fclose(file);
+
+    EXPECT_EQ(readNumber(fd, "thisSpd.txt"), 600000) << "the file of the folder open";
+    EXPECT_EQ(readNumber(fd, "MH2.txt"), 0) << "a link at the name";
+    EXPECT_EQ(readNumber(fd, "MH.txt"), 0) << "a missing file";
+    close(fd);
+    std::string command = "rm -rf " + path + " " + path + ".moved";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// A folder is private to its owners when nobody but the run's user or root can rename what
+// is in it: the sticky bit keeps others to their own names, and another user's folder is
+// theirs to change whatever its mode.
+TEST(FolderAccess, OthersMayRenameWhereWritableWithoutTheStickyBit)
+{
+    const uid_t user = 1000, other = 1001, root = 0;
+    const struct {
+        mode_t mode;
+        uid_t owner;
+        uid_t runBy;
+        FolderAccess access;
+    } cases[] = {
+        {0700, user, user, FolderAccess::privateToOwners},
+        {0755, user, user, FolderAccess::privateToOwners},
+        {01777, root, user, FolderAccess::privateToOwners},  // /tmp
+        {01777, user, user, FolderAccess::privateToOwners},
+        {01770, user, user, FolderAccess::privateToOwners},
+        {0777, user, user, FolderAccess::renamableByOthers},
+        {0770, user, user, FolderAccess::renamableByOthers},
+        {0702, user, user, FolderAccess::renamableByOthers},
+        {0777, root, user, FolderAccess::renamableByOthers},
+        {0777, root, root, FolderAccess::renamableByOthers},
+        {0755, root, user, FolderAccess::privateToOwners},
+        {0700, other, user, FolderAccess::ownedByAnother},
+        {01777, other, user, FolderAccess::ownedByAnother},
+        {0777, other, user, FolderAccess::ownedByAnother},
+        {0755, user, root, FolderAccess::ownedByAnother},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(folderAccess(c.mode | S_IFDIR, c.owner, c.runBy), c.access)
+            << "mode " << std::oct << c.mode << std::dec << ", owner " << c.owner << ", run by "
+            << c.runBy;
+    }
 }
 
 TEST(ClockMHz, TruncatesAndStaysWithinInt)
