@@ -6,7 +6,7 @@ import math
 
 from . import stats
 from .parse import PROGRAMS, headline_names
-from .programs import HIGHER
+from .stats import HIGHER
 
 
 class Spread(stats.Spread):

@@ -8,16 +8,16 @@
 import base64
 import csv
 import html
-import io
 import json
 import math
 import os
 import statistics
 
-from . import stats
+from . import plots, stats
 from .escaping import shown
-from .programs import HIGHER, PROGRAMS
+from .programs import PROGRAMS
 from .record import RECORD_FILE, number, table, text, whole
+from .stats import HIGHER
 
 KIND = "copies"  # the kind of the run record's line of one run of the copies
 CSV_FILE = "copies.csv"
@@ -417,11 +417,8 @@ def chart(programs):
             lines.append((p, points))
     if not bars and not lines:
         return None
-    import matplotlib
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
     panels = (1 if bars else 0) + (1 if lines else 0)
-    fig, axes = plt.subplots(1, panels, squeeze=False, figsize=(7 * panels + 1, 5.6))
+    fig, axes = plots.pyplot().subplots(1, panels, squeeze=False, figsize=(7 * panels + 1, 5.6))
     axes = list(axes[0])
     most = max(p.asked for p in programs)
     if bars:
@@ -460,8 +457,7 @@ def chart(programs):
                             xytext=(3, -4), textcoords="offset points", rotation=90,
                             va="top", fontsize=9, color="#555555")
         ax.set_xscale("log", base=2)
-        from matplotlib.ticker import FuncFormatter
-        ax.xaxis.set_major_formatter(FuncFormatter(lambda x, _: "%g" % x))
+        plots.plain_numbers(ax.xaxis)
         ax.set_xlabel("data size, KB (log scale)")
         ax.set_ylabel("scaling: aggregate / one copy alone")
         ax.set_title("Memory programs by size (red dashes: the copies run)")
@@ -469,13 +465,7 @@ def chart(programs):
         ax.grid(True, which="both", alpha=0.3)
         ax.legend(fontsize=9, loc="lower left")
     fig.suptitle("Scaling of copies run at once", fontsize=13)
-    for t in fig.findobj(matplotlib.text.Text):
-        t.set_text(shown(t.get_text()))
-    fig.tight_layout()
-    buf = io.BytesIO()
-    fig.savefig(buf, format="png", dpi=80)
-    plt.close(fig)
-    return buf.getvalue()
+    return plots.png(fig, tight=True)
 
 
 def esc(value):

@@ -8,6 +8,8 @@ import math
 import statistics
 import sys
 
+HIGHER, LOWER = "higher", "lower"  # which way a figure is better (a headline's direction)
+
 # a figure of repeated runs whose coefficient of variation (per cent) is above this is
 # unstable; --repeat auto runs a program again while its figure's is above it
 UNSTABLE_CV = 3.0

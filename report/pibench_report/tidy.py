@@ -12,10 +12,9 @@ from .compare import (as_shown, better, compared_with, counterpart, fmt, fmt_rat
 from .escaping import shown
 from .marks import MARKS
 from .parse import PROGRAMS, headline_names
-from .programs import CATEGORIES
+from .programs.facts import CATEGORIES, split_kind
 
 SCHEMA_VERSION = 2  # of results.json; the first had no version, no observations
-DATA_TYPES = ("Dble", "Sngl", "Int32", "Float", "Int")
 UNITS = re.compile(r"^(.*?)\s*(?<!\S)(MB/s|ms/file|MFLOPS|MWIPS|MOPS|VAX MIPS|FPS|MHz|C|ms|s"
                    r"|MB|seconds|per second|ns per run)$")
 SUMMARY = "summary"  # the program column of the rows of a run's summary against the baseline
@@ -23,16 +22,6 @@ TRUE, FALSE = "true", "false"  # booleans in the CSV, as in the JSON
 
 
 # ---- what a report's values are ----
-
-def split_kind(column):
-    """A table column as loop kind and data type: "x[m]=y[m] Int32" -> ("x[m]=y[m]", "Int32")."""
-    words = column.split()
-    kind = next((w for w in words if w in DATA_TYPES), "")
-    rest = list(words)
-    if kind:
-        rest.remove(kind)
-    return " ".join(rest), kind
-
 
 def split_value(name):
     """A value name as test, size in KB and unit: "RAM 8192 KB MB/s" -> ("RAM", 8192, "MB/s")."""

@@ -4,7 +4,7 @@
 import re
 import statistics
 
-from .. import output
+from ..compare import fmt, fmt_ratio
 from ..escaping import shown, shown_lines
 from .regression import Point
 
@@ -65,11 +65,11 @@ def text(entries, run_name):
         if e["median"] is None:
             rest = ["no other runs", "", "", "0", "0", "", ""]
         else:
-            rest = [output.fmt(e["median"]), output.fmt(e["min"]), output.fmt(e["max"]),
+            rest = [fmt(e["median"]), fmt(e["min"]), fmt(e["max"]),
                     "%d" % e["others"], "%d" % e["machines"],
                     "%d of %d" % (e["place"], e["others"] + 1),
-                    "" if e["ratio"] is None else output.fmt_ratio(e["ratio"])]
-        rows.append([r.program, name, r.build, r.target or "", output.fmt(p.value)] + rest)
+                    "" if e["ratio"] is None else fmt_ratio(e["ratio"])]
+        rows.append([r.program, name, r.build, r.target or "", fmt(p.value)] + rest)
     rows = [[shown(c) for c in row] for row in rows]
     widths = [max(len(row[c]) for row in rows) for c in range(len(head))]
     out += ["  " + "  ".join(c.ljust(w) for c, w in zip(row, widths)).rstrip() for row in rows]

@@ -7,10 +7,10 @@
 import os
 import sys
 
-from .. import runs as runs_of, stats
+from .. import output, page, runs as runs_of, stats, tidy
 from ..escaping import shown, shown_lines
 from ..writing import NotWritten, write_all
-from . import headlines, regression, store
+from . import headlines, history, regression, standing, store
 from .cli import RESULTS, archive_named, selection_of
 from .selecting import Refused, reports_of, select_runs
 
@@ -99,7 +99,6 @@ def write(folder, outputs, say):
 
 
 def show_history(args, archive, selection, say):
-    from . import history
     rows = headlines.rows(archive, selection)
     if not rows:
         say("no headline figures in %s match the selection; nothing written" % archive.name)
@@ -172,7 +171,6 @@ def show_judged(args, archive, say):
 
 
 def show_standing(args, archive, selection, say):
-    from . import standing
     run = find_run(archive, args.standing, selection)
     if run is None:
         say("--standing %s names no single run of %s" % (args.standing, archive.name))
@@ -223,8 +221,6 @@ def choose(runs, choice):
 
 
 def show_chosen(args, archive, selection, say):
-    from .. import output
-    from . import history
     chosen = choose(select_runs(archive, selection), args.from_archive)
     reports, runs, problems = reports_of(archive, chosen, selection.program, selection.build)
     for p in problems:
@@ -250,13 +246,13 @@ def show_chosen(args, archive, selection, say):
     fields = chosen_fields(selection)
     outputs = [
         ("headline.txt", False, lambda f: f.write(text + "\n".join(lines) + "\n")),
-        ("results.csv", False, lambda f: output.csv_to(f, reports, baseline)),
-        ("results.json", False, lambda f: output.json_to(f, reports, problems, runs,
-                                                         baseline)),
+        ("results.csv", False, lambda f: tidy.csv_to(f, reports, baseline)),
+        ("results.json", False, lambda f: tidy.json_to(f, reports, problems, runs,
+                                                       baseline)),
         ("marks.csv", False, lambda f: history.csv_to(f, by_series)),
         ("marks.json", False, lambda f: history.json_to(f, by_series, fields))] + \
         [(name, True, lambda f, data=data: f.write(data)) for name, _, data in plots] + \
-        [("report.html", False, lambda f: output.html_to(
+        [("report.html", False, lambda f: page.html_to(
             f, reports, problems, plots, inputs, runs, baseline,
             sections=[marks_section(judged, whose)]))]
     if not write(folder, outputs, say):
@@ -273,9 +269,8 @@ MARKS_TITLE = "Regression marks"
 
 def marks_html(points, whose):
     """The page's section of marks: one line per marked figure, or one saying none."""
-    from ..page import esc
     marked = {regression.console_line(p): p.mark() for p in points if p.mark()}
-    items = "".join("<li class=\"%s\">%s</li>" % (marked.get(line, ""), esc(line))
+    items = "".join("<li class=\"%s\">%s</li>" % (marked.get(line, ""), page.esc(line))
                     for line in regression.run_summary(points, whose))
     return ("<p>Each run's headline figure against the same machine's latest %d earlier "
             "runs of its build and target (at least %d), their range widened by %g %% of "
