@@ -10,7 +10,7 @@ import subprocess
 import sys
 import time
 
-from pibench_report import copies as copies_figures, headline, parse, stats
+from pibench_report import copies as copies_figures, figures_text, headline, parse, stats
 
 from .text import say, complain
 from . import archiving
@@ -655,7 +655,7 @@ class Run:
         first = next((f for f in line["figures"] if f["size KB"] is None and
                       f["scaling"] is not None), None)
         figure = "" if first is None else "; %s %s of %s copies, scaling %.2f, efficiency %.2f" % (
-            first["figure"], copies_figures.fmt(first["aggregate"]),
+            first["figure"], figures_text.figure_or_dash(first["aggregate"]),
             first["counted"], first["scaling"], first["efficiency"])
         if failed:
             say("=== %d copies of %s: %d FAILED, %d counted, after %s%s%s ===" % (

@@ -2,8 +2,9 @@
 # bar per report as the tables show it, with its spread over repeated runs, its ratio to
 # the baseline and its marks.
 from . import plots, stats
-from .compare import as_shown, better, counterpart, fmt, fmt_ratio, ratio_to_baseline
+from .compare import as_shown, better, counterpart, ratio_to_baseline
 from .escaping import shown
+from .figures_text import figure, ratio_3_digits
 from .marks import BY_NAME, marks_of, symbols
 from .output import by_program
 from .parse import PROGRAMS, headline_names
@@ -74,7 +75,7 @@ def chart(program, name, bars, reps, baseline):
         if s is not None and s.runs > 1:
             ax.errorbar(value, y, xerr=[[value - s.low], [s.high - value]], fmt="none",
                         ecolor="black", capsize=3, linewidth=1)
-        words = fmt(value) + symbols(marks)
+        words = figure(value) + symbols(marks)
         x = ratio_to_baseline(r, name, baseline)
         if x is not None:
             base = counterpart(r, baseline)
@@ -82,7 +83,7 @@ def chart(program, name, bars, reps, baseline):
                 words += "  baseline"
             else:
                 noise = stats.within_noise(r.spread.get(name), base.spread.get(name))
-                words += "  ratio %s%s" % (fmt_ratio(x), " within noise" if noise else "")
+                words += "  ratio %s%s" % (ratio_3_digits(x), " within noise" if noise else "")
         right = max(value, s.high if s is not None else value)
         ax.text(right + most * 0.01, y, words, va="center", fontsize=plots.FONT - 1)
     ax.set_yticks(ys)

@@ -15,6 +15,7 @@ import statistics
 
 from . import plots, stats
 from .escaping import shown
+from .figures_text import figure_or_dash, ratio_2_decimals, spread_text
 from .programs import PROGRAMS
 from .record import RECORD_FILE, number, table, text, whole
 from .stats import HIGHER
@@ -283,28 +284,10 @@ def of_runs(runs):
 
 # ---- as shown ----
 
-def fmt(value):
-    if value is None:
-        return "-"
-    return "%.2f" % value if abs(value) >= 1 or value == 0 else "%.3g" % value
-
-
-def fmt_ratio(value):
-    return "-" if value is None else "%.2f" % value
-
-
 def counted_text(counts, asked):
     """"4 of 4" (each repeat's where they differ: "4, 3 of 4")."""
     shown_counts = list(dict.fromkeys(counts)) if counts else [0]
     return "%s of %d" % (", ".join(str(c) for c in shown_counts), asked)
-
-
-def spread_text(spread):
-    if spread is None:
-        return ""
-    return "%d runs, min %s, max %s, CV %s %%%s" % (
-        spread.runs, fmt(spread.low), fmt(spread.high), stats.cv_text(spread.cv),
-        ", UNSTABLE" if spread.unstable else "")
 
 
 def figure_name(key):
@@ -324,10 +307,11 @@ def text_lines(programs):
                  "scaling", "efficiency", "spread"]]
         for key, repeats in p.figures():
             s = p.summary(repeats)
-            rows.append([figure_name(key), fmt(s["single"]), fmt(s["aggregate"]),
-                         counted_text(s["counted"], s["copies"]), fmt(s["min"]),
-                         fmt(s["median"]), fmt(s["max"]), fmt_ratio(s["scaling"]),
-                         fmt_ratio(s["efficiency"]), spread_text(s["spread"])])
+            rows.append([figure_name(key), figure_or_dash(s["single"]),
+                         figure_or_dash(s["aggregate"]), counted_text(s["counted"], s["copies"]),
+                         figure_or_dash(s["min"]), figure_or_dash(s["median"]),
+                         figure_or_dash(s["max"]), ratio_2_decimals(s["scaling"]),
+                         ratio_2_decimals(s["efficiency"]), spread_text(s["spread"])])
         widths = [max(len(r[c]) for r in rows) for c in range(len(rows[0]))]
         for r in rows:
             out.append("  " + "  ".join(c.ljust(w) if i == 0 else c.rjust(w)
@@ -354,7 +338,7 @@ def csv_rows(programs):
                              csv_number(spread.median if spread else None),
                              csv_number(spread.low if spread else None),
                              csv_number(spread.high if spread else None),
-                             "%.2f" % spread.cv if spread else "",
+                             stats.cv_two_decimals(spread.cv) if spread else "",
                              ("yes" if spread.unstable else "no") if spread else "",
                              "; ".join(c.failures()), "yes" if c.clock_reduced() else "no",
                              "" if c.busy is None else "yes" if stats.busy(c.busy) else "no",
@@ -426,7 +410,7 @@ def chart(programs):
         labels = ["%s, %d copies\n%s" % (p.name(), p.asked, key[0]) for p, key, _ in bars]
         ax.bar(range(len(bars)), [s for _, _, s in bars], color="#1f77b4")
         for x, (p, _, s) in enumerate(bars):
-            ax.annotate("%.2f" % s, (x, s), xytext=(0, 3), textcoords="offset points",
+            ax.annotate(ratio_2_decimals(s), (x, s), xytext=(0, 3), textcoords="offset points",
                         ha="center", fontsize=9)
             ax.hlines(p.asked, x - 0.4, x + 0.4, colors="#d62728", linestyles="dashed")
         ax.set_xticks(range(len(bars)))
@@ -499,9 +483,10 @@ def html_section(programs):
         for key, repeats in p.figures():
             s = p.summary(repeats)
             cells = [p.label, p.name(), p.build, str(p.asked), figure_name(key),
-                     fmt(s["single"]), fmt(s["aggregate"]),
-                     counted_text(s["counted"], s["copies"]), fmt(s["min"]), fmt(s["median"]),
-                     fmt(s["max"]), fmt_ratio(s["scaling"]), fmt_ratio(s["efficiency"]),
+                     figure_or_dash(s["single"]), figure_or_dash(s["aggregate"]),
+                     counted_text(s["counted"], s["copies"]), figure_or_dash(s["min"]),
+                     figure_or_dash(s["median"]), figure_or_dash(s["max"]),
+                     ratio_2_decimals(s["scaling"]), ratio_2_decimals(s["efficiency"]),
                      spread_text(s["spread"])]
             short = min(s["counted"] or [0]) < p.asked  # some copy does not count
             rows.append("<tr>%s</tr>" % "".join(

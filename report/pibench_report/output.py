@@ -4,8 +4,9 @@
 import os
 
 from . import stats
-from .compare import as_shown, better, counterpart, fmt, fmt_ratio, ratio
+from .compare import as_shown, better, counterpart, ratio
 from .escaping import shown, shown_lines
+from .figures_text import figure, ratio_3_digits
 from .parse import PROGRAMS, headline_names
 from .plots import styled
 
@@ -94,8 +95,8 @@ def ratio_cell(rep, name, baseline, words=False):
     x = ratio(rep, base, name)
     if x is None:
         return ""
-    text = fmt_ratio(x) + (mark(rep) or mark(base))
-    if words and fmt_ratio(x) != fmt_ratio(1.0):
+    text = ratio_3_digits(x) + (mark(rep) or mark(base))
+    if words and ratio_3_digits(x) != ratio_3_digits(1.0):
         text += " faster" if x > 1 else " slower"
     return text
 
@@ -150,7 +151,7 @@ def figure_cell(r, name):
     """A figure as the tables show it, marked; "impossible" where the report's was left out."""
     if name not in r.values:
         return ""
-    return "impossible" if r.values[name] is None else fmt(r.values[name]) + mark(r)
+    return "impossible" if r.values[name] is None else figure(r.values[name]) + mark(r)
 
 
 def by_program(reports):

@@ -8,8 +8,9 @@ import re
 
 from . import copies, output, stats
 from .charts import headline_charts
-from .compare import as_shown, compared_with, fmt_ratio
+from .compare import as_shown, compared_with
 from .escaping import shown
+from .figures_text import ratio_3_digits
 from .marks import MARKS, marks_of, symbols
 from .parse import PROGRAMS, headline_names
 from .plots import run_colour
@@ -182,7 +183,7 @@ def summary_section(runs, baseline):
                 else ""
             rows.append([run.label] + [why] + [""] * len(CATEGORIES))
             continue
-        rows.append([run.label] + ["%s (%d)" % (fmt_ratio(summary[c][0]), summary[c][1])
+        rows.append([run.label] + ["%s (%d)" % (ratio_3_digits(summary[c][0]), summary[c][1])
                                    if c in summary else ""
                                    for c in list(CATEGORIES) + ["overall"]])
     return ["<h2>Summary against the baseline</h2>",

@@ -7,10 +7,10 @@ import csv
 import json
 
 from .. import page, plots, stats
-from ..compare import fmt
 from ..escaping import shown, shown_lines
+from ..figures_text import figure
 from ..parse import PROGRAMS
-from .regression import as_dict, judged_series, mark_text, parse_started
+from .regression import as_dict, judged_series, mark_text, parse_started, rule_text
 
 OUTPUTS = ("history.html", "history.txt", "history.csv", "history.json")
 CONSOLE_ROWS = 12  # the latest runs of each history on the console; the page has them all
@@ -44,8 +44,8 @@ def title(key, points):
 
 def point_cells(p):
     s = p.spread
-    return [p.row.started.replace("T", " ").rstrip("Z"), fmt(p.value), "%d" % s.runs,
-            fmt(s.low), fmt(s.high), stats.cv_text(s.cv) if s.runs > 1 else "",
+    return [p.row.started.replace("T", " ").rstrip("Z"), figure(p.value), "%d" % s.runs,
+            figure(s.low), figure(s.high), stats.cv_text(s.cv) if s.runs > 1 else "",
             ", ".join(p.caveats()), mark_text(p)]
 
 
@@ -82,8 +82,8 @@ def csv_to(f, series):
             r, s, j = p.row, p.spread, as_dict(p)
             w.writerow([shown(str(c)) if isinstance(c, str) else c for c in [
                 r.machine_name, r.host, r.board, r.build, r.target or "", r.program, r.test,
-                r.unit, r.better or "", r.started, r.folder, r.run, fmt(p.value),
-                s.runs, fmt(s.low), fmt(s.high), "%.1f" % s.cv,
+                r.unit, r.better or "", r.started, r.folder, r.run, figure(p.value),
+                s.runs, figure(s.low), figure(s.high), stats.cv_one_decimal(s.cv),
                 "yes" if s.unstable else "no", yes_no(r.emulated), yes_no(r.busy),
                 yes_no(r.clock_reduced), j["mark"] or "",
                 "" if j["change %"] is None else "%.1f" % j["change %"],
@@ -193,6 +193,7 @@ def row_class(p):
 
 def html_to(f, series, made, selection, archive):
     esc = page.esc
+    rule = rule_text()
     marked = sum(1 for points in series.values() for p in points if p.mark())
     runs = len({p.row.run for points in series.values() for p in points})
     parts = ["<!DOCTYPE html><html><head><meta charset=\"utf-8\">",
@@ -203,14 +204,11 @@ def html_to(f, series, made, selection, archive):
                  (", selected by " + esc(selection_text(selection))) if selection else "",
                  marked),
              "<p>Each run's figure is the median of its repeated reports, with their lowest "
-             "and highest. A run is marked <b>regression</b> or <b>improvement</b> where "
-             "its figure lies outside the lowest to highest figure of the same machine's "
-             "latest %d earlier runs (at least %d) of the same build and target, widened "
-             "on each side by %s %% of their median; emulated runs and runs that were busy "
-             "or had a reduced clock are never a reference (grey rows, hollow points) and "
-             "are named when they are judged. The change is against the reference's "
-             "median, above 0 better whichever way the figure is better.</p>" % (
-                 stats.REFERENCE_MOST, stats.REFERENCE_LEAST, "%g" % stats.REFERENCE_NOISE)]
+             "and highest. %s; emulated runs and runs that were busy or had a reduced "
+             "clock are never a reference (grey rows, hollow points) and are named when "
+             "they are judged. The change is against the reference's median, above 0 "
+             "better whichever way the figure is better.</p>"
+             % esc(rule[0].upper() + rule[1:])]
     if made:
         parts.append("<h2>Plots</h2><div class=\"plots\">")
         for name, caption, data in made:

@@ -272,11 +272,8 @@ def marks_html(points, whose):
     marked = {regression.console_line(p): p.mark() for p in points if p.mark()}
     items = "".join("<li class=\"%s\">%s</li>" % (marked.get(line, ""), page.esc(line))
                     for line in regression.run_summary(points, whose))
-    return ("<p>Each run's headline figure against the same machine's latest %d earlier "
-            "runs of its build and target (at least %d), their range widened by %g %% of "
-            "their median.</p><ul>%s</ul>" % (stats.REFERENCE_MOST,
-                                             stats.REFERENCE_LEAST, stats.REFERENCE_NOISE,
-                                             items))
+    rule = regression.rule_text()
+    return "<p>%s.</p><ul>%s</ul>" % (page.esc(rule[0].upper() + rule[1:]), items)
 
 
 def marks_section(points, whose):
