@@ -7,14 +7,13 @@
 # over repeated runs, the aggregate's spread (stats.Spread).
 import base64
 import csv
-import html
 import json
 import math
 import os
 import statistics
 
 from . import plots, stats
-from .escaping import shown
+from .escaping import esc, shown
 from .figures_text import figure_or_dash, ratio_2_decimals, spread_text
 from .programs import PROGRAMS
 from .record import RECORD_FILE, number, table, text, whole
@@ -450,10 +449,6 @@ def chart(programs):
         ax.legend(fontsize=9, loc="lower left")
     fig.suptitle("Scaling of copies run at once", fontsize=13)
     return plots.png(fig, tight=True)
-
-
-def esc(value):
-    return html.escape(shown(value))
 
 
 def html_section(programs):

@@ -3,13 +3,12 @@
 # charts, the runs, the plots, the headline tables (runs as rows where they would be wider than the page) and
 # the numeric checks.
 import base64
-import html
 import re
 
 from . import copies, output, stats
 from .charts import headline_charts
 from .compare import as_shown, compared_with
-from .escaping import shown
+from .escaping import esc
 from .figures_text import ratio_3_digits
 from .marks import MARKS, marks_of, symbols
 from .parse import PROGRAMS, headline_names
@@ -45,11 +44,6 @@ border:1px solid #bbb;margin-bottom:1em}
 margin-right:0.4em;font-weight:bold}
 .wrap{overflow-x:auto}.rule{font-size:13px}
 table.runs td{text-align:left;vertical-align:top}"""
-
-
-def esc(text):
-    """Outside text on the page: its control characters escaped, then its markup."""
-    return html.escape(shown(text))
 
 
 class Cell:

@@ -2,6 +2,7 @@
 # side-by-side outputs of their reports, with the regression marks of the runs shown as a
 # section of the page and as marks.csv and marks.json.
 from .. import output, page, tidy
+from ..escaping import esc
 from . import history, regression
 
 MARKS_TITLE = "Regression marks"
@@ -10,10 +11,10 @@ MARKS_TITLE = "Regression marks"
 def marks_html(points, whose):
     """The page's section of marks: one line per marked figure, or one saying none."""
     marked = {regression.console_line(p): p.mark() for p in points if p.mark()}
-    items = "".join("<li class=\"%s\">%s</li>" % (marked.get(line, ""), page.esc(line))
+    items = "".join("<li class=\"%s\">%s</li>" % (marked.get(line, ""), esc(line))
                     for line in regression.run_summary(points, whose))
     rule = regression.rule_text()
-    return "<p>%s.</p><ul>%s</ul>" % (page.esc(rule[0].upper() + rule[1:]), items)
+    return "<p>%s.</p><ul>%s</ul>" % (esc(rule[0].upper() + rule[1:]), items)
 
 
 def marks_section(points, whose):

@@ -7,7 +7,7 @@ import csv
 import json
 
 from .. import page, plots, stats
-from ..escaping import shown, shown_lines
+from ..escaping import esc, shown, shown_lines
 from ..figures_text import figure
 from ..parse import PROGRAMS
 from .regression import as_dict, judged_series, mark_text, parse_started, rule_text
@@ -192,7 +192,6 @@ def row_class(p):
 
 
 def html_to(f, series, made, selection, archive):
-    esc = page.esc
     rule = rule_text()
     marked = sum(1 for points in series.values() for p in points if p.mark())
     runs = len({p.row.run for points in series.values() for p in points})
