@@ -7,24 +7,20 @@ from . import stats
 from .compare import as_shown, better, counterpart, ratio
 from .escaping import shown, shown_lines
 from .figures_text import figure, ratio_3_digits
+from .marks import BY_NAME, verdict
 from .parse import PROGRAMS, headline_names
 from .plots import styled
 
 
-EMULATED_MARK, UNKNOWN_MARK = "*", "?"
-MARKS_SAID = [
-    (EMULATED_MARK, "emulated: the speed of the emulator on another processor, not of the "
-                    "target's processor; it means nothing"),
-    (UNKNOWN_MARK, "not known whether native or emulated: no machine description, and the "
-                   "report's note does not say"),
-]
+# the marks the console's tables put after a speed, and their legend below the tables
+EMULATED, UNKNOWN = BY_NAME["emulated"], BY_NAME["emulation not known"]
 
 
 def mark(rep):
     """What follows each speed of the report: emulated, not known, or nothing for native."""
     if rep.emulated:
-        return EMULATED_MARK
-    return UNKNOWN_MARK if rep.emulated is None else ""
+        return EMULATED.symbol
+    return UNKNOWN.symbol if rep.emulated is None else ""
 
 
 def kind(rep):
@@ -38,11 +34,6 @@ def busy(rep):
     """Whether other work kept the machine busy before the report's program (or any of its
     repeated runs) ran."""
     return stats.busy(rep.busy)
-
-
-def clock_reduced(rep):
-    """Whether the report's program (or any of its repeated runs) ran with a reduced clock."""
-    return bool(rep.clock and rep.clock["reduced"])
 
 
 def clock_range(rep):
@@ -102,11 +93,9 @@ def ratio_cell(rep, name, baseline, words=False):
 
 
 def verdict_text(r):
-    if not r.verdict:
-        return "-"
-    if r.verdict == "non-standard" and PROGRAMS[r.program].expected(r):
-        return "non-standard (expected)"
-    return r.verdict
+    """The numeric check as the tables say it ("non-standard (expected)" for a result its
+    build is known to give), "-" for none."""
+    return verdict(r) or "-"
 
 
 def side_by_side(program, reports, baseline=None, words=False):
@@ -169,7 +158,7 @@ def expected_notes(reports):
 
 def marks_used(reports):
     used = {mark(r) for r in reports}
-    return [(m, said) for m, said in MARKS_SAID if m in used]
+    return [(m.symbol, m.legend) for m in (EMULATED, UNKNOWN) if m.symbol in used]
 
 
 def run_note(run):
