@@ -435,10 +435,7 @@ def chart(programs):
                 if name == "L1i" or (name, kb) in marked:
                     continue
                 marked.add((name, kb))
-                ax.axvline(kb, color="#555555", linestyle=(0, (2, 3)), linewidth=1.2)
-                ax.annotate("%s %s KB" % (name, kb), (kb, 1), xycoords=("data", "axes fraction"),
-                            xytext=(3, -4), textcoords="offset points", rotation=90,
-                            va="top", fontsize=9, color="#555555")
+                plots.cache_line(ax, name, kb, "#555555", 9)
         ax.set_xscale("log", base=2)
         plots.plain_numbers(ax.xaxis)
         ax.set_xlabel("data size, KB (log scale)")

@@ -66,6 +66,14 @@ def line_handle(**style):
     return matplotlib().lines.Line2D([], [], **style)
 
 
+def cache_line(ax, name, kb, colour, fontsize):
+    """A cache's size on a size axis: a dotted line with the cache's name beside it."""
+    ax.axvline(kb, color=colour, linestyle=(0, (2, 3)), linewidth=1.2)
+    ax.annotate("%s %s KB" % (name, kb), (kb, 1), xycoords=("data", "axes fraction"),
+                xytext=(3, -4), textcoords="offset points", rotation=90, va="top",
+                fontsize=fontsize, color=colour)
+
+
 def date_ticks(axis):
     """An axis of dates with ticks where they read best, each as short as it can be."""
     locator = matplotlib().dates.AutoDateLocator()

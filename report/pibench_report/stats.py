@@ -1,9 +1,11 @@
-# The statistics and thresholds of the suite, defined once: the spread of repeated runs and
-# when it is unstable, when a ratio lies within the noise of two repeated runs, the summary
-# of a run's ratios per category, when --repeat auto runs a program again, when the machine
-# was busy before a program, when its clock was reduced, and when a run's figure is a
-# regression or an improvement against the same machine's earlier runs. ./run.sh and
-# ./report.sh both call them, so that the console's decision and the page's mark always agree.
+# The statistics and thresholds of the suite, defined once: which way a figure is better and
+# the ratio that respects it, the spread of repeated runs and when it is unstable (with the
+# coefficient of variation's texts), when a ratio lies within the noise of two repeated
+# runs, the summary of a run's ratios per category, when --repeat auto runs a program again,
+# when the machine was busy before a program, when its clock was reduced, and when a run's
+# figure is a regression or an improvement against the same machine's earlier runs. ./run.sh
+# and ./report.sh both call them, so that the console's decision and the page's mark always
+# agree.
 import math
 import statistics
 import sys

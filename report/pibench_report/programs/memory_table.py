@@ -54,10 +54,7 @@ def mark_caches(ax, reps):
     for (name, kb), users in sorted(seen.items(), key=lambda x: x[0][1]):
         colour = "#555555" if len(runs_with) <= 1 or {u.number for u in users} == runs_with \
             else plots.run_colour(users[0])
-        ax.axvline(kb, color=colour, linestyle=(0, (2, 3)), linewidth=1.2)
-        ax.annotate("%s %s KB" % (name, kb), (kb, 1), xycoords=("data", "axes fraction"),
-                    xytext=(3, -4), textcoords="offset points", rotation=90, va="top",
-                    fontsize=plots.FONT - 1, color=colour)
+        plots.cache_line(ax, name, kb, colour, plots.FONT - 1)
 
 
 def legends(fig, reps, kinds, rows_below):
