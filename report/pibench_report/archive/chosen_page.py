@@ -14,7 +14,7 @@ def marks_html(points, whose):
     items = "".join("<li class=\"%s\">%s</li>" % (marked.get(line, ""), esc(line))
                     for line in regression.run_summary(points, whose))
     rule = regression.rule_text()
-    return "<p>%s.</p><ul>%s</ul>" % (esc(rule[0].upper() + rule[1:]), items)
+    return "<p>%s.</p><ul>%s</ul>" % (rule[0].upper() + rule[1:], items)
 
 
 def marks_section(points, whose):

@@ -207,7 +207,7 @@ def html_to(f, series, made, selection, archive):
              "clock are never a reference (grey rows, hollow points) and are named when "
              "they are judged. The change is against the reference's median, above 0 "
              "better whichever way the figure is better.</p>"
-             % esc(rule[0].upper() + rule[1:])]
+             % (rule[0].upper() + rule[1:])]
     if made:
         parts.append("<h2>Plots</h2><div class=\"plots\">")
         for name, caption, data in made:
