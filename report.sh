@@ -9,5 +9,4 @@ if [ -z "$py" ]; then
   echo "report: python3 is not installed (Debian packages python3 and python3-matplotlib)" >&2
   exit 3
 fi
-# the drivers' package beside it: the targets table's order chooses the default baseline
-PYTHONPATH="$root/report:$root/driver${PYTHONPATH:+:$PYTHONPATH}" exec "$py" -m pibench_report "$@"
+PYTHONPATH="$root/report${PYTHONPATH:+:$PYTHONPATH}" exec "$py" -m pibench_report "$@"

@@ -6,7 +6,8 @@ import collections
 import os
 import re
 
-from pibench_report.programs import COPIES_BY_DEFAULT, PROGRAMS
+from pibench_report.programs import PROGRAMS
+from pibench_report.programs.facts import COPIES_BY_DEFAULT
 
 from . import text
 

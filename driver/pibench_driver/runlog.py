@@ -2,7 +2,7 @@
 machine.txt) and say on the console, written here alone, for a step that ended and for one
 an interrupt stopped alike."""
 
-from pibench_report import copies as copies_figures, run_record, stats
+from pibench_report import copies as copies_figures, figures_text, run_record, stats
 
 from . import clock, machine, record, text
 from .text import say
@@ -99,7 +99,7 @@ class RunLog:
                       f["scaling"] is not None), None)
         figure = "" if first is None else \
             "; %s %s of %s copies, scaling %.2f, efficiency %.2f" % (
-                first["figure"], copies_figures.fmt(first["aggregate"]), first["counted"],
+                first["figure"], figures_text.figure_or_dash(first["aggregate"]), first["counted"],
                 first["scaling"], first["efficiency"])
         shown = text.duration(int(outcome.took))
         if failed:

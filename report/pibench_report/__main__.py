@@ -7,18 +7,14 @@ import sys
 import time
 from dataclasses import dataclass
 
-from . import copies, options_table, parse, runs as runs_of
+from . import copies, options_table, output, parse, runs as runs_of, tidy
 from .archive import cli as archive_cli, views as archive_views
 from .escaping import shown, shown_lines
 from .options_table import Option
+from .page import html_to
+from .plots import matplotlib_missing
 from .reading import Unreadable, text_lines
 from .writing import NotWritten, write_all
-
-try:
-    from . import output
-except ImportError as e:  # matplotlib missing
-    output = None
-    MISSING = str(e)
 
 OUTPUTS = ["report.html", "headline.txt", "results.csv", "results.json"]
 
@@ -135,8 +131,9 @@ def report(argv):
         return archive_views.run(args, say)
     if not args.results:
         ap.error("the following arguments are required: results")
-    if output is None:
-        say("%s: install python3-matplotlib (apt-get install python3-matplotlib)" % MISSING)
+    missing = matplotlib_missing()
+    if missing:
+        say("%s: install python3-matplotlib (apt-get install python3-matplotlib)" % missing)
         return 3
     reading, status = read_inputs(args)
     if reading is None:
@@ -232,11 +229,11 @@ def write_files(folder, reading, text, plots, copied):
         reading.baseline
     write_all(folder, [
         ("headline.txt", False, lambda f: f.write(text)),
-        ("results.csv", False, lambda f: output.csv_to(f, reports, baseline)),
-        ("results.json", False, lambda f: output.json_to(f, reports, problems, runs, baseline))] +
+        ("results.csv", False, lambda f: tidy.csv_to(f, reports, baseline)),
+        ("results.json", False, lambda f: tidy.json_to(f, reports, problems, runs, baseline))] +
         [(name, True, lambda f, data=data: f.write(data)) for name, _, data in plots] +
         [(copies.CSV_FILE, False, lambda f: copies.csv_to(f, copied))] * bool(copied) +
-        [("report.html", False, lambda f: output.html_to(
+        [("report.html", False, lambda f: html_to(
             f, reports, problems, plots, reading.results, runs, baseline, reading.hosts))])
 
 

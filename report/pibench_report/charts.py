@@ -1,14 +1,14 @@
 # The page's headline charts: one horizontal bar chart per headline figure of a program, a
 # bar per report as the tables show it, with its spread over repeated runs, its ratio to
 # the baseline and its marks.
-from matplotlib.ticker import FuncFormatter
-
-from . import stats
+from . import plots, stats
+from .compare import as_shown, better, counterpart, ratio_to_baseline
 from .escaping import shown
-from .compare import as_shown, better, counterpart, fmt, fmt_ratio, ratio_to_baseline
+from .figures_text import figure, ratio_3_digits
 from .marks import BY_NAME, marks_of, symbols
+from .output import by_program
 from .parse import PROGRAMS, headline_names
-from .programs import HIGHER
+from .stats import HIGHER
 
 WAY = {HIGHER: "more is better"}
 HATCHED = ("emulated", "emulation not known")  # bars of speeds that mean nothing
@@ -36,10 +36,9 @@ def bar_label(r, reps):
 
 def headline_charts(reports, baseline=None):
     """A Chart per headline figure of each program whose reports, as shown, have it."""
-    from . import output
     charts = []
-    with output.plt.rc_context(output.PLOT_STYLE):
-        for program, reps in output.by_program(as_shown(reports)):
+    with plots.styled():
+        for program, reps in by_program(as_shown(reports)):
             if PROGRAMS[program].category is None:
                 continue  # the monitor's readings are no speeds
             for name in headline_names(program, reps):
@@ -50,8 +49,6 @@ def headline_charts(reports, baseline=None):
 
 
 def chart(program, name, bars, reps, baseline):
-    from . import output
-    plt = output.plt
     headline = PROGRAMS[program].headline_of(name)
     way = WAY.get(headline.better, "less is better")
     n = len(bars)
@@ -59,7 +56,7 @@ def chart(program, name, bars, reps, baseline):
     # the bars keep their width beside labels of any length; the height grows with the bars
     left = 0.3 + 0.085 * max(len(label) for label in labels)
     width, height = left + 6.2, 1.2 + 0.34 * n
-    fig, ax = plt.subplots(figsize=(width, height))
+    fig, ax = plots.pyplot().subplots(figsize=(width, height))
     ys = list(range(n))[::-1]
     most = max(max(r.values[name], r.spread[name].high if name in r.spread else 0)
                for r in bars) or 1
@@ -69,7 +66,7 @@ def chart(program, name, bars, reps, baseline):
         value = r.values[name]
         hatch = "///" if names & set(HATCHED) else None
         edge = next((BY_NAME[m].colour for m in ON_BAR if m in names), None)
-        ax.barh(y, value, color=output.run_colour(r.run), edgecolor="#333333", linewidth=0.6)
+        ax.barh(y, value, color=plots.run_colour(r.run), edgecolor="#333333", linewidth=0.6)
         if hatch:  # white stripes over the run's colour: the speed of an emulator
             ax.barh(y, value, color="none", hatch=hatch, edgecolor="white", linewidth=0)
         if edge:  # a busy or clock-reduced run's bar outlined in its mark's colour
@@ -78,7 +75,7 @@ def chart(program, name, bars, reps, baseline):
         if s is not None and s.runs > 1:
             ax.errorbar(value, y, xerr=[[value - s.low], [s.high - value]], fmt="none",
                         ecolor="black", capsize=3, linewidth=1)
-        words = fmt(value) + symbols(marks)
+        words = figure(value) + symbols(marks)
         x = ratio_to_baseline(r, name, baseline)
         if x is not None:
             base = counterpart(r, baseline)
@@ -86,13 +83,13 @@ def chart(program, name, bars, reps, baseline):
                 words += "  baseline"
             else:
                 noise = stats.within_noise(r.spread.get(name), base.spread.get(name))
-                words += "  ratio %s%s" % (fmt_ratio(x), " within noise" if noise else "")
+                words += "  ratio %s%s" % (ratio_3_digits(x), " within noise" if noise else "")
         right = max(value, s.high if s is not None else value)
-        ax.text(right + most * 0.01, y, words, va="center", fontsize=output.FONT - 1)
+        ax.text(right + most * 0.01, y, words, va="center", fontsize=plots.FONT - 1)
     ax.set_yticks(ys)
     ax.set_yticklabels(labels)
     ax.set_xlim(0, most * 1.7)
-    ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: "%g" % v))
+    plots.plain_numbers(ax.xaxis)
     ax.set_xlabel("%s, %s" % (headline.unit, way))
     title = "%s: %s" % (program, name)
     ax.set_title("%s (%s)" % (title, way), loc="left")
@@ -100,4 +97,4 @@ def chart(program, name, bars, reps, baseline):
     # margins in inches, as tight_layout would leave them, at a fraction of its time
     fig.subplots_adjust(left=left / width, right=1 - 0.15 / width, bottom=0.72 / height,
                         top=1 - 0.35 / height)
-    return Chart(program, name, title, output.png(fig))
+    return Chart(program, name, title, plots.png(fig))

@@ -5,17 +5,15 @@ import copy
 import math
 
 from . import stats
+from .figures_text import spread_text
 from .parse import PROGRAMS, headline_names
-from .programs import HIGHER
 
 
 class Spread(stats.Spread):
     """The headline figure of a program run more than once, as the tables show it."""
 
     def text(self):
-        return "%d runs, min %s, max %s, CV %s %%%s" % (
-            self.runs, fmt(self.low), fmt(self.high), stats.cv_text(self.cv),
-            ", UNSTABLE" if self.unstable else "")
+        return spread_text(self)
 
 
 def merged_clock(clocks):
@@ -76,20 +74,6 @@ def as_shown(reports):
     return out
 
 
-def fmt(v):
-    """A value as its report printed it; a value the tool worked out with two decimals."""
-    if isinstance(v, float) and not math.isfinite(v):  # too large for a double: a damaged file
-        return str(v)
-    if isinstance(v, float) and type(v) is float:
-        return "%.2f" % v if abs(v) >= 1 or v == 0 else "%.3g" % v
-    return str(v)
-
-
-def fmt_ratio(x):
-    text = "%#.3g" % x
-    return "%.0f" % x if "e" in text else text
-
-
 def counterpart(rep, baseline):
     """The baseline run's report that rep is compared with: the first of the same program
     (and of the same precision, where the report prints one), or None."""
@@ -133,7 +117,8 @@ def compared_with(baseline):
 
 
 def better(program, name):
-    """Which way the program's figure is better: HIGHER, LOWER or None (no speed)."""
+    """Which way the program's figure is better: stats.HIGHER, stats.LOWER or None (no
+    speed)."""
     headline = PROGRAMS[program].headline_of(name)
     return headline.better if headline else None
 
@@ -145,9 +130,7 @@ def ratio(rep, base, name):
     v, b = rep.values.get(name), base.values.get(name)
     if way is None or not isinstance(v, (int, float)) or not isinstance(b, (int, float)):
         return None
-    if way == HIGHER:
-        return v / b if b != 0 else None
-    return b / v if v != 0 else None
+    return stats.directed_ratio(v, b, way)
 
 
 def ratio_to_baseline(rep, name, baseline):

@@ -7,16 +7,16 @@
 # over repeated runs, the aggregate's spread (stats.Spread).
 import base64
 import csv
-import html
-import io
 import json
 import math
 import statistics
 
-from . import stats
-from .escaping import shown
-from .programs import HIGHER, PROGRAMS
+from . import plots, stats
+from .escaping import esc, shown
+from .figures_text import figure_or_dash, ratio_2_decimals, spread_text
+from .programs import PROGRAMS
 from .run_record import CopiesLine, clock_values, read_as
+from .stats import HIGHER
 
 CSV_FILE = "copies.csv"
 CSV_COLUMNS = ["program", "run", "target", "tree", "executable", "build", "figure", "size KB",
@@ -279,28 +279,10 @@ def of_runs(runs):
 
 # ---- as shown ----
 
-def fmt(value):
-    if value is None:
-        return "-"
-    return "%.2f" % value if abs(value) >= 1 or value == 0 else "%.3g" % value
-
-
-def fmt_ratio(value):
-    return "-" if value is None else "%.2f" % value
-
-
 def counted_text(counts, asked):
     """"4 of 4" (each repeat's where they differ: "4, 3 of 4")."""
     shown_counts = list(dict.fromkeys(counts)) if counts else [0]
     return "%s of %d" % (", ".join(str(c) for c in shown_counts), asked)
-
-
-def spread_text(spread):
-    if spread is None:
-        return ""
-    return "%d runs, min %s, max %s, CV %s %%%s" % (
-        spread.runs, fmt(spread.low), fmt(spread.high), stats.cv_text(spread.cv),
-        ", UNSTABLE" if spread.unstable else "")
 
 
 def figure_name(key):
@@ -320,10 +302,11 @@ def text_lines(programs):
                  "scaling", "efficiency", "spread"]]
         for key, repeats in p.figures():
             s = p.summary(repeats)
-            rows.append([figure_name(key), fmt(s["single"]), fmt(s["aggregate"]),
-                         counted_text(s["counted"], s["copies"]), fmt(s["min"]),
-                         fmt(s["median"]), fmt(s["max"]), fmt_ratio(s["scaling"]),
-                         fmt_ratio(s["efficiency"]), spread_text(s["spread"])])
+            rows.append([figure_name(key), figure_or_dash(s["single"]),
+                         figure_or_dash(s["aggregate"]), counted_text(s["counted"], s["copies"]),
+                         figure_or_dash(s["min"]), figure_or_dash(s["median"]),
+                         figure_or_dash(s["max"]), ratio_2_decimals(s["scaling"]),
+                         ratio_2_decimals(s["efficiency"]), spread_text(s["spread"])])
         widths = [max(len(r[c]) for r in rows) for c in range(len(rows[0]))]
         for r in rows:
             out.append("  " + "  ".join(c.ljust(w) if i == 0 else c.rjust(w)
@@ -350,7 +333,7 @@ def csv_rows(programs):
                              csv_number(spread.median if spread else None),
                              csv_number(spread.low if spread else None),
                              csv_number(spread.high if spread else None),
-                             "%.2f" % spread.cv if spread else "",
+                             stats.cv_two_decimals(spread.cv) if spread else "",
                              ("yes" if spread.unstable else "no") if spread else "",
                              "; ".join(c.failures()), "yes" if c.clock_reduced() else "no",
                              "" if c.busy is None else "yes" if stats.busy(c.busy) else "no",
@@ -413,11 +396,8 @@ def chart(programs):
             lines.append((p, points))
     if not bars and not lines:
         return None
-    import matplotlib
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
     panels = (1 if bars else 0) + (1 if lines else 0)
-    fig, axes = plt.subplots(1, panels, squeeze=False, figsize=(7 * panels + 1, 5.6))
+    fig, axes = plots.pyplot().subplots(1, panels, squeeze=False, figsize=(7 * panels + 1, 5.6))
     axes = list(axes[0])
     most = max(p.asked for p in programs)
     if bars:
@@ -425,7 +405,7 @@ def chart(programs):
         labels = ["%s, %d copies\n%s" % (p.name(), p.asked, key[0]) for p, key, _ in bars]
         ax.bar(range(len(bars)), [s for _, _, s in bars], color="#1f77b4")
         for x, (p, _, s) in enumerate(bars):
-            ax.annotate("%.2f" % s, (x, s), xytext=(0, 3), textcoords="offset points",
+            ax.annotate(ratio_2_decimals(s), (x, s), xytext=(0, 3), textcoords="offset points",
                         ha="center", fontsize=9)
             ax.hlines(p.asked, x - 0.4, x + 0.4, colors="#d62728", linestyles="dashed")
         ax.set_xticks(range(len(bars)))
@@ -451,13 +431,9 @@ def chart(programs):
                 if name == "L1i" or (name, kb) in marked:
                     continue
                 marked.add((name, kb))
-                ax.axvline(kb, color="#555555", linestyle=(0, (2, 3)), linewidth=1.2)
-                ax.annotate("%s %s KB" % (name, kb), (kb, 1), xycoords=("data", "axes fraction"),
-                            xytext=(3, -4), textcoords="offset points", rotation=90,
-                            va="top", fontsize=9, color="#555555")
+                plots.cache_line(ax, name, kb, "#555555", 9)
         ax.set_xscale("log", base=2)
-        from matplotlib.ticker import FuncFormatter
-        ax.xaxis.set_major_formatter(FuncFormatter(lambda x, _: "%g" % x))
+        plots.plain_numbers(ax.xaxis)
         ax.set_xlabel("data size, KB (log scale)")
         ax.set_ylabel("scaling: aggregate / one copy alone")
         ax.set_title("Memory programs by size (red dashes: the copies run)")
@@ -465,17 +441,7 @@ def chart(programs):
         ax.grid(True, which="both", alpha=0.3)
         ax.legend(fontsize=9, loc="lower left")
     fig.suptitle("Scaling of copies run at once", fontsize=13)
-    for t in fig.findobj(matplotlib.text.Text):
-        t.set_text(shown(t.get_text()))
-    fig.tight_layout()
-    buf = io.BytesIO()
-    fig.savefig(buf, format="png", dpi=80)
-    plt.close(fig)
-    return buf.getvalue()
-
-
-def esc(value):
-    return html.escape(shown(value))
+    return plots.png(fig, tight=True)
 
 
 def html_section(programs):
@@ -505,9 +471,10 @@ def html_section(programs):
         for key, repeats in p.figures():
             s = p.summary(repeats)
             cells = [p.label, p.name(), p.build, str(p.asked), figure_name(key),
-                     fmt(s["single"]), fmt(s["aggregate"]),
-                     counted_text(s["counted"], s["copies"]), fmt(s["min"]), fmt(s["median"]),
-                     fmt(s["max"]), fmt_ratio(s["scaling"]), fmt_ratio(s["efficiency"]),
+                     figure_or_dash(s["single"]), figure_or_dash(s["aggregate"]),
+                     counted_text(s["counted"], s["copies"]), figure_or_dash(s["min"]),
+                     figure_or_dash(s["median"]), figure_or_dash(s["max"]),
+                     ratio_2_decimals(s["scaling"]), ratio_2_decimals(s["efficiency"]),
                      spread_text(s["spread"])]
             short = min(s["counted"] or [0]) < p.asked  # some copy does not count
             rows.append("<tr>%s</tr>" % "".join(

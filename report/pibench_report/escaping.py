@@ -1,6 +1,7 @@
 # Text from outside (reports, machine descriptions, file and folder names) made safe to show:
 # its control characters, which a terminal would obey (an OSC sequence sets its title), are
-# shown escaped on the console and in the text outputs.
+# shown escaped on the console and in the text outputs, and on the pages its markup too.
+import html
 import re
 
 # C0 controls, DEL, C1 controls, and the lone surrogates that stand for bytes of a name that
@@ -23,3 +24,8 @@ def shown(text):
 def shown_lines(text):
     """Lines of text, each shown escaped; the line ends between them kept."""
     return "\n".join(shown(line) for line in text.split("\n"))
+
+
+def esc(text):
+    """Outside text on a page: its control characters escaped, then its markup."""
+    return html.escape(shown(text))

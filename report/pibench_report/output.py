@@ -1,54 +1,27 @@
-# What the report tool writes: the runs and their machines, the side-by-side tables with
-# each run's ratio to the baseline, the verdicts, CSV and JSON of every value, the plots
-# (matplotlib, Agg) and the one self-contained HTML page.
-import io
+# The report tool's tables: the runs and their machines, the side-by-side tables with each
+# run's ratio to the baseline, the verdicts, the console's text of them all, and the plots
+# the programs' records name, each drawn once.
 import os
-import re
 
-import matplotlib
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-from matplotlib.lines import Line2D  # noqa: E402
-from matplotlib.text import Text  # noqa: E402
-from matplotlib.ticker import FuncFormatter  # noqa: E402
-
-from . import stats  # noqa: E402
-from .compare import (Spread, as_shown, better, counterpart, first_reports, fmt,  # noqa: E402,F401
-                      fmt_ratio, group_key, merged_clock, ratio, ratio_to_baseline)
-from .escaping import shown, shown_lines  # noqa: E402
-from .tidy import csv_to, json_to, split_kind, write_csv, write_json  # noqa: E402,F401
-from .parse import PROGRAMS, headline_names  # noqa: E402
-from .reading import UNKNOWN_MACHINE  # noqa: E402
+from . import stats
+from .compare import as_shown, better, counterpart, ratio
+from .escaping import shown, shown_lines
+from .figures_text import figure, ratio_3_digits
+from .marks import BY_NAME, verdict
+from .parse import PROGRAMS, headline_names
+from .plots import styled
+from .reading import UNKNOWN_MACHINE
 
 
-# one colour per run, the same in every plot and beside the run on the page
-RUN_COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
-               "#7f7f7f", "#bcbd22", "#17becf",
-               # twenty runs on a page: the lighter shades of the same ten
-               "#aec7e8", "#ffbb78", "#98df8a", "#ff9896", "#c5b0d5", "#c49c94", "#f7b6d2",
-               "#c7c7c7", "#dbdb8d", "#9edae5"]
-# one line style and marker per loop kind or data type of a plot
-KIND_STYLES = [("-", "o"), ("--", "s"), (":", "^"), ("-.", "D"), ((0, (5, 1, 1, 1)), "v"),
-               ((0, (1, 1)), "x")]
-FONT = 11  # axis labels, ticks and legends alike
-
-EMULATED_MARK, UNKNOWN_MARK = "*", "?"
-MARKS_SAID = [
-    (EMULATED_MARK, "emulated: the speed of the emulator on another processor, not of the "
-                    "target's processor; it means nothing"),
-    (UNKNOWN_MARK, "not known whether native or emulated: no machine description, and the "
-                   "report's note does not say"),
-]
-DATA_TYPES = ("Dble", "Sngl", "Int32", "Float", "Int")
-UNITS = re.compile(r"^(.*?)\s*(?<!\S)(MB/s|ms/file|MFLOPS|MWIPS|MOPS|VAX MIPS|FPS|MHz|C|ms|s"
-                   r"|MB|seconds|per second|ns per run)$")
+# the marks the console's tables put after a speed, and their legend below the tables
+EMULATED, UNKNOWN = BY_NAME["emulated"], BY_NAME["emulation not known"]
 
 
 def mark(rep):
     """What follows each speed of the report: emulated, not known, or nothing for native."""
     if rep.emulated:
-        return EMULATED_MARK
-    return UNKNOWN_MARK if rep.emulated is None else ""
+        return EMULATED.symbol
+    return UNKNOWN.symbol if rep.emulated is None else ""
 
 
 def kind(rep):
@@ -62,11 +35,6 @@ def busy(rep):
     """Whether other work kept the machine busy before the report's program (or any of its
     repeated runs) ran."""
     return stats.busy(rep.busy)
-
-
-def clock_reduced(rep):
-    """Whether the report's program (or any of its repeated runs) ran with a reduced clock."""
-    return bool(rep.clock and rep.clock["reduced"])
 
 
 def clock_range(rep):
@@ -119,18 +87,16 @@ def ratio_cell(rep, name, baseline, words=False):
     x = ratio(rep, base, name)
     if x is None:
         return ""
-    text = fmt_ratio(x) + (mark(rep) or mark(base))
-    if words and fmt_ratio(x) != fmt_ratio(1.0):
+    text = ratio_3_digits(x) + (mark(rep) or mark(base))
+    if words and ratio_3_digits(x) != ratio_3_digits(1.0):
         text += " faster" if x > 1 else " slower"
     return text
 
 
 def verdict_text(r):
-    if not r.verdict:
-        return "-"
-    if r.verdict == "non-standard" and PROGRAMS[r.program].expected(r):
-        return "non-standard (expected)"
-    return r.verdict
+    """The numeric check as the tables say it ("non-standard (expected)" for a result its
+    build is known to give), "-" for none."""
+    return verdict(r) or "-"
 
 
 def side_by_side(program, reports, baseline=None, words=False):
@@ -175,7 +141,7 @@ def figure_cell(r, name):
     """A figure as the tables show it, marked; "impossible" where the report's was left out."""
     if name not in r.values:
         return ""
-    return "impossible" if r.values[name] is None else fmt(r.values[name]) + mark(r)
+    return "impossible" if r.values[name] is None else figure(r.values[name]) + mark(r)
 
 
 def by_program(reports):
@@ -193,7 +159,7 @@ def expected_notes(reports):
 
 def marks_used(reports):
     used = {mark(r) for r in reports}
-    return [(m, said) for m, said in MARKS_SAID if m in used]
+    return [(m.symbol, m.legend) for m in (EMULATED, UNKNOWN) if m.symbol in used]
 
 
 def run_note(run):
@@ -319,103 +285,9 @@ def verdict_rows(reports):
 
 # ---- plots ----
 
-def run_colour(run):
-    return RUN_COLOURS[(run.number - 1) % len(RUN_COLOURS)]
-
-
-def run_name(r):
-    return r.run.label + (" " + r.label if r.label else "")
-
-
-def png(fig):
-    # labels from outside drawn with their control characters escaped, as on the page
-    for t in fig.findobj(Text):
-        t.set_text(shown(t.get_text()))
-    buf = io.BytesIO()
-    fig.savefig(buf, format="png", dpi=80)
-    plt.close(fig)
-    return buf.getvalue()
-
-
-PLOT_STYLE = {"font.size": FONT, "axes.labelsize": FONT, "axes.titlesize": FONT + 1,
-              "xtick.labelsize": FONT, "ytick.labelsize": FONT, "legend.fontsize": FONT,
-              "legend.title_fontsize": FONT}
-
-
-def mark_caches(ax, reps):
-    """The cache sizes of the runs' machines where their descriptions give them, as dotted
-    lines on the size axis (in the run's colour where the machines differ)."""
-    seen = {}
-    for r in reps:
-        if r.run.machine:
-            for name, kb in r.run.machine.caches():
-                if name != "L1i":
-                    seen.setdefault((name, kb), []).append(r.run)
-    runs_with = {run.number for users in seen.values() for run in users}
-    for (name, kb), users in sorted(seen.items(), key=lambda x: x[0][1]):
-        colour = "#555555" if len(runs_with) <= 1 or {u.number for u in users} == runs_with \
-            else run_colour(users[0])
-        ax.axvline(kb, color=colour, linestyle=(0, (2, 3)), linewidth=1.2)
-        ax.annotate("%s %s KB" % (name, kb), (kb, 1), xycoords=("data", "axes fraction"),
-                    xytext=(3, -4), textcoords="offset points", rotation=90, va="top",
-                    fontsize=FONT - 1, color=colour)
-
-
-def legends(fig, reps, kinds, rows_below):
-    """Two legends under the plots: colour for the run, line style for the kind."""
-    runs = []
-    for r in reps:
-        if r.run not in [x for x, _ in runs]:
-            runs.append((r.run, r))
-    run_handles = [Line2D([], [], color=run_colour(run), linewidth=3) for run, _ in runs]
-    run_labels = [run.label for run, _ in runs]
-    kind_handles = [Line2D([], [], color="black", linestyle=KIND_STYLES[k % 6][0],
-                           marker=KIND_STYLES[k % 6][1]) for k in range(len(kinds))]
-    fig.legend(run_handles, run_labels, loc="lower left", title="run (colour)",
-               bbox_to_anchor=(0.01, 0.0))
-    if kinds:
-        fig.legend(kind_handles, kinds, loc="lower right", title="line style",
-                   bbox_to_anchor=(0.99, 0.0), ncol=2 if len(kinds) > 3 else 1)
-    fig.tight_layout(rect=(0, rows_below, 1, 1))
-
-
-def size_plot(title, reps, panels, ylabel="MB/second"):
-    """Speed against data size, one panel per (name, columns): colour by run, line style by
-    loop kind, the machines' cache sizes marked."""
-    kinds = []
-    for _, cols in panels:
-        for c in cols:
-            kind = split_kind(c)[0] or c
-            if kind not in kinds:
-                kinds.append(kind)
-    runs = len({r.run.number for r in reps})
-    below = max(runs + 1, (len(kinds) + 1) // (2 if len(kinds) > 3 else 1) + 1)
-    height = 4.8 + 0.27 * below
-    fig, axes = plt.subplots(1, len(panels), squeeze=False,
-                       figsize=(11 if len(panels) == 1 else 15, height))
-    for ax, (name, cols) in zip(axes[0], panels):
-        for r in reps:
-            for c in cols:
-                pts = [(row["KB"], row[c]) for row in r.rows if c in row]
-                if pts:
-                    style, marker = KIND_STYLES[kinds.index(split_kind(c)[0] or c) % 6]
-                    ax.plot([p[0] for p in pts], [p[1] for p in pts], color=run_colour(r.run),
-                            linestyle=style, marker=marker, markersize=4)
-        ax.set_xscale("log", base=2)
-        ax.xaxis.set_major_formatter(FuncFormatter(lambda x, _: "%g" % x))
-        ax.set_xlabel("data size, KB (log scale)")
-        ax.set_ylabel(ylabel)
-        ax.set_title(name)
-        ax.grid(True, which="both", alpha=0.3)
-        mark_caches(ax, reps)
-    fig.suptitle(title, fontsize=FONT + 2)
-    legends(fig, reps, kinds, 0.06 * below * 4.8 / height)
-    return png(fig)
-
-
 def make_plots(reports):
     """(file name, title, PNG bytes) of each plot the reports have data for."""
-    with plt.rc_context(PLOT_STYLE):
+    with styled():
         return plots_of(dict(by_program(reports)))
 
 
@@ -429,11 +301,7 @@ def plots_of(groups):
     plots = []
     for plot, programs in sorted(named.values(), key=lambda x: x[0].rank):
         reps = [r for p in programs for r in groups.get(p, [])]
-        data = plot.draw(reps) if reps else None
+        data = plot.draw(reps, {p: PROGRAMS[p] for p in programs}) if reps else None
         if data is not None:
             plots.append((plot.name, plot.title, data))
     return plots
-
-
-# the page, in a module of its own (it reads the tables above)
-from .page import html_to, write_html  # noqa: E402,F401

@@ -3,16 +3,17 @@
 # charts, the runs, the plots, the headline tables (runs as rows where they would be wider than the page) and
 # the numeric checks.
 import base64
-import html
 import re
 
 from . import copies, output, stats
 from .charts import headline_charts
 from .compare import as_shown, compared_with
-from .escaping import shown
+from .escaping import esc
+from .figures_text import ratio_3_digits
 from .marks import MARKS, marks_of, symbols
 from .parse import PROGRAMS, headline_names
-from .programs import CATEGORIES
+from .plots import run_colour
+from .programs.facts import CATEGORIES
 from .tidy import run_summary, summary_ratios
 
 # a table whose columns would need more characters than this is shown with runs as rows
@@ -43,11 +44,6 @@ border:1px solid #bbb;margin-bottom:1em}
 margin-right:0.4em;font-weight:bold}
 .wrap{overflow-x:auto}.rule{font-size:13px}
 table.runs td{text-align:left;vertical-align:top}"""
-
-
-def esc(text):
-    """Outside text on the page: its control characters escaped, then its markup."""
-    return html.escape(shown(text))
 
 
 class Cell:
@@ -181,11 +177,11 @@ def summary_section(runs, baseline):
                 else ""
             rows.append([run.label] + [why] + [""] * len(CATEGORIES))
             continue
-        rows.append([run.label] + ["%s (%d)" % (output.fmt_ratio(summary[c][0]),
-                                                  summary[c][1]) if c in summary else ""
-                                     for c in list(CATEGORIES) + ["overall"]])
+        rows.append([run.label] + ["%s (%d)" % (ratio_3_digits(summary[c][0]), summary[c][1])
+                                   if c in summary else ""
+                                   for c in list(CATEGORIES) + ["overall"]])
     return ["<h2>Summary against the baseline</h2>",
-            html_table(rows, swatches=[output.run_colour(r) for r in runs], kind="summary"),
+            html_table(rows, swatches=[run_colour(r) for r in runs], kind="summary"),
             '<p class="rule">Rule: %s. Above 1 is faster than the baseline, %s; the number '
             'in brackets is how many figures it is made of. %s.</p>'
             % (esc(stats.SUMMARY_RULE), esc(baseline.label),
@@ -256,7 +252,7 @@ def html_to(f, reports, problems, plots, inputs, runs=(), baseline=None, failed_
     if runs:  # the runs' long descriptions after the figures at a glance
         parts.append("<h2>Runs</h2>")
         parts.append(html_table(output.run_rows(runs),
-                                swatches=[output.run_colour(r) for r in runs], kind="runs"))
+                                swatches=[run_colour(r) for r in runs], kind="runs"))
     if plots:
         parts.append("<h2>Plots</h2><div class=\"plots\">")
         parts += [figure_html(name, title, data, "wide" if name in wide else "")

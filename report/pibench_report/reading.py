@@ -81,9 +81,6 @@ class Report:
         if self.complete:
             self.complete, self.ended, self.damaged = False, why, True
 
-    def run_name(self):
-        return "%s %s" % (self.date or "no date", self.label)
-
 
 class Problem:
     """A message about the input: a file and line that could not be read as a report."""

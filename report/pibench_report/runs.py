@@ -4,13 +4,17 @@
 # others are compared with.
 import os
 import re
-import sys
 import time
 
 from .reading import UNKNOWN_MACHINE, Problem, Unreadable, text_lines, within_bound
 from .record import RECORD_FILE
 from .programs import PROGRAMS
 from .stats import clock_held as held_of
+
+# the suite's table of targets, whose order chooses the default baseline: the drivers read
+# all of it, the report tool its first column (it never imports the drivers)
+TARGETS_TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "cmake", "targets.tsv")
 
 MACHINE_FILE = "machine.txt"  # written by ./run.sh in its results folder (see README)
 
@@ -325,26 +329,14 @@ def short(text, width=24):
     return text if len(text) <= width else text[:width - 3] + "..."
 
 
-def target_order():
-    """The suite's targets in the order of its table (cmake/targets.tsv, as the drivers read
-    it), or None where the drivers are not beside the report tool."""
+def target_order(path=TARGETS_TABLE):
+    """The suite's targets in the order of its table (the first cell of each row of
+    cmake/targets.tsv, the table the drivers read), or None where it cannot be read."""
     try:
-        from pibench_driver import targets
-    except ImportError:
-        # the report tool imported without ./report.sh's path: the drivers of its checkout
-        driver = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-            os.path.abspath(__file__)))), "driver")
-        if not os.path.isdir(os.path.join(driver, "pibench_driver")):
-            return None
-        sys.path.append(driver)
-        try:
-            from pibench_driver import targets
-        except ImportError:
-            return None
-    try:
-        return list(targets.table())
-    except (OSError, ValueError):
+        lines = list(text_lines(path))
+    except (OSError, Unreadable):
         return None
+    return [line.split("\t")[0] for line in lines if line and not line.startswith("#")]
 
 
 def default_baseline(runs, order=None):

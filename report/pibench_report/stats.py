@@ -1,12 +1,16 @@
-# The statistics and thresholds of the suite, defined once: the spread of repeated runs and
-# when it is unstable, when a ratio lies within the noise of two repeated runs, the summary
-# of a run's ratios per category, when --repeat auto runs a program again, when the machine
-# was busy before a program, when its clock was reduced, and when a run's figure is a
-# regression or an improvement against the same machine's earlier runs. ./run.sh and
-# ./report.sh both call them, so that the console's decision and the page's mark always agree.
+# The statistics and thresholds of the suite, defined once: which way a figure is better and
+# the ratio that respects it, the spread of repeated runs and when it is unstable (with the
+# coefficient of variation's texts), when a ratio lies within the noise of two repeated
+# runs, the summary of a run's ratios per category, when --repeat auto runs a program again,
+# when the machine was busy before a program, when its clock was reduced, and when a run's
+# figure is a regression or an improvement against the same machine's earlier runs. ./run.sh
+# and ./report.sh both call them, so that the console's decision and the page's mark always
+# agree.
 import math
 import statistics
 import sys
+
+HIGHER, LOWER = "higher", "lower"  # which way a figure is better (a headline's direction)
 
 # a figure of repeated runs whose coefficient of variation (per cent) is above this is
 # unstable; --repeat auto runs a program again while its figure's is above it
@@ -84,8 +88,29 @@ def cv_text(cv):
     return "%.6f" % cv
 
 
+def cv_one_decimal(cv):
+    """The coefficient of variation as history.csv writes it."""
+    return "%.1f" % cv
+
+
+def cv_two_decimals(cv):
+    """The coefficient of variation as copies.csv writes it."""
+    return "%.2f" % cv
+
+
 def threshold_text():
     return "%g" % UNSTABLE_CV
+
+
+def directed_ratio(value, reference, better):
+    """A figure against a reference figure, above 1 where it is the better whichever way
+    the figure is better (HIGHER: value / reference; LOWER, a time: reference / value);
+    None where it is better neither way or the divisor is 0."""
+    if better == HIGHER:
+        return value / reference if reference != 0 else None
+    if better == LOWER:
+        return reference / value if value != 0 else None
+    return None
 
 
 def repeat_decision(figures):
@@ -215,7 +240,7 @@ class Judgement:
 
 
 def judge(value, reference, better):
-    """The judgement of a figure (better: "higher" or "lower", which way it is better)
+    """The judgement of a figure (better: HIGHER or LOWER, which way it is better)
     against the figures of the earlier runs of reference (the latest REFERENCE_MOST of them
     are used: give them oldest first)."""
     reference = list(reference)[-REFERENCE_MOST:]
@@ -224,19 +249,18 @@ def judge(value, reference, better):
                          "%d earlier run%s to judge it against, %d needed"
                          % (len(reference), "" if len(reference) == 1 else "s",
                             REFERENCE_LEAST))
-    if better not in ("higher", "lower"):
+    if better not in (HIGHER, LOWER):
         return Judgement(None, None, None, len(reference), "not a speed")
     low, high = reference_band(reference)
     median = statistics.median(reference)
     change = None
-    if median > 0 and (value > 0 or better == "higher"):
-        ratio = value / median if better == "higher" else median / value
-        change = (ratio - 1) * 100
+    if median > 0 and (value > 0 or better == HIGHER):
+        change = (directed_ratio(value, median, better) - 1) * 100
     mark = None
     if value < low:
-        mark = REGRESSION if better == "higher" else IMPROVEMENT
+        mark = REGRESSION if better == HIGHER else IMPROVEMENT
     elif value > high:
-        mark = IMPROVEMENT if better == "higher" else REGRESSION
+        mark = IMPROVEMENT if better == HIGHER else REGRESSION
     return Judgement(mark, change, (low, high), len(reference))
 
 

@@ -7,16 +7,15 @@ import math
 import re
 
 from . import copies, stats
-from .compare import (as_shown, better, compared_with, counterpart, fmt, fmt_ratio,
-                      ratio_to_baseline)
+from .compare import as_shown, better, compared_with, counterpart, ratio_to_baseline
 from .escaping import shown
+from .figures_text import figure, ratio_3_digits
 from .marks import MARKS
 from .parse import PROGRAMS, headline_names
-from .programs import CATEGORIES
+from .programs.facts import CATEGORIES, split_kind
 from .reading import UNKNOWN_MACHINE
 
 SCHEMA_VERSION = 2  # of results.json; the first had no version, no observations
-DATA_TYPES = ("Dble", "Sngl", "Int32", "Float", "Int")
 UNITS = re.compile(r"^(.*?)\s*(?<!\S)(MB/s|ms/file|MFLOPS|MWIPS|MOPS|VAX MIPS|FPS|MHz|C|ms|s"
                    r"|MB|seconds|per second|ns per run)$")
 SUMMARY = "summary"  # the program column of the rows of a run's summary against the baseline
@@ -24,16 +23,6 @@ TRUE, FALSE = "true", "false"  # booleans in the CSV, as in the JSON
 
 
 # ---- what a report's values are ----
-
-def split_kind(column):
-    """A table column as loop kind and data type: "x[m]=y[m] Int32" -> ("x[m]=y[m]", "Int32")."""
-    words = column.split()
-    kind = next((w for w in words if w in DATA_TYPES), "")
-    rest = list(words)
-    if kind:
-        rest.remove(kind)
-    return " ".join(rest), kind
-
 
 def split_value(name):
     """A value name as test, size in KB and unit: "RAM 8192 KB MB/s" -> ("RAM", 8192, "MB/s")."""
@@ -313,11 +302,11 @@ def rounded(o, column, v):
         return v
     if column.name == "ratio to baseline" or (column.name == "value" and
                                               o.statistic == "geometric mean"):
-        return float(fmt_ratio(v))
+        return float(ratio_3_digits(v))
     if column.name == "value" and o.statistic == "CV %":
         return float(stats.cv_text(v))
     if column.name == "value" and o.kind == "derived" and type(v) is float:
-        return float(fmt(v))
+        return float(figure(v))
     return v
 
 
@@ -337,11 +326,11 @@ def csv_cell(o, column, v):
         return shown(str(o.value))  # 1024.0 stays 1024.0
     if column.name == "ratio to baseline" or o.statistic == "geometric mean" and \
             column.name == "value":
-        return fmt_ratio(v)  # to three digits, as the page writes it (0.500)
+        return ratio_3_digits(v)  # to three digits, as the page writes it (0.500)
     if column.name == "value" and o.statistic == "CV %":
         return stats.cv_text(v)
     if column.name == "value" and o.kind == "derived":
-        return fmt(v)
+        return figure(v)
     if isinstance(v, float):
         return repr(v)
     return shown(str(v))
@@ -386,7 +375,7 @@ def headline_figures(r, baseline):
         x = ratio_to_baseline(r, name, baseline) if headline.better else None
         figures[name] = {
             "unit": headline.unit, "direction": headline.better,
-            "ratio to baseline": float(fmt_ratio(x)) if x is not None else None,
+            "ratio to baseline": float(ratio_3_digits(x)) if x is not None else None,
             "within noise": stats.within_noise(shown_report.spread.get(name),
                                                base.spread.get(name))
             if x is not None and base is not shown_report else None}
@@ -427,7 +416,7 @@ def json_to(f, reports, problems, runs=(), baseline=None):
         "schema version": SCHEMA_VERSION,
         "columns": [{"name": c.name, "type": c.type, "meaning": c.meaning} for c in COLUMNS],
         "runs": [dict(run.as_dict(), summary={
-            k: {"geometric mean": float(fmt_ratio(m)), "figures": n}
+            k: {"geometric mean": float(ratio_3_digits(m)), "figures": n}
             for k, (m, n) in run_summary(run, baseline).items()}) for run in runs],
         "reports": [report_record(r, baseline) for r in reports],
         "observations": [],

@@ -28,7 +28,7 @@ from hypothesis.configuration import set_hypothesis_home_dir
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from pibench_report import output, parse, runs as runs_of  # noqa: E402
+from pibench_report import output, page, parse, runs as runs_of, tidy  # noqa: E402
 
 FIXTURES = os.path.join(HERE, "fixtures")
 
@@ -163,12 +163,12 @@ def check_file(folder, name, data, record=None):
     baseline, why = runs_of.choose_baseline(runs, None)
     assert baseline is not None or not reports, f"no baseline among the runs: {why}"
     output.text_tables(reports, problems, runs, baseline)
-    output.write_csv(os.path.join(written, "results.csv"), reports)
-    output.write_json(os.path.join(written, "results.json"), reports, problems, runs)
+    tidy.write_csv(os.path.join(written, "results.csv"), reports)
+    tidy.write_json(os.path.join(written, "results.json"), reports, problems, runs)
     with open(os.path.join(written, "results.json")) as f:
         json.loads(f.read(), parse_constant=no_constant)
-    output.write_html(os.path.join(written, "report.html"), reports, problems, [], [folder],
-                      runs, baseline)
+    page.write_html(os.path.join(written, "report.html"), reports, problems, [], [folder],
+                    runs, baseline)
 
 
 def no_constant(word):

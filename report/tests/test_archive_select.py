@@ -13,7 +13,7 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from pibench_report import output, parse, runs  # noqa: E402
+from pibench_report import parse, runs, tidy  # noqa: E402
 from pibench_report.archive import store  # noqa: E402
 from pibench_report.archive.importing import import_paths  # noqa: E402
 from pibench_report.archive.selecting import Refused, Selection, reports_of, select_runs  # noqa: E402
@@ -36,8 +36,8 @@ def archive(tmp_path_factory):
 def tool_output(reports, problems, found):
     baseline, _ = runs.choose_baseline(found, None)
     csv_text, json_text = io.StringIO(), io.StringIO()
-    output.csv_to(csv_text, reports, baseline)
-    output.json_to(json_text, reports, problems, found, baseline)
+    tidy.csv_to(csv_text, reports, baseline)
+    tidy.json_to(json_text, reports, problems, found, baseline)
     return csv_text.getvalue(), json_text.getvalue()
 
 

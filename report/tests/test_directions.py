@@ -9,7 +9,7 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from pibench_report import output, page, tidy, parse, programs, runs  # noqa: E402
+from pibench_report import output, page, tidy, parse, programs, runs, stats  # noqa: E402
 from pibench_report.__main__ import main  # noqa: E402
 from pibench_report.reading import Printed, Report  # noqa: E402
 
@@ -57,7 +57,7 @@ def test_the_registry():
     for name, program in parse.PROGRAMS.items():
         assert program.name == name
         for headline in program.headlines:
-            assert headline.better in (programs.HIGHER, programs.LOWER, None)
+            assert headline.better in (stats.HIGHER, stats.LOWER, None)
 
 
 def pair(program, name, value, base_value):
@@ -162,8 +162,8 @@ def test_a_new_column_is_one_line(tmp_path, monkeypatch, capsys):
     monkeypatch.setattr(tidy, "COLUMNS", tidy.COLUMNS + [column])
     reports, problems = parse.parse_all([os.path.join(PI, "sharepacer.txt")])
     found = runs.group(reports, problems)
-    output.write_csv(str(tmp_path / "results.csv"), reports)
-    output.write_json(str(tmp_path / "results.json"), reports, problems, found)
+    tidy.write_csv(str(tmp_path / "results.csv"), reports)
+    tidy.write_json(str(tmp_path / "results.json"), reports, problems, found)
     rows = list(csv.reader(open(tmp_path / "results.csv")))
     assert rows[0][-1] == "words"
     assert {len(r) for r in rows} == {len(rows[0])}

@@ -14,7 +14,7 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from pibench_report import output, parse, runs, tidy  # noqa: E402
+from pibench_report import output, parse, plots, runs, tidy  # noqa: E402
 from pibench_report.__main__ import main  # noqa: E402
 
 FIX = os.path.join(HERE, "fixtures")
@@ -665,7 +665,7 @@ def test_plots_people_read(monkeypatch):
     def keep(fig):
         figures[fig.texts[0].get_text() if fig.texts else fig.axes[0].get_title()] = fig
         return b""
-    monkeypatch.setattr(output, "png", keep)
+    monkeypatch.setattr(plots, "png", keep)
     reports, problems, found = three_runs()
     output.make_plots(reports)
     memory = figures["streampacer: memory reading speed against data size"]
@@ -677,7 +677,7 @@ def test_plots_people_read(monkeypatch):
         run_legend = fig.legends[0]
         assert [t.get_text() for t in run_legend.get_texts()] == LABELS
         colours = [h.get_color() for h in run_legend.legendHandles]
-        assert colours == output.RUN_COLOURS[:3]
+        assert colours == plots.RUN_COLOURS[:3]
         for ax in fig.axes:
             curves = [l for l in ax.lines if len(l.get_xdata()) > 2]
             assert {l.get_color() for l in curves} == set(colours)

@@ -12,7 +12,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
 from pibench_report import stats  # noqa: E402
-from pibench_report.output import Spread  # noqa: E402
+from pibench_report.compare import Spread  # noqa: E402
 
 
 def around(cv):

@@ -6,16 +6,11 @@ import base64
 import csv
 import json
 
-import matplotlib
-matplotlib.use("Agg")
-import matplotlib.dates as mdates  # noqa: E402
-import matplotlib.pyplot as plt  # noqa: E402
-from matplotlib.lines import Line2D  # noqa: E402
-
-from .. import output, page, stats  # noqa: E402
-from ..escaping import shown, shown_lines  # noqa: E402
-from ..parse import PROGRAMS  # noqa: E402
-from .regression import as_dict, judged_series, mark_text, parse_started  # noqa: E402
+from .. import page, plots, stats
+from ..escaping import esc, shown, shown_lines
+from ..figures_text import figure
+from ..parse import PROGRAMS
+from .regression import as_dict, judged_series, mark_text, parse_started, rule_text
 
 OUTPUTS = ("history.html", "history.txt", "history.csv", "history.json")
 CONSOLE_ROWS = 12  # the latest runs of each history on the console; the page has them all
@@ -49,8 +44,8 @@ def title(key, points):
 
 def point_cells(p):
     s = p.spread
-    return [p.row.started.replace("T", " ").rstrip("Z"), output.fmt(p.value), "%d" % s.runs,
-            output.fmt(s.low), output.fmt(s.high), stats.cv_text(s.cv) if s.runs > 1 else "",
+    return [p.row.started.replace("T", " ").rstrip("Z"), figure(p.value), "%d" % s.runs,
+            figure(s.low), figure(s.high), stats.cv_text(s.cv) if s.runs > 1 else "",
             ", ".join(p.caveats()), mark_text(p)]
 
 
@@ -87,8 +82,8 @@ def csv_to(f, series):
             r, s, j = p.row, p.spread, as_dict(p)
             w.writerow([shown(str(c)) if isinstance(c, str) else c for c in [
                 r.machine_name, r.host, r.board, r.build, r.target or "", r.program, r.test,
-                r.unit, r.better or "", r.started, r.folder, r.run, output.fmt(p.value),
-                s.runs, output.fmt(s.low), output.fmt(s.high), "%.1f" % s.cv,
+                r.unit, r.better or "", r.started, r.folder, r.run, figure(p.value),
+                s.runs, figure(s.low), figure(s.high), stats.cv_one_decimal(s.cv),
                 "yes" if s.unstable else "no", yes_no(r.emulated), yes_no(r.busy),
                 yes_no(r.clock_reduced), j["mark"] or "",
                 "" if j["change %"] is None else "%.1f" % j["change %"],
@@ -119,7 +114,7 @@ def json_to(f, series, selection):
 
 # ---- plots ----
 
-def plots(series):
+def history_plots(series):
     """(file name, title, PNG) of one plot per program and figure: the figure against the
     date, one line per machine, build and target, each run's min to max as its bar; the
     marked runs ringed in their mark's colour, the runs that may not be a reference hollow."""
@@ -127,7 +122,7 @@ def plots(series):
     for key, points in ordered(series):
         figures.setdefault(key[3:], []).append((key, points))
     made = []
-    with plt.rc_context(output.PLOT_STYLE):
+    with plots.styled():
         for (program, test), histories in figures.items():
             made.append(("history-%d.png" % (len(made) + 1),
                          "%s %s over time" % (program, test), plot(program, test, histories)))
@@ -135,11 +130,11 @@ def plots(series):
 
 
 def plot(program, test, histories):
-    fig, ax = plt.subplots(figsize=(12, 5.2 + 0.3 * len(histories)))
+    fig, ax = plots.pyplot().subplots(figsize=(12, 5.2 + 0.3 * len(histories)))
     handles, labels = [], []
     unit = histories[0][1][0].row.unit
     for n, (key, points) in enumerate(histories):
-        colour = output.RUN_COLOURS[n % len(output.RUN_COLOURS)]
+        colour = plots.RUN_COLOURS[n % len(plots.RUN_COLOURS)]
         points = [p for p in points if parse_started(p.row.started)]  # runs of no known date
         if not points:
             continue
@@ -161,18 +156,16 @@ def plot(program, test, histories):
                 ax.plot([d for d, _ in pts], [v for _, v in pts], linestyle="", marker="o",
                         markersize=11, markerfacecolor="none", markeredgecolor=ring,
                         markeredgewidth=2, zorder=4)
-        handles.append(Line2D([], [], color=colour, linewidth=3))
+        handles.append(plots.line_handle(color=colour, linewidth=3))
         labels.append("%s, \"%s\", %s" % (points[0].row.machine_name, key[1], key[2]))
     for mark, ring in MARK_COLOURS.items():
-        handles.append(Line2D([], [], linestyle="", marker="o", markersize=10,
+        handles.append(plots.line_handle(linestyle="", marker="o", markersize=10,
                               markerfacecolor="none", markeredgecolor=ring, markeredgewidth=2))
         labels.append(mark)
-    handles.append(Line2D([], [], linestyle="", marker="o", color="black",
+    handles.append(plots.line_handle(linestyle="", marker="o", color="black",
                           markerfacecolor="white"))
     labels.append("emulated, busy or clock reduced (not a reference)")
-    locator = mdates.AutoDateLocator()
-    ax.xaxis.set_major_locator(locator)
-    ax.xaxis.set_major_formatter(mdates.ConciseDateFormatter(locator))
+    plots.date_ticks(ax.xaxis)
     ax.set_xlabel("date the run started (UTC)")
     ax.set_ylabel(unit or test)
     ax.set_title("%s %s (%s is better)" % (program, test, histories[0][1][0].row.better
@@ -181,7 +174,7 @@ def plot(program, test, histories):
     fig.legend(handles, labels, loc="lower left", bbox_to_anchor=(0.01, 0.0), ncol=2)
     rows_below = (len(labels) + 1) // 2
     fig.tight_layout(rect=(0, min(0.6, 0.055 * rows_below + 0.02), 1, 1))
-    return output.png(fig)
+    return plots.png(fig)
 
 
 # ---- the page ----
@@ -199,7 +192,7 @@ def row_class(p):
 
 
 def html_to(f, series, made, selection, archive):
-    esc = page.esc
+    rule = rule_text()
     marked = sum(1 for points in series.values() for p in points if p.mark())
     runs = len({p.row.run for points in series.values() for p in points})
     parts = ["<!DOCTYPE html><html><head><meta charset=\"utf-8\">",
@@ -210,14 +203,11 @@ def html_to(f, series, made, selection, archive):
                  (", selected by " + esc(selection_text(selection))) if selection else "",
                  marked),
              "<p>Each run's figure is the median of its repeated reports, with their lowest "
-             "and highest. A run is marked <b>regression</b> or <b>improvement</b> where "
-             "its figure lies outside the lowest to highest figure of the same machine's "
-             "latest %d earlier runs (at least %d) of the same build and target, widened "
-             "on each side by %s %% of their median; emulated runs and runs that were busy "
-             "or had a reduced clock are never a reference (grey rows, hollow points) and "
-             "are named when they are judged. The change is against the reference's "
-             "median, above 0 better whichever way the figure is better.</p>" % (
-                 stats.REFERENCE_MOST, stats.REFERENCE_LEAST, "%g" % stats.REFERENCE_NOISE)]
+             "and highest. %s; emulated runs and runs that were busy or had a reduced "
+             "clock are never a reference (grey rows, hollow points) and are named when "
+             "they are judged. The change is against the reference's median, above 0 "
+             "better whichever way the figure is better.</p>"
+             % (rule[0].upper() + rule[1:])]
     if made:
         parts.append("<h2>Plots</h2><div class=\"plots\">")
         for name, caption, data in made:
@@ -248,7 +238,7 @@ def outputs(rows, selection, archive):
     """The histories of the rows and the writers of each output file: (series, text,
     [(name, binary, writer)])."""
     series = judged_series(rows)
-    made = plots(series)
+    made = history_plots(series)
     text = text_tables(series)
     return series, text, [
         ("history.txt", False, lambda f: f.write(text)),

@@ -11,6 +11,7 @@ from ..parse import PROGRAMS
 from ..reading import Problem, Unreadable, text_lines
 from ..record import RECORD_FILE
 from ..runs import MACHINE_FILE
+from ..tidy import report_observations as entries  # the tidy rows of a report's figures
 from .store import failure, engine_errors, ArchiveError
 
 DIRECTIONS = {"higher": "more", "lower": "less"}  # the report tool's words -> the archive's
@@ -278,7 +279,6 @@ def import_paths(archive, paths, say=None):
     """Every folder and file into the archive, each in a transaction of its own; the sum of
     what was added. Raises ArchiveError (one line) where the archive fails; problems of the
     inputs are given to say, as the report tool says them."""
-    from ..tidy import report_observations as entries  # the tidy rows of a report's figures
     total = Imported()
     for path in paths:
         try:

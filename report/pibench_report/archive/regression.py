@@ -6,6 +6,7 @@ import datetime
 import statistics
 
 from .. import stats
+from ..figures_text import worked_out
 
 # why a run never serves as a reference, in the order the marks name them
 CAVEATS = ("emulated", "busy", "clock reduced")
@@ -61,6 +62,15 @@ class Point:
 
     def mark(self):
         return self.judgement.mark if self.judgement else None
+
+
+def rule_text():
+    """The regression rule in words, as the history page and the page of runs from the
+    archive say it (and ./report.sh --help, in the same words)."""
+    return ("a run's headline figure is marked a regression or an improvement where it lies "
+            "outside the range of the same machine's latest %d earlier runs (at least %d) of "
+            "its build and target, widened by %g %% of their median"
+            % (stats.REFERENCE_MOST, stats.REFERENCE_LEAST, stats.REFERENCE_NOISE))
 
 
 def series_of(rows):
@@ -122,12 +132,8 @@ def console_line(point):
     return ("%s%s: %s %s (%s, \"%s\") %s %s, %s against the median %s of %d earlier runs "
             "(%s to %s; unmarked from %s to %s)" % (
                 j.mark.capitalize(), caveat, r.program, r.test, r.target, r.build,
-                figure_text(point.value), r.unit, j.change_text(), figure_text(median),
-                j.reference, first, last, figure_text(j.band[0]), figure_text(j.band[1])))
-
-
-def figure_text(v):
-    return "%.2f" % v if abs(v) >= 1 or v == 0 else "%.3g" % v
+                worked_out(point.value), r.unit, j.change_text(), worked_out(median),
+                j.reference, first, last, worked_out(j.band[0]), worked_out(j.band[1])))
 
 
 def run_marks(rows, run):

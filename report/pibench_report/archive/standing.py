@@ -4,8 +4,9 @@
 import re
 import statistics
 
-from .. import output
+from .. import stats
 from ..escaping import shown, shown_lines
+from ..figures_text import figure, ratio_3_digits
 from .regression import Point
 
 
@@ -36,14 +37,11 @@ def standing(rows, run):
             values = [p.value for p in others]
             median = statistics.median(values)
             better = r.better
-            ahead = sum(1 for v in values if (v > point.value if better != "lower"
+            ahead = sum(1 for v in values if (v > point.value if better != stats.LOWER
                                               else v < point.value))
             entry.update({"median": median, "min": min(values), "max": max(values),
                           "place": ahead + 1})
-            if better == "higher" and median:
-                entry["ratio"] = point.value / median
-            elif better == "lower" and point.value:
-                entry["ratio"] = median / point.value
+            entry["ratio"] = stats.directed_ratio(point.value, median, better)
         found.append(entry)
     return found
 
@@ -65,11 +63,11 @@ def text(entries, run_name):
         if e["median"] is None:
             rest = ["no other runs", "", "", "0", "0", "", ""]
         else:
-            rest = [output.fmt(e["median"]), output.fmt(e["min"]), output.fmt(e["max"]),
+            rest = [figure(e["median"]), figure(e["min"]), figure(e["max"]),
                     "%d" % e["others"], "%d" % e["machines"],
                     "%d of %d" % (e["place"], e["others"] + 1),
-                    "" if e["ratio"] is None else output.fmt_ratio(e["ratio"])]
-        rows.append([r.program, name, r.build, r.target or "", output.fmt(p.value)] + rest)
+                    "" if e["ratio"] is None else ratio_3_digits(e["ratio"])]
+        rows.append([r.program, name, r.build, r.target or "", figure(p.value)] + rest)
     rows = [[shown(c) for c in row] for row in rows]
     widths = [max(len(row[c]) for row in rows) for c in range(len(head))]
     out += ["  " + "  ".join(c.ljust(w) for c, w in zip(row, widths)).rstrip() for row in rows]

@@ -1,9 +1,11 @@
-# The report tool's views of the archive: ./report.sh --history (the histories' page,
-# tables, CSV and JSON), --from-archive (runs chosen from the archive on the side-by-side
-# page, with their regression marks), --standing RUN (a board model's standing) and
-# --judge FOLDER (the marks of a folder's runs, as the end of ./run.sh prints them). They
-# take the archive's --archive and selection options (cli.py) and the tool's -o and
-# --baseline.
+# The command line of the report tool's views of the archive: ./report.sh --history (the
+# histories' page, tables, CSV and JSON), --from-archive (runs chosen from the archive on
+# the side-by-side page, with their regression marks), --standing RUN (a board model's
+# standing) and --judge FOLDER (the marks of a folder's runs, as the end of ./run.sh prints
+# them): their options, which one is asked for, the archive opened, the outputs written and
+# the console's lines. They take the archive's --archive and selection options (cli.py) and
+# the tool's -o and --baseline; what they ask of the archive is lookups.py's, the pages are
+# history.py's and chosen_page.py's.
 import os
 import sys
 
@@ -11,12 +13,10 @@ from .. import options_table, runs as runs_of, stats
 from ..escaping import shown, shown_lines
 from ..options_table import Option, FLAG
 from ..writing import NotWritten, write_all
-from . import headlines, regression, store
+from . import chosen_page, headlines, history, regression, standing, store
 from .cli import RESULTS, archive_named, selection_of
+from .lookups import CHOICES, choose, chosen_fields, find_run, judged_folder, marks_of
 from .selecting import Refused, reports_of, select_runs
-
-# which runs --from-archive takes, among those the selection options leave
-CHOICES = ("latest-per-machine", "latest", "all")
 
 
 # The options of the archive's views on ./report.sh
@@ -107,7 +107,6 @@ def write(folder, outputs, say):
 
 
 def show_history(args, archive, selection, say):
-    from . import history
     rows = headlines.rows(archive, selection)
     if not rows:
         say("no headline figures in %s match the selection; nothing written" % archive.name)
@@ -120,38 +119,6 @@ def show_history(args, archive, selection, say):
     print(shown_lines("History page: %s" % os.path.join(folder, "history.html")))
     latest = [points[-1] for points in series.values()]
     return 1 if args.fail_on_regression and regression.regressed(latest) else 0
-
-
-def chosen_fields(selection):
-    return {name: getattr(selection, name) for name in selection.FIELDS
-            if getattr(selection, name) is not None}
-
-
-def marks_of(archive, run_ids):
-    """The judged points of each run (archive ids), by run id: each judged against the
-    earlier runs of its machine, whatever the selection."""
-    if not run_ids:
-        return {}
-    machines = sorted({m for (m,) in archive.rows(
-        "SELECT DISTINCT machine_id FROM runs WHERE id IN (%s)" % ", ".join("?" * len(run_ids)),
-        list(run_ids))})
-    series = regression.judged_series(headlines.rows(archive, machines=machines))
-    marks = {}
-    for points in series.values():
-        for p in points:
-            if p.row.run in run_ids:
-                marks.setdefault(p.row.run, []).append(p)
-    return marks
-
-
-def judged_folder(archive, folder):
-    """The judged points of the runs imported from a results folder, or None where the
-    archive has none of them."""
-    runs = headlines.runs_of_folder(archive, os.path.realpath(folder))
-    if not runs:
-        return None
-    marks = marks_of(archive, [r for r, _ in runs])
-    return [p for r, _ in runs for p in marks.get(r, [])]
 
 
 def end_of_run(where, folder):
@@ -180,7 +147,6 @@ def show_judged(args, archive, say):
 
 
 def show_standing(args, archive, selection, say):
-    from . import standing
     run = find_run(archive, args.standing, selection)
     if run is None:
         say("--standing %s names no single run of %s" % (args.standing, archive.name))
@@ -191,48 +157,7 @@ def show_standing(args, archive, selection, say):
     return 0
 
 
-def find_run(archive, name, selection):
-    """A run's archive id by its number, "latest" (among the selection's runs with headline
-    speeds), or its folder."""
-    if name.isdigit():
-        found = archive.rows("SELECT id FROM runs WHERE id = ?", (int(name),))
-        return found[0][0] if found else None
-    if name == "latest":  # the latest with a headline speed (not a run of thermwatch alone)
-        found = headlines.rows(archive, selection)
-        return found[-1].run if found else None
-    found = headlines.runs_of_folder(archive, os.path.realpath(name))
-    return found[0][0] if len(found) == 1 else None
-
-
-def choose(runs, choice):
-    """The runs (selecting.ArchivedRun, oldest first) the choice takes: the latest run of
-    each machine and target, the latest run, every run, or those of the numbers given."""
-    if choice == "all":
-        return runs
-    if choice == "latest":
-        return runs[-1:]
-    if choice == "latest-per-machine":
-        latest = {}
-        for run in runs:
-            latest[(run.machine_id, run.target)] = run
-        return [run for run in runs if latest[(run.machine_id, run.target)] is run]
-    numbers = []
-    for part in choice.split(","):
-        if not part.strip().isdigit():
-            raise Refused("--from-archive takes %s or run numbers (\"12,15\"), not \"%s\""
-                          % (", ".join(CHOICES), choice))
-        numbers.append(int(part))
-    by_id = {run.id: run for run in runs}
-    missing = [n for n in numbers if n not in by_id]
-    if missing:
-        raise Refused("--from-archive: no run %s among the runs selected"
-                      % ", ".join(map(str, missing)))
-    return [by_id[n] for n in sorted(set(numbers))]
-
-
 def show_chosen(args, archive, selection, say):
-    from .. import output
-    from . import history
     chosen = choose(select_runs(archive, selection), args.from_archive)
     reports, runs, problems = reports_of(archive, chosen, selection.program, selection.build)
     for p in problems:
@@ -247,26 +172,10 @@ def show_chosen(args, archive, selection, say):
     marks = marks_of(archive, [run.id for run in chosen])
     judged = [p for run in chosen for p in marks.get(run.id, [])]
     whose = "this run" if len(chosen) == 1 else "the %d runs shown" % len(chosen)
-    lines = regression.run_summary(judged, whose)
-    by_series = {}
-    for p in judged:
-        by_series.setdefault(p.row.series(), []).append(p)
     folder = args.output or os.path.join(RESULTS, "archive-report")
-    plots = output.make_plots(reports)
     inputs = ["%s (%s)" % (archive.name, args.from_archive)]
-    text = output.text_tables(reports, problems, runs, baseline)
-    fields = chosen_fields(selection)
-    outputs = [
-        ("headline.txt", False, lambda f: f.write(text + "\n".join(lines) + "\n")),
-        ("results.csv", False, lambda f: output.csv_to(f, reports, baseline)),
-        ("results.json", False, lambda f: output.json_to(f, reports, problems, runs,
-                                                         baseline)),
-        ("marks.csv", False, lambda f: history.csv_to(f, by_series)),
-        ("marks.json", False, lambda f: history.json_to(f, by_series, fields))] + \
-        [(name, True, lambda f, data=data: f.write(data)) for name, _, data in plots] + \
-        [("report.html", False, lambda f: output.html_to(
-            f, reports, problems, plots, inputs, runs, baseline,
-            sections=[marks_section(judged, whose)]))]
+    text, lines, outputs = chosen_page.outputs(reports, problems, runs, baseline, judged,
+                                               whose, inputs, chosen_fields(selection))
     if not write(folder, outputs, say):
         return 2
     sys.stdout.write(text)
@@ -276,24 +185,3 @@ def show_chosen(args, archive, selection, say):
     return 1 if args.fail_on_regression and regression.regressed(judged) else 0
 
 
-MARKS_TITLE = "Regression marks"
-
-
-def marks_html(points, whose):
-    """The page's section of marks: one line per marked figure, or one saying none."""
-    from ..page import esc
-    marked = {regression.console_line(p): p.mark() for p in points if p.mark()}
-    items = "".join("<li class=\"%s\">%s</li>" % (marked.get(line, ""), esc(line))
-                    for line in regression.run_summary(points, whose))
-    return ("<p>Each run's headline figure against the same machine's latest %d earlier "
-            "runs of its build and target (at least %d), their range widened by %g %% of "
-            "their median.</p><ul>%s</ul>" % (stats.REFERENCE_MOST,
-                                             stats.REFERENCE_LEAST, stats.REFERENCE_NOISE,
-                                             items))
-
-
-def marks_section(points, whose):
-    """The page's section of marks, (title, HTML), for the page's sections after the summary."""
-    style = "<style>li.regression{background:#f8c4c4}li.improvement{background:#d4f0d4}" \
-        "</style>"
-    return MARKS_TITLE, style + marks_html(points, whose)

@@ -2,7 +2,8 @@
 import re
 
 from ..reading import DATE, end_check, table_rows
-from . import COPIES_WHEN_NAMED, HIGHER, Headline, Program, starts_at_hashes
+from ..stats import HIGHER
+from .facts import COPIES_WHEN_NAMED, Headline, Program, starts_at_hashes
 
 TITLE = re.compile(r"^ (Raspberry Pi OpenGL ES Benchmark [\d.]+), " + DATE.pattern)
 COLUMNS = ["triangles", "WireFrame FPS", "Shaded FPS", "Shaded+ FPS", "Textured FPS"]

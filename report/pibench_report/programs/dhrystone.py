@@ -3,7 +3,8 @@
 import re
 
 from ..reading import DATE, NUMBER, Printed, Problem, Report, has
-from . import COPIES_BY_DEFAULT, HIGHER, Headline, Program
+from ..stats import HIGHER
+from .facts import COPIES_BY_DEFAULT, Headline, Program
 
 TITLE = re.compile(r"^ Dhrystone Benchmark 2\.1 (.*), " + DATE.pattern)
 TOO_SHORT = "no rating: the run was too short to rate"

@@ -2,8 +2,10 @@
 # small files), their headline figures and the plot of their rates.
 import re
 
+from .. import plots
 from ..reading import end_check, label_from_title, numbers
-from . import HIGHER, LOWER, Headline, Plot
+from ..stats import HIGHER, LOWER
+from .facts import Headline, Plot
 
 HEADLINES = [Headline(r"write .* MB/s", "MB/s", HIGHER), Headline(r"read .* MB/s", "MB/s", HIGHER),
              Headline(r"small write 4 KB ms/file", "ms/file", LOWER),
@@ -14,9 +16,9 @@ ERRORS = re.compile(r"^\s*(Error .*|Cannot .*|Not Enough Free Disk Space.*|This 
                     r" does not support.*|.*[Ff]ailed.*)$")
 
 
-def parse(rep, lines):
-    from . import PROGRAMS
-    label_from_title(rep, lines, PROGRAMS[rep.program].title)
+def parse_with_title(rep, lines, title):
+    """A report of either file program, whose title line (title) holds its build label."""
+    label_from_title(rep, lines, title)
     section = ""
     cached = False
     for i, line in enumerate(lines):
@@ -81,14 +83,12 @@ def place(row):
     return "", "", "", keys[1:]
 
 
-def draw(reps):
+def draw(reps, programs):
     """Bars of the MB/s of each report, one colour per run, hatched for the programs whose
     record asks for it (log scale)."""
     if not any(r.rows or r.values for r in reps):
         return None
-    from .. import output
-    from . import PROGRAMS
-    plt = output.plt
+    plt = plots.pyplot()
     names = []
     for r in reps:
         for n in r.values:
@@ -104,8 +104,8 @@ def draw(reps):
     for k, r in enumerate(reps):
         xs = [i + k * width for i, _ in rates(r)]
         ys = [r.values[n] for _, n in rates(r)]
-        ax.bar(xs, ys, width=width, color=output.run_colour(r.run),
-               hatch=PROGRAMS[r.program].bar_hatch, edgecolor="white",
+        ax.bar(xs, ys, width=width, color=plots.run_colour(r.run),
+               hatch=programs[r.program].bar_hatch, edgecolor="white",
                label="%s %s" % (r.program, r.run.label))
     ax.set_xticks([i + 0.4 - width / 2 for i in range(len(names))])
     ax.set_xticklabels([n.replace(" MB/s", "") for n in names], rotation=30, ha="right")
@@ -115,7 +115,7 @@ def draw(reps):
     ax.legend()
     ax.grid(True, axis="y", alpha=0.3)
     fig.tight_layout()
-    return output.png(fig)
+    return plots.png(fig)
 
 
 PLOT = Plot("files.png", "File rates (platterpacer, sharepacer)", 4, draw)

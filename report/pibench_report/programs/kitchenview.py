@@ -3,7 +3,8 @@
 import re
 
 from ..reading import DATE, HASHES, end_check, label_from_title, table_rows
-from . import COPIES_WHEN_NAMED, HIGHER, Headline, Program
+from ..stats import HIGHER
+from .facts import COPIES_WHEN_NAMED, Headline, Program
 
 TITLE = re.compile(r"^ GLUT OpenGL Benchmark (.*), " + DATE.pattern)
 COLUMNS = ["Wide", "High", "Coloured Few FPS", "Coloured All FPS", "Textured Few FPS",

@@ -3,7 +3,8 @@
 import re
 
 from ..reading import DATE, NUMBER, Printed, has
-from . import COPIES_BY_DEFAULT, HIGHER, Headline, Program
+from ..stats import HIGHER
+from .facts import COPIES_BY_DEFAULT, Headline, Program
 
 TITLE = re.compile(r"^ Linpack (\w+) Precision .*Benchmark n @ 100")
 

@@ -3,7 +3,8 @@
 import re
 
 from ..reading import has, numbers
-from . import COPIES_BY_DEFAULT, HIGHER, Headline, Program
+from ..stats import HIGHER
+from .facts import COPIES_BY_DEFAULT, Headline, Program
 
 TITLE = re.compile(r"^ Livermore Loops Benchmark (.*) via C/C\+\+ ")
 STATS = ["Maximum", "Average", "Geomean", "Harmean", "Minimum"]

@@ -3,11 +3,16 @@
 import re
 
 from ..reading import DATE
-from . import COPIES_WHEN_NAMED, Program, starts_at_hashes
-from . import file_rates
+from .facts import COPIES_WHEN_NAMED, Program, starts_at_hashes
+from .file_rates import HEADLINES, NOTE, PLOT, parse_with_title, place
 
-PROGRAM = Program("platterpacer", ["platterpacer.txt"],
-                  re.compile(r"^\s+Platterpacer (.*) " + DATE.pattern), file_rates.parse,
-                  file_rates.HEADLINES, file_rates.NOTE, starts=starts_at_hashes,
-                  row_unit="MB/s", place=file_rates.place, normal_status=1,
-                  plots=[file_rates.PLOT], category="files", copies=COPIES_WHEN_NAMED)
+TITLE = re.compile(r"^\s+Platterpacer (.*) " + DATE.pattern)
+
+
+def parse(rep, lines):
+    parse_with_title(rep, lines, TITLE)
+
+
+PROGRAM = Program("platterpacer", ["platterpacer.txt"], TITLE, parse, HEADLINES, NOTE,
+                  starts=starts_at_hashes, row_unit="MB/s", place=place, normal_status=1,
+                  plots=[PLOT], category="files", copies=COPIES_WHEN_NAMED)

@@ -3,12 +3,17 @@
 import re
 
 from ..reading import DATE
-from . import COPIES_WHEN_NAMED, Program, starts_at_hashes
-from . import file_rates
+from .facts import COPIES_WHEN_NAMED, Program, starts_at_hashes
+from .file_rates import HEADLINES, NOTE, PLOT, parse_with_title, place
 
-PROGRAM = Program("sharepacer", ["sharepacer.txt", "sharepacerx86Lin.txt"],
-                  re.compile(r"^\s+Sharepacer (.*) " + DATE.pattern), file_rates.parse,
-                  file_rates.HEADLINES, file_rates.NOTE, starts=starts_at_hashes,
-                  row_unit="MB/s", place=file_rates.place, normal_status=1,
-                  plots=[file_rates.PLOT], bar_hatch="//", category="files",
+TITLE = re.compile(r"^\s+Sharepacer (.*) " + DATE.pattern)
+
+
+def parse(rep, lines):
+    parse_with_title(rep, lines, TITLE)
+
+
+PROGRAM = Program("sharepacer", ["sharepacer.txt", "sharepacerx86Lin.txt"], TITLE, parse,
+                  HEADLINES, NOTE, starts=starts_at_hashes, row_unit="MB/s", place=place,
+                  normal_status=1, plots=[PLOT], bar_hatch="//", category="files",
                   copies=COPIES_WHEN_NAMED)

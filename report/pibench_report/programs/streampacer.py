@@ -2,7 +2,7 @@
 # its parser and its plot.
 import re
 
-from . import COPIES_BY_DEFAULT, Program, starts_at_hashes
+from .facts import COPIES_BY_DEFAULT, Program, starts_at_hashes
 from .memory_table import HEADLINES, end_of_test, read_table, size_plot
 
 TITLE = re.compile(r"^\s+Memory Reading Speed Test (.*)$")

@@ -2,7 +2,7 @@
 import re
 
 from ..reading import DATE
-from . import COPIES_BY_DEFAULT, Program, starts_at_hashes
+from .facts import COPIES_BY_DEFAULT, Program, starts_at_hashes
 from .memory_table import HEADLINES, end_of_test, read_table, size_plot
 
 TITLE = re.compile(r"^\s+Stridepacer (.*) " + DATE.pattern)

@@ -3,9 +3,10 @@
 import datetime
 import re
 
+from .. import plots
 from ..escaping import shown
 from ..reading import NUMBER, Printed, end_check
-from . import Headline, Plot, Program
+from .facts import Headline, Plot, Program
 
 TITLE = re.compile(r"^ Temperature and CPU MHz Measurement")
 RANGES = ("ARM MHz", "scaling MHz", "temperature C")
@@ -70,14 +71,13 @@ def missing(reps):
     return said
 
 
-def draw(reps):
+def draw(reps, programs):
     """The machine's track: its clock and temperature against time, each program's span
     shaded and named (from the run record), one row of spans per track below; a reading
     this machine does not have is said in a line, not drawn as a line at 0."""
     reps = [r for r in reps if r.rows]
     if not reps:
         return None
-    from .. import output
     absent = missing(reps)
     kinds = [(c, style) for c, style in (("ARM MHz", "-"), ("scaling MHz", "--"))
              if not any(c in a for a in absent)]
@@ -86,18 +86,46 @@ def draw(reps):
     timed = [r for r in reps if spans(r)]
     heights = [3] * len(panels) + ([0.35 * len(timed) + 0.3] if timed else [])
     legend_rows = (len(reps) * max(1, len(kinds)) + 1) // 2
-    fig = output.plt.figure(figsize=(13, 1.2 + sum(heights) + 0.3 * legend_rows +
-                                     0.3 * len(absent)))
+    fig = plots.pyplot().figure(figsize=(13, 1.2 + sum(heights) + 0.3 * legend_rows +
+                                   0.3 * len(absent)))
     if not heights:
         heights = [1]
     grid = fig.add_gridspec(len(heights), 1, height_ratios=heights)
     axes = [fig.add_subplot(grid[k]) for k in range(len(heights))]
     for ax in axes[1:]:
         ax.sharex(axes[0])
+    handles, labels = draw_readings(axes, panels, kinds, reps)
+    if len(timed) == 1:  # one track: its programs shaded on the readings too
+        for k, (name, target, start, seconds) in enumerate(spans(timed[0])):
+            for ax in axes[:len(panels)]:
+                ax.axvspan(start, start + seconds, color="#888888" if k % 2 else "#bbbbbb",
+                           alpha=0.18, linewidth=0)
+    if timed:
+        draw_spans(axes[-1], timed)
+    for name, ax in zip(panels, axes):
+        ax.set_ylabel("clock, MHz" if name == "clock" else "temperature, C")
+        ax.grid(True, alpha=0.3)
+    axes[0].set_title("thermwatch: the machine's clock and temperature over time", loc="left")
+    axes[-1].set_xlabel("seconds from the first sample")
+    note = "; ".join(absent)
+    if note:
+        fig.text(0.01, 0.995, "Not drawn: " + note, va="top", fontsize=plots.FONT - 1)
+    if handles:
+        fig.legend(handles, labels, loc="lower center", ncol=2, fontsize=plots.FONT - 1,
+                   bbox_to_anchor=(0.5, 0.0))
+    bottom = (0.3 * legend_rows + 0.15) / fig.get_figheight() if handles else 0
+    top = 1 - (0.3 * len(absent) + 0.1) / fig.get_figheight() if absent else 1
+    fig.tight_layout(rect=(0, bottom, 1, top))
+    return plots.png(fig)
+
+
+def draw_readings(axes, panels, kinds, reps):
+    """Each report's clock readings (kinds: (column, line style)) and temperatures on their
+    panels, in its run's colour; the legend's (handles, labels)."""
     handles, labels = [], []
     for r in reps:
         t = [row["seconds"] for row in r.rows]
-        colour = output.run_colour(r.run)
+        colour = plots.run_colour(r.run)
         if "clock" in panels:
             ax = axes[panels.index("clock")]
             for col, style in kinds:
@@ -114,45 +142,29 @@ def draw(reps):
                 if "clock" not in panels:
                     handles.append(line)
                     labels.append(shown("%s temperature" % r.run.label))
-    if len(timed) == 1:  # one track: its programs shaded on the readings too
-        for k, (name, target, start, seconds) in enumerate(spans(timed[0])):
-            for ax in axes[:len(panels)]:
-                ax.axvspan(start, start + seconds, color="#888888" if k % 2 else "#bbbbbb",
-                           alpha=0.18, linewidth=0)
-    if timed:
-        ax = axes[-1]
-        end = max(start + seconds for r in timed for _, _, start, seconds in spans(r)) or 1
-        for row, r in enumerate(timed):
-            colour = output.run_colour(r.run)
-            for k, (name, target, start, seconds) in enumerate(spans(r)):
-                ax.broken_barh([(start, seconds)], (row - 0.4, 0.8), facecolors=colour,
-                               alpha=0.55 if k % 2 else 0.85, edgecolor="white")
-                # the name where it fits in the span (about 0.7 % of the axis a letter)
-                for words in ("%s (%s)" % (name, target), name):
-                    if seconds / end > 0.007 * len(words):
-                        ax.text(start + seconds / 2, row, words, ha="center", va="center",
-                                fontsize=output.FONT - 3, clip_on=True)
-                        break
-        ax.set_yticks(range(len(timed)))
-        ax.set_yticklabels([shown(r.run.label) for r in timed], fontsize=output.FONT - 2)
-        ax.set_ylim(-0.6, len(timed) - 0.4)
-        ax.invert_yaxis()
-        ax.set_title("programs run", fontsize=output.FONT, loc="left")
-    for name, ax in zip(panels, axes):
-        ax.set_ylabel("clock, MHz" if name == "clock" else "temperature, C")
-        ax.grid(True, alpha=0.3)
-    axes[0].set_title("thermwatch: the machine's clock and temperature over time", loc="left")
-    axes[-1].set_xlabel("seconds from the first sample")
-    note = "; ".join(absent)
-    if note:
-        fig.text(0.01, 0.995, "Not drawn: " + note, va="top", fontsize=output.FONT - 1)
-    if handles:
-        fig.legend(handles, labels, loc="lower center", ncol=2, fontsize=output.FONT - 1,
-                   bbox_to_anchor=(0.5, 0.0))
-    bottom = (0.3 * legend_rows + 0.15) / fig.get_figheight() if handles else 0
-    top = 1 - (0.3 * len(absent) + 0.1) / fig.get_figheight() if absent else 1
-    fig.tight_layout(rect=(0, bottom, 1, top))
-    return output.png(fig)
+    return handles, labels
+
+
+def draw_spans(ax, timed):
+    """One row per track of the programs that ran while it sampled, each span named where
+    the name fits."""
+    end = max(start + seconds for r in timed for _, _, start, seconds in spans(r)) or 1
+    for row, r in enumerate(timed):
+        colour = plots.run_colour(r.run)
+        for k, (name, target, start, seconds) in enumerate(spans(r)):
+            ax.broken_barh([(start, seconds)], (row - 0.4, 0.8), facecolors=colour,
+                           alpha=0.55 if k % 2 else 0.85, edgecolor="white")
+            # the name where it fits in the span (about 0.7 % of the axis a letter)
+            for words in ("%s (%s)" % (name, target), name):
+                if seconds / end > 0.007 * len(words):
+                    ax.text(start + seconds / 2, row, words, ha="center", va="center",
+                            fontsize=plots.FONT - 3, clip_on=True)
+                    break
+    ax.set_yticks(range(len(timed)))
+    ax.set_yticklabels([shown(r.run.label) for r in timed], fontsize=plots.FONT - 2)
+    ax.set_ylim(-0.6, len(timed) - 0.4)
+    ax.invert_yaxis()
+    ax.set_title("programs run", fontsize=plots.FONT, loc="left")
 
 
 # the samples, and the range of the clocks and the temperature: no speeds, no ratios

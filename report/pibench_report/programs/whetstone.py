@@ -3,7 +3,8 @@
 import re
 
 from ..reading import DATE, NUMBER, Printed, numbers
-from . import COPIES_BY_DEFAULT, HIGHER, Headline, Program, starts_at_hashes
+from ..stats import HIGHER
+from .facts import COPIES_BY_DEFAULT, Headline, Program, starts_at_hashes
 
 TITLE = re.compile(r"^Whetstone (\w+) Precision C Benchmark\s+(.*), " + DATE.pattern)
 
