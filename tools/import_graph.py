@@ -92,9 +92,12 @@ def graph(root):
         with open(path, encoding="utf-8") as f:
             tree = ast.parse(f.read(), path)
         trees[name] = tree
+        inside = {id(n) for f in ast.walk(tree)
+                  if isinstance(f, (ast.FunctionDef, ast.AsyncFunctionDef))
+                  for n in ast.walk(f)}
         for node in ast.walk(tree):
             if isinstance(node, (ast.Import, ast.ImportFrom)):
-                lazy = node.col_offset > 0
+                lazy = id(node) in inside
                 for target in resolve(name, node, modules):
                     if edges[name].get(target) != "top":
                         edges[name][target] = "lazy" if lazy else "top"
@@ -229,7 +232,7 @@ def main(argv):
     up = upward(edges)
     stand = levels(edges, up)
     count = sum(len(t) for t in edges.values())
-    lazy = sum(kind != "top" for t in edges.values() for kind in t.values())
+    lazy = sum(kind == "lazy" for t in edges.values() for kind in t.values())
     print("%d modules, %d imports between them (%d inside a function)" % (len(modules), count, lazy))
     print("circles: %d; imports running back up: %d; levels: %d"
           % (len(found), len(up), max(stand.values(), default=0)))

@@ -9,6 +9,8 @@ from pibench_report.archive.cli import ARCHIVE
 from pibench_report.options_table import (Option, Parser, UsageError, VALUES, FLAG, HELP,
                                           add_options, named)
 
+from .copies import online_cores
+
 MOST_REPEATS = 100  # --repeat N takes 1 to this many runs
 MOST_COPIES = 256   # --copies N takes 1 to this many copies
 
@@ -108,7 +110,6 @@ def copies_of(text, online=None):
         return 1
     if text == "all":
         if online is None:
-            from .copies import online_cores
             online = online_cores()
         return min(online, MOST_COPIES)
     if re.fullmatch(r"[1-9][0-9]{0,2}", text) and int(text) <= MOST_COPIES:

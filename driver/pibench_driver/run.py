@@ -10,6 +10,8 @@ import sys
 import time
 
 from pibench_report import headline, run_record, stats
+from pibench_report.archive import store, views
+from pibench_report.escaping import shown
 
 from .text import say, complain
 from . import archiving
@@ -472,8 +474,6 @@ class Run:
         """This run's headline figures judged against the archive's earlier runs of this
         machine: one line per figure marked a regression or an improvement, or one saying
         none was; whether a regression was marked."""
-        from pibench_report.archive import store, views
-        from pibench_report.escaping import shown
         where = store.chosen(self.args.archive, os.path.dirname(self.folder.path))
         try:
             lines, regressed = views.end_of_run(where, self.folder.path)
