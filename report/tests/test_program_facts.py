@@ -20,7 +20,7 @@ from pibench_report.programs import ORDER, PROGRAMS  # noqa: E402
 OPENS_BY_NAME = re.compile(r'\bResultsFile\s+\w+\s*\(\s*"([^"]+)"')
 OPENS = re.compile(r"\bResultsFile\b")
 BUILD_FUNCTION = re.compile(r"^\s*function\(\s*(\w+)_build\s*\)", re.M)
-SKIPPED_FOLDERS = {".git", "build", "__pycache__", "node_modules"}
+SKIPPED_FOLDERS = {".git", "results", "__pycache__"}  # and the build trees, build*/
 
 
 def read(*parts):
