@@ -1,11 +1,11 @@
 """Checks a build tree's programs.tsv, the list ./run.sh reads: one row per built program with
 eight tab-separated columns, none of them empty (files, needs, arithmetic and flags are "-"
 when there is nothing to say), the data files it names made in bin/, the needs column naming
-exactly what each program needs of ./run.sh: a display for the programs that draw, a drive
-for the file programs, the monitor's place for thermwatch, and the arithmetic one of the
-builds table's.
+exactly what each program needs of ./run.sh as its record in the report tool declares it (a
+display for the programs that draw, a drive for the file programs, the monitor's place for
+thermwatch), and the arithmetic one of the builds table's.
 
-    python3 programs_manifest_test.py MANIFEST BIN_DIR [--require EXE]...
+    PYTHONPATH=report python3 programs_manifest_test.py MANIFEST BIN_DIR [--require EXE]...
 
 --require names an executable the tree must list (the drawing programs built there).
 """
@@ -14,11 +14,17 @@ import argparse
 import os
 import sys
 
-# What each program needs of ./run.sh, as its row says it; every other program needs nothing.
-NEEDS = {"kitchenview": "display", "cubeflight": "display", "platterpacer": "drive",
-         "sharepacer": "drive", "thermwatch": "monitor"}
+from pibench_report.programs import PROGRAMS
+from pibench_report.programs.facts import NEEDS
+
 COLUMNS = ["executable", "program", "label", "seconds", "files", "needs", "arithmetic", "flags"]
 ARITHMETIC = {"x87", "ieee", "fused", "-"}
+
+
+def needs_column(program):
+    """The needs column a program's rows hold: its declared needs in the order of NEEDS,
+    joined by commas, or "-" for none."""
+    return ",".join(need for need in NEEDS if need in program.needs) or "-"
 
 
 def row_problems(fields, bin_dir):
@@ -37,7 +43,9 @@ def row_problems(fields, bin_dir):
     if files and files != "-":
         problems += [f"data file {name} is not in {bin_dir}" for name in files.split(" ")
                      if name == "" or not os.path.isfile(os.path.join(bin_dir, name))]
-    expected = NEEDS.get(program, "-")
+    if program not in PROGRAMS:
+        return problems + [f"program {program!r} has no record in the report tool"]
+    expected = needs_column(PROGRAMS[program])
     if needs != expected:
         problems.append(f"needs column {needs!r}, expected {expected!r}")
     return problems

@@ -46,6 +46,13 @@ def table_names(table, target):
     return [n for program, t, exe in table if t == target for n in (exe, program)]
 
 
+def monitor_names(table, target):
+    """The names --program takes for the target's monitor in the builds table: the builds of
+    the programs whose record says they are the run's monitor."""
+    return [n for program, t, exe in table if t == target and program in PROGRAMS
+            and PROGRAMS[program].monitor for n in (exe, program)]
+
+
 def refusal(name, valid, table, chosen):
     """Why --program NAME is refused, where valid (the names of the chosen targets) does not
     hold it: the targets that have it, or the names there are; None where it is valid."""

@@ -59,6 +59,6 @@ def complete(folder, program, name, first, last):
         return None
     if not reports:
         return False
-    if parse.RESULTS_FILES[name] == "thermwatch":
+    if parse.PROGRAMS[parse.RESULTS_FILES[name]].monitor:
         return True  # stopped by the driver, never at its own end
     return all(r.complete for r in reports)

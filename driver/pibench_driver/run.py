@@ -103,7 +103,7 @@ class Run:
                 except (OSError, ValueError):
                     pass
             if monitor_only:
-                valid += [n for p, t, e in table if t == tree and p == "thermwatch" for n in (e, p)]
+                valid += plan.monitor_names(table, tree)
             else:
                 valid += plan.table_names(table, tree)
         for name in self.args.programs:

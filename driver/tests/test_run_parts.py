@@ -162,6 +162,14 @@ def test_the_builds_table_is_read():
     assert all(len(r) == 3 for r in rows) and len(rows) > 40
 
 
+def test_the_monitor_is_the_program_whose_record_says_so():
+    rows = plan.builds_table(os.path.dirname(os.path.dirname(HERE)))
+    assert plan.monitor_names(rows, "host") == ["thermwatch", "thermwatch"]
+    assert plan.monitor_names(rows, "x86") == []
+    assert plan.monitor_names(rows + [("nowatch", "host", "nw")], "host") == \
+        ["thermwatch", "thermwatch"]  # a program without a record is no monitor
+
+
 def test_the_firmware_tool_is_never_the_stand_in(tmp_path, monkeypatch):
     root = tmp_path / "suite"
     (root / "monitor").mkdir(parents=True)

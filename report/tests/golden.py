@@ -23,11 +23,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 GOLDEN = os.path.join(HERE, "golden")
 EXPECTED = os.path.join(GOLDEN, "expected")
-# the results folders, as given on the command line from GOLDEN, and the run compared with
-INPUTS = ["runs/pc", "runs/pi", "runs/pi64"]
+# the results folders, as given on the command line from GOLDEN: the three machines', then
+# the folder of each program added after them (runs/<program>/) in name order; and the run
+# compared with
+MACHINES = ["runs/pc", "runs/pi", "runs/pi64"]
+RECORDED = "runs/record"
+INPUTS = MACHINES + sorted(
+    "runs/" + name for name in os.listdir(os.path.join(GOLDEN, "runs"))
+    if "runs/" + name not in MACHINES + [RECORDED])
 BASELINE = "x86"
 # each case: its expected files' folder under EXPECTED, its inputs, its --baseline or None
-CASES = {"machine.txt": ("", INPUTS, BASELINE), "run.jsonl": ("record", ["runs/record"], None)}
+CASES = {"machine.txt": ("", INPUTS, BASELINE), "run.jsonl": ("record", [RECORDED], None)}
 OUTPUTS = ["headline.txt", "report.html", "results.csv", "results.json"]
 REGENERATE = "python3 report/tests/golden.py --regenerate"
 

@@ -1,8 +1,10 @@
 # Tests of which way each headline figure is better, of the ratios to the baseline that read
 # above 1 as faster for every figure, and of the CSV and JSON made from one column table.
 import csv
+import importlib
 import json
 import os
+import pkgutil
 import sys
 
 import pytest
@@ -52,7 +54,10 @@ def test_values_that_are_no_headline(program, name):
 
 def test_the_registry():
     assert list(parse.PROGRAMS) == programs.ORDER
-    assert len(programs.ORDER) == 12
+    # every module of programs/ that declares a record is in the order, once
+    declaring = [m.name for m in pkgutil.iter_modules(programs.__path__)
+                 if hasattr(importlib.import_module(programs.__name__ + "." + m.name), "PROGRAM")]
+    assert sorted(programs.ORDER) == sorted(declaring)
     assert parse.RESULTS_FILES["sharepacerx86Lin.txt"] == "sharepacer"
     for name, program in parse.PROGRAMS.items():
         assert program.name == name

@@ -36,4 +36,4 @@ def place(row):
 PROGRAM = Program("cubeflight", ["Cubeflight.txt"], TITLE, parse,
                   [Headline(r"%d\+ .*FPS" % n, "FPS", HIGHER) for n in (900, 9000, 18000, 36000)],
                   starts=starts_at_hashes, row_unit="FPS", place=place,
-                  category="graphics", copies=COPIES_WHEN_NAMED)
+                  needs=["display"], category="graphics", copies=COPIES_WHEN_NAMED)

@@ -11,6 +11,9 @@ CATEGORIES = ("CPU", "memory", "files", "graphics")
 # whether ./run.sh --copies runs a program as copies: by default, only when it is named with
 # --program, or never (the run's monitor)
 COPIES_BY_DEFAULT, COPIES_WHEN_NAMED = "by default", "when named"
+# what a program may need ./run.sh to give it, as its build's row of programs.tsv says too: a
+# display to draw on, a drive for its data files, the monitor's place in the background
+NEEDS = ("display", "drive", "monitor")
 
 
 class Headline:
@@ -70,19 +73,22 @@ def place_in_table(row):
 
 
 class Program:
-    """What the tool knows of one program:
-    name, files: its results files; title: the title line of its reports (group 1 its build
-    label where it has one); starts: where its reports begin (starts_at_title,
-    starts_at_hashes or its own); parser(rep, lines): reads one report; headlines: its
-    Headline figures in the tables' order, note: a line on what they are; row_unit: the
-    unit of its table rows, place: a row's place for the CSV, headline_column: the table
-    column its headline figures come from; expected(rep): why a non-standard verdict is
-    what its build gives ("" where it is not); arithmetic(rep): the build's arithmetic
-    from its label, for reports without a run record; normal_status: the exit status of
-    its normal, complete run; described: whether its reports end with the system
-    description; split: cuts off what follows a report that is no part of it; too_short:
-    why lines before its first report hold no rating; monitor: whether it is the run's
-    monitor, which the run stops; plots: its Plots; bar_hatch: its bars' hatch in a plot
+    """What the tool knows of one program, each fact declared here once (the README's
+    tables, the C++ sources' results file names and the builds' needs are checked against it):
+    name, files: its results files (the names its C++ sources write, or its builds'
+    RESULTS); title: the title line of its reports (group 1 its build label where it has
+    one); starts: where its reports begin (starts_at_title, starts_at_hashes or its own);
+    parser(rep, lines): reads one report; headlines: its Headline figures in the tables'
+    order, note: a line on what they are; row_unit: the unit of its table rows, place: a
+    row's place for the CSV, headline_column: the table column its headline figures come
+    from; expected(rep): why a non-standard verdict is what its build gives ("" where it is
+    not); arithmetic(rep): the build's arithmetic from its label, for reports without a run
+    record; normal_status: the exit status of its normal, complete run; described: whether
+    its reports end with the system description; split: cuts off what follows a report that
+    is no part of it; too_short: why lines before its first report hold no rating; needs:
+    what ./run.sh must give it, some of NEEDS (its builds say the same with
+    suite_run_needs); monitor: whether it is the run's monitor, which the run stops (the
+    program that needs "monitor"); plots: its Plots; bar_hatch: its bars' hatch in a plot
     shared with another program; signed: the values that may be negative (a pattern the
     whole name matches); category: the part of the machine its speeds measure (one of
     CATEGORIES; None for the monitor, whose figures are no speeds); copies: whether
@@ -92,7 +98,7 @@ class Program:
     def __init__(self, name, files, title, parser, headlines, note="", starts=starts_at_title,
                  row_unit="", place=place_in_table, headline_column="", expected=None,
                  arithmetic=None, normal_status=0, described=True, split=keep_chunk,
-                 too_short="", monitor=False, plots=(), bar_hatch=None, signed=None,
+                 too_short="", needs=(), plots=(), bar_hatch=None, signed=None,
                  category=None, copies=None):
         self.name, self.files, self.title, self.parser = name, files, title, parser
         self.headlines, self.note, self.starts = headlines, note, starts
@@ -100,7 +106,11 @@ class Program:
         self.expected = expected or (lambda rep: "")
         self.arithmetic = arithmetic or (lambda rep: None)
         self.normal_status, self.described, self.split = normal_status, described, split
-        self.too_short, self.monitor, self.plots = too_short, monitor, list(plots)
+        self.too_short, self.plots = too_short, list(plots)
+        if not set(needs) <= set(NEEDS):
+            raise ValueError("%s: needs %r are not all of %s" % (name, needs, NEEDS))
+        self.needs = tuple(needs)
+        self.monitor = "monitor" in self.needs
         self.bar_hatch = bar_hatch
         self.signed_names = re.compile(signed) if signed else None
         if category is not None and category not in CATEGORIES:

@@ -43,4 +43,4 @@ PROGRAM = Program("kitchenview", ["kitchenview.txt"], TITLE, parse,
                   [Headline(r"%s .*FPS" % n, "FPS", HIGHER)
                    for n in ("Coloured", "Textured", "WireFrm", "Texture")],
                   starts=starts, row_unit="FPS", place=place, described=False,
-                  category="graphics", copies=COPIES_WHEN_NAMED)
+                  needs=["display"], category="graphics", copies=COPIES_WHEN_NAMED)

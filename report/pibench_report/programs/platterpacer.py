@@ -15,4 +15,4 @@ def parse(rep, lines):
 
 PROGRAM = Program("platterpacer", ["platterpacer.txt"], TITLE, parse, HEADLINES, NOTE,
                   starts=starts_at_hashes, row_unit="MB/s", place=place, normal_status=1,
-                  plots=[PLOT], category="files", copies=COPIES_WHEN_NAMED)
+                  needs=["drive"], plots=[PLOT], category="files", copies=COPIES_WHEN_NAMED)

@@ -15,5 +15,5 @@ def parse(rep, lines):
 
 PROGRAM = Program("sharepacer", ["sharepacer.txt", "sharepacerx86Lin.txt"], TITLE, parse,
                   HEADLINES, NOTE, starts=starts_at_hashes, row_unit="MB/s", place=place,
-                  normal_status=1, plots=[PLOT], bar_hatch="//", category="files",
+                  normal_status=1, needs=["drive"], plots=[PLOT], bar_hatch="//", category="files",
                   copies=COPIES_WHEN_NAMED)

@@ -171,7 +171,7 @@ def draw_spans(ax, timed):
 PROGRAM = Program("thermwatch", ["Thermwatch.txt"], TITLE, parse,
                   [Headline("samples", "samples", None)] +
                   [Headline(r"%s (min|max)" % col, col.split()[-1], None) for col in RANGES],
-                  place=place, described=False, monitor=True,
+                  place=place, described=False, needs=["monitor"],
                   signed=r".*",  # readings, not speeds: a temperature may be below 0
                   plots=[Plot("thermwatch.png", "Clock and temperature (thermwatch)", 5, draw,
                               wide=True)])
