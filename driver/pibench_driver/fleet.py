@@ -67,7 +67,7 @@ OPTIONS = [
     Option("--retry", metavar="FLEET_FOLDER",
            help="run again, into that fleet folder, its hosts that did not run, with the "
                 "inventory and run.sh options of its first run"),
-    ARCHIVE,
+    ARCHIVE.defaulting_to("the PIBENCH_ARCHIVE setting, else none"),
     Option("inventory", metavar="INVENTORY", nargs="?",
            help="the Ansible inventory: a file or folder, or a list of hosts ending in a comma"),
     Option("run_options", metavar="run.sh options", nargs=argparse.REMAINDER,

@@ -56,7 +56,8 @@ OPTIONS = [
            missing="--layout needs fixed or random",
            help="the address-space layout of every program: fixed (the default: the same in "
                 "every run, which steadies the figures) or random (the kernel's randomisation)"),
-    ARCHIVE,
+    ARCHIVE.defaulting_to("the PIBENCH_ARCHIVE setting, else archive.sqlite beside the results "
+                          "folders"),
     Option("--no-archive", takes=FLAG,
            help="do not import the run into the results archive"),
     Option("--fail-on-regression", takes=FLAG,

@@ -1,5 +1,5 @@
 """Tests of the commands' option tables across the drivers and the report tool: --archive is
-one option in ./run.sh, ./fleet.sh and ./report.sh, and python3 -m pibench_driver hands each
+one option in ./run.sh, ./fleet.sh and ./report.sh (each naming its own default), and python3 -m pibench_driver hands each
 command its arguments as they were given."""
 
 import re
@@ -28,9 +28,11 @@ def test_the_archive_option_is_the_same_in_every_command(monkeypatch):
     monkeypatch.setenv("COLUMNS", "100")
     helps = [options.help_text(["x86"], ["x86"]), fleet.parser().format_help(),
              report_main.parser().format_help()]
-    entries = [archive_entry(text) for text in helps]
-    assert entries[0] == entries[1] == entries[2]
-    assert " ".join(" ".join(entries[0]).split()) == "--archive FILE|URL " + ARCHIVE.help
+    entries = [" ".join(" ".join(archive_entry(text)).split()) for text in helps]
+    # one text, each command's own default after it
+    assert entries == ["--archive FILE|URL " + ARCHIVE.help + default for default in (
+        "; default: the PIBENCH_ARCHIVE setting, else archive.sqlite beside the results folders",
+        "; default: the PIBENCH_ARCHIVE setting, else none", "")]
 
 
 @pytest.mark.parametrize("argv", [[], ["nosuch"], ["--help"], ["-x", "run"], ["--", "run"],

@@ -3,7 +3,7 @@ argparse parser: ./run.sh, ./test.sh, ./fleet.sh, ./report.sh and the fleet's co
 host each declare their options as tables of these, and their --help is made from them."""
 
 import argparse
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 # What an option takes (Option.takes)
 VALUE = "value"    # one text after it
@@ -35,6 +35,10 @@ class Option:
 
     def positional(self):
         return not self.name.startswith("-")
+
+    def defaulting_to(self, text):
+        """The same option in a command whose default is its own: its help ends by naming it."""
+        return replace(self, help="%s; default: %s" % (self.help, text))
 
     def attribute(self):
         """The attribute of the options parsed that holds its value."""
