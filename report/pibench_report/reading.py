@@ -208,6 +208,18 @@ def binary_lines(f):
         yield line
 
 
+def folder_text(folder, name, problems):
+    """(path, text) of a file of a results folder, the text None where it is missing or cannot
+    be read (said in problems, but for a missing one)."""
+    path = os.path.join(folder, name)
+    try:
+        return path, "\n".join(text_lines(path))
+    except Unreadable as e:
+        if not e.missing:
+            problems.append(Problem(path, 0, str(e)))
+        return path, None
+
+
 def text_lines(path):
     """The lines of a small input file of the tool's own (run.txt, machine.txt, run.jsonl,
     hosts.tsv) as text without their line ends, one at a time; Unreadable where it is not

@@ -6,7 +6,7 @@ import datetime
 import json
 import os
 
-from .reading import Problem, Unreadable, text_lines, within_bound
+from .reading import Problem, folder_text, within_bound
 from .run_record import (BuildLine, EndLine, Interruption, MachineLine, MonitorLine, Pinning,
                          ProgramLine, RunLine, Suite, clock_values, line_of, read_as)
 from .stats import clock_held
@@ -163,14 +163,8 @@ class RunRecord:
 
 def read_record(folder, problems):
     """The run record of a results folder, or None where it has none."""
-    path = os.path.join(folder, RECORD_FILE)
-    try:
-        text = "\n".join(text_lines(path))
-    except Unreadable as e:
-        if not e.missing:
-            problems.append(Problem(path, 0, str(e)))
-        return None
-    return record_of_text(text, path, problems)
+    path, text = folder_text(folder, RECORD_FILE, problems)
+    return None if text is None else record_of_text(text, path, problems)
 
 
 def record_of_text(text, path, problems):

@@ -6,7 +6,7 @@ import os
 import re
 import time
 
-from .reading import UNKNOWN_MACHINE, Problem, Unreadable, text_lines, within_bound
+from .reading import UNKNOWN_MACHINE, Problem, Unreadable, folder_text, text_lines, within_bound
 from .record import RECORD_FILE
 from .programs import PROGRAMS
 from .stats import clock_held as held_of
@@ -58,14 +58,8 @@ class Machine:
 
 def read_machine(folder, problems):
     """The machine description of a results folder, or None where it has none."""
-    path = os.path.join(folder, MACHINE_FILE)
-    try:
-        content = "\n".join(text_lines(path))
-    except Unreadable as e:
-        if not e.missing:
-            problems.append(Problem(path, 0, str(e)))
-        return None
-    return machine_of_text(content, path, problems)
+    path, content = folder_text(folder, MACHINE_FILE, problems)
+    return None if content is None else machine_of_text(content, path, problems)
 
 
 def machine_of_text(content, path, problems):
