@@ -5,6 +5,7 @@ import sys
 
 from . import parse
 from .escaping import shown
+from .options_table import Option, UsageError, parse_or_refuse
 
 
 def last_figure(path):
@@ -23,14 +24,19 @@ def last_figure(path):
     return None, "its last report has no headline figure"
 
 
+OPTIONS = [Option("file", metavar="FILE", help="a results file")]
+USAGE = "usage: python3 -m pibench_report.headline FILE"
+
+
 def main(argv=None):
-    argv = sys.argv[1:] if argv is None else argv
-    if len(argv) != 1:
-        print("usage: python3 -m pibench_report.headline FILE", file=sys.stderr)
+    try:
+        path = parse_or_refuse(OPTIONS, sys.argv[1:] if argv is None else argv).file
+    except UsageError:
+        print(USAGE, file=sys.stderr)
         return 2
-    name, value = last_figure(argv[0])
+    name, value = last_figure(path)
     if name is None:
-        print(shown("%s: %s" % (argv[0], value)), file=sys.stderr)
+        print(shown("%s: %s" % (path, value)), file=sys.stderr)
         return 1
     print(value)
     return 0

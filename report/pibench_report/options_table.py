@@ -79,6 +79,14 @@ def add_options(parser, table, **fill):
         parser.add_argument(*option.names(), **settings)
 
 
+def parse_or_refuse(table, argv):
+    """The arguments of a small command of the table's options alone: UsageError for any
+    that it does not take, which the command refuses with its own usage line."""
+    parser = Parser(add_help=False)
+    add_options(parser, table)
+    return parser.parse_args(argv)
+
+
 def named(table, name):
     """The option of the table known by this name, else None."""
     return next((option for option in table if name in option.names()), None)

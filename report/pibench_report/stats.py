@@ -9,6 +9,9 @@
 import math
 import statistics
 import sys
+from argparse import REMAINDER
+
+from .options_table import Option, UsageError, parse_or_refuse
 
 HIGHER, LOWER = "higher", "lower"  # which way a figure is better (a headline's direction)
 
@@ -269,16 +272,26 @@ def reference_kept(emulated, busy_run, clock_reduced):
     return not (emulated or busy_run or clock_reduced)
 
 
+OPTIONS = [Option("question", choices=("repeat",), help="what to work out: repeat, the "
+                  "--repeat auto decision"),
+           Option("figures", metavar="FIGURE", nargs=REMAINDER, help="the figures so far")]
+USAGE = "usage: python3 -m pibench_report.stats repeat FIGURE..."
+
+
 def main(argv):
     """python3 -m pibench_report.stats repeat FIGURE...: the --repeat auto decision on the
     figures so far and their spread as shown, on one line ("more 3.04")."""
-    if len(argv) < 2 or argv[0] != "repeat":
-        print("usage: python3 -m pibench_report.stats repeat FIGURE...", file=sys.stderr)
+    try:
+        args = parse_or_refuse(OPTIONS, argv)
+    except UsageError:
+        args = None
+    if args is None or not args.figures:
+        print(USAGE, file=sys.stderr)
         return 2
     try:
-        figures = [float(f) for f in argv[1:]]
+        figures = [float(f) for f in args.figures]
     except ValueError:
-        print("not a number among %s" % " ".join(argv[1:]), file=sys.stderr)
+        print("not a number among %s" % " ".join(args.figures), file=sys.stderr)
         return 2
     print(repeat_decision(figures), cv_text(coefficient_of_variation(figures)))
     return 0

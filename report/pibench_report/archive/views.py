@@ -9,7 +9,7 @@
 import os
 import sys
 
-from .. import options_table, runs as runs_of, stats
+from .. import options_table, runs as runs_of
 from ..escaping import shown, shown_lines
 from ..options_table import Option, FLAG
 from ..writing import NotWritten, write_all
@@ -41,12 +41,8 @@ VIEW_OPTIONS = [
 
 
 def add_options(parser):
-    group = parser.add_argument_group(
-        "the archive's history and regression marks", "a run's headline figure is marked "
-        "a regression or an improvement where it lies outside the range of the same "
-        "machine's latest %d earlier runs (at least %d) of its build and target, widened "
-        "by %g %% of their median" % (stats.REFERENCE_MOST, stats.REFERENCE_LEAST,
-                                      stats.REFERENCE_NOISE))
+    group = parser.add_argument_group("the archive's history and regression marks",
+                                      regression.rule_text())
     options_table.add_options(group, VIEW_OPTIONS)
 
 
