@@ -103,12 +103,6 @@ def rates_as_record(rates):
     return {"figures": figures, "sizes": {str(kb): v for kb, v in sizes.items()}}
 
 
-def rates_from_record(obj):
-    """(figures, sizes) from a record's copy or single entry as its JSON object holds it."""
-    entry = obj if isinstance(obj, dict) else {}
-    return rates_of_tables(entry.get("figures"), entry.get("sizes"))
-
-
 def entry_rates(entry):
     """(figures, sizes) of a copy or single entry read (run_record.CopyOutcome or Single, or
     None)."""

@@ -67,9 +67,8 @@ def test_only_the_copies_that_count_are_added_and_the_others_are_marked():
 
 
 def test_rates_that_cannot_be_are_no_rates():
-    rates = copies.rates_from_record({"figures": {"a": 1.5, "b": -1, "c": "7", "d": True,
-                                                  "e": float("inf")},
-                                      "sizes": {"16": 10.0, "x": 3.0, "32": None}})
+    rates = copies.rates_of_tables({"a": 1.5, "b": -1, "c": "7", "d": True, "e": float("inf")},
+                                   {"16": 10.0, "x": 3.0, "32": None})
     assert rates == ({"a": 1.5}, {16: 10.0})
 
 
