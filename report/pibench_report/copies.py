@@ -9,14 +9,13 @@ import base64
 import csv
 import html
 import io
-import json
 import math
 import statistics
 
 from . import stats
 from .escaping import shown
 from .programs import HIGHER, PROGRAMS
-from .run_record import CopiesLine, clock_values, read_as
+from .run_record import CopiesLine, NotALine, clock_values, parsed, read_as
 
 CSV_FILE = "copies.csv"
 CSV_COLUMNS = ["program", "run", "target", "tree", "executable", "build", "figure", "size KB",
@@ -252,8 +251,8 @@ def record_lines(path):
         with open(path, encoding="utf-8", errors="replace") as f:
             for line in f:
                 try:
-                    obj = json.loads(line)
-                except ValueError:
+                    obj = parsed(line)
+                except NotALine:
                     continue
                 if isinstance(obj, dict) and obj.get("record") == CopiesLine.KIND:
                     out.append(obj)
