@@ -31,11 +31,13 @@ class Stop(Exception):
 
 
 def shown_path(path):
-    """A path as a command typed where the user is takes it."""
+    """A path as a command typed where the user is takes it: relative to there where it
+    lies below, with ./ before a name alone (a command) or one that begins with "-" (which
+    would be read as an option)."""
     here = os.getcwd() + os.sep
     if path.startswith(here):
         path = path[len(here):]
-    if "/" not in path:
+    if "/" not in path or path.startswith("-"):
         path = "./" + path
     return shlex.quote(path)
 
