@@ -1,6 +1,6 @@
 """Unit tests of the parts of ./run.sh's driver: the load figure, the clock summary, the
 results folder's names and files, the options, the refusals of --program names, the
-firmware tool and the record's provenance."""
+firmware tool, the record's provenance and the closing report command."""
 
 import os
 import subprocess
@@ -12,8 +12,8 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.dirname(HERE), os.path.join(os.path.dirname(os.path.dirname(HERE)), "report")]
 
-from pibench_driver import clock, firmware, folder, load, machine, options, plan  # noqa: E402
-from pibench_report import stats  # noqa: E402
+from pibench_driver import clock, firmware, folder, load, machine, options, plan, run  # noqa: E402
+from pibench_report import __main__ as report_main, stats  # noqa: E402
 
 
 def cpu(user, idle, cores=4):
@@ -226,8 +226,6 @@ def test_the_suite_commit(tmp_path):
     ("suite", "results/vm-1"), ("suite", "-x/vm-1"), ("-s", "--help/vm-1"), (".", "-"),
     ("a b", "c'd/-e f"), ("suite", "vm-1")])
 def test_the_closing_command_works_whatever_the_path(tmp_path, monkeypatch, suite, results):
-    from pibench_driver import run
-    from pibench_report import __main__ as report_main
     monkeypatch.chdir(tmp_path)
     os.makedirs(tmp_path / suite, exist_ok=True)
     os.makedirs(tmp_path / results)
