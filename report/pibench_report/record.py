@@ -6,9 +6,9 @@ import datetime
 import os
 
 from .reading import Problem, Unreadable, text_lines, within_bound
-from .run_record import (BuildLine, EndLine, Interruption, MachineLine, MonitorLine, NotALine,
-                         Pinning, ProgramLine, RunLine, Suite, clock_values, line_of, parsed,
-                         read_as)
+from .run_record import (BuildLine, CopiesLine, EndLine, Interruption, MachineLine, MonitorLine,
+                         NotALine, Pinning, ProgramLine, RunLine, Suite, clock_values, line_of,
+                         parsed, read_as)
 from .stats import clock_held
 
 RECORD_FILE = "run.jsonl"
@@ -30,6 +30,7 @@ class RunRecord:
         self.path, self.problems = path, problems
         self.run, self.machine, self.end = RunLine(), MachineLine(), None
         self.builds, self.programs, self.monitor = [], [], None  # programs: (line, ProgramLine)
+        self.copies = []  # the copies lines, each its JSON object (copies.Copies reads them)
         self.end_line = 0
 
     # ---- the reports' facts ----
@@ -203,6 +204,8 @@ def record_of_text(text, path, problems):
             record.monitor = read_as(MonitorLine, obj)
         elif kind == ProgramLine.KIND:
             record.programs.append((at, read_as(ProgramLine, obj)))
+        elif kind == CopiesLine.KIND:
+            record.copies.append(obj)
         elif kind == EndLine.KIND:
             record.end, record.end_line = read_as(EndLine, obj), at
         # lines of other kinds are for newer readers
