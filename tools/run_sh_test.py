@@ -1256,6 +1256,44 @@ def test_refusals_name_what_is_wrong(named, tmp_path, options, message):
     assert not os.path.exists(tmp_path / "cmake.log") and not os.path.exists(root / "results")
 
 
+# A program that fills the disk as it ends, but for the room the run's own lines need: the
+# record is whole, the page cannot be written.
+FILLS_THE_DISK = """#!/bin/bash
+read -r note
+echo "$note" >first.txt
+dd if=/dev/zero of=../../filler bs=4k 2>/dev/null
+truncate -s -{room}K ../../filler
+"""
+
+
+def test_a_page_that_cannot_be_written_fails_the_run(suite, tmp_path):
+    root, env = suite
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(disk)],
+                           capture_output=True, text=True)
+    if mount.returncode != 0:
+        pytest.skip("no tmpfs can be mounted here: %s" % mount.stderr.strip())
+    try:
+        (disk / "runs").mkdir()
+        write(root / "build" / "host" / "bin" / "first", FILLS_THE_DISK.format(room=32), 0o755)
+        run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "first",
+                              "--no-archive", "--results", str(disk / "runs")], cwd=root,
+                             env=env, capture_output=True, text=True, timeout=120)
+        assert run.returncode == 1, run.stdout + run.stderr
+        assert "No report page was written (see the messages above)" in run.stdout
+        assert "No space left on device" in run.stderr and "Traceback" not in run.stderr
+        # the folder is kept, its record whole
+        [name] = os.listdir(disk / "runs")
+        folder = disk / "runs" / name
+        assert [json.loads(l)["record"] for l in open(folder / "run.jsonl")][-1] == "end"
+        assert open(folder / "first.txt").read().startswith("host target")
+        assert not os.path.exists(folder / "report" / "report.html")
+        assert not thermwatch_running(root)
+    finally:
+        subprocess.run(["umount", "-l", str(disk)])
+
+
 def test_a_full_disk_stops_the_run(suite, tmp_path):
     root, env = suite
     disk = tmp_path / "disk"

@@ -60,6 +60,7 @@ class Copy:
         self.number, self.folder, self.core = number, folder, core
         self.proc = None
         self.ready = False
+        self.released = False   # let go from the gate: its program may have started
         self.went = None        # the monotonic time the gate released it
         self.ended = None       # the monotonic time it ended
         self.code = None        # its wait status, as Popen gives it
@@ -155,6 +156,8 @@ class Launch:
             except OSError:
                 pass
         self.released = time.monotonic()
+        for copy in self.copies:
+            copy.released = copy.proc is not None
         os.close(self.gate_write)
         self.gate_write = None
         for copy in self.copies:
@@ -170,8 +173,8 @@ class Launch:
                     ready[words[1]].went = float(words[2])
                 except ValueError:
                     pass
-        os.close(self.ready_read)
-        self.ready_read = None
+        # the pipe stays open until the copies end: a gate slower than this wait still
+        # says when it went, never to a pipe without its reader
 
     @staticmethod
     def _await(copy):
@@ -191,6 +194,9 @@ class Launch:
             if copy.running():
                 copy.hung = True
                 self._end(copy)
+        if self.ready_read is not None:
+            os.close(self.ready_read)
+            self.ready_read = None
         self._forget()
 
     def _end(self, copy):
@@ -227,7 +233,10 @@ class Launch:
                     copy.ended = time.monotonic()
             elif copy.running():
                 self._end(copy)
-        for fd in (self.gate_write, self.ready_read):
+        # the gates' ready pipe first: a gate the closing gate pipe lets go (one whose
+        # start an interrupt cut short, never known here) then finds no reader and ends
+        # without starting its program
+        for fd in (self.ready_read, self.gate_write):
             if fd is not None:
                 try:
                     os.close(fd)

@@ -201,6 +201,10 @@ def why_not_counted(c, out, program, grown, report, single, limit):
     if c.error:
         out.outcome = "failed"
         return "it could not start: %s" % c.error
+    if not c.released:
+        # the run was interrupted before the gate let it go (or before its gate was made)
+        out.outcome = "interrupted"
+        return "it never started: the run was interrupted first"
     if c.hung:
         out.outcome = "hung"
         return "it hung: ended after the limit of %.0f s" % limit

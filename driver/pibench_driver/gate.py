@@ -5,11 +5,15 @@ gate.py GATE_FD READY_FD COPY COMMAND...), so that it starts fast and leaves the
 environment as it found it.
 
 On READY_FD it writes "ready COPY" before it waits and "go COPY SECONDS" (the system's
-monotonic clock) once released, each line in one write, which a pipe keeps whole."""
+monotonic clock) once released, each line in one write, which a pipe keeps whole. Where
+READY_FD has lost its reader (the driver stopped the copies before their release, or is
+gone), it ends quietly with status LOST, the program never started."""
 
 import os
 import sys
 import time
+
+LOST = 1  # the status of a gate whose driver no longer reads it
 
 
 def main(argv):
@@ -17,14 +21,17 @@ def main(argv):
         sys.stderr.write("usage: gate.py GATE_FD READY_FD COPY COMMAND...\n")
         return 2
     gate, ready, copy, command = int(argv[0]), int(argv[1]), argv[2], argv[3:]
-    os.write(ready, ("ready %s\n" % copy).encode())
-    while True:
-        try:
-            if not os.read(gate, 64):
-                break  # every write end closed: released
-        except InterruptedError:
-            continue
-    os.write(ready, ("go %s %.6f\n" % (copy, time.monotonic())).encode())
+    try:
+        os.write(ready, ("ready %s\n" % copy).encode())
+        while True:
+            try:
+                if not os.read(gate, 64):
+                    break  # every write end closed: released
+            except InterruptedError:
+                continue
+        os.write(ready, ("go %s %.6f\n" % (copy, time.monotonic())).encode())
+    except BrokenPipeError:
+        return LOST
     os.close(gate)
     os.close(ready)
     try:

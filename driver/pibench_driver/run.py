@@ -33,11 +33,13 @@ class Stop(Exception):
 
 
 def shown_path(path):
-    """A path as a command typed where the user is takes it."""
+    """A path as a command typed where the user is takes it: relative to there where it
+    lies below, with ./ before a name alone (a command) or one that begins with "-" (which
+    would be read as an option)."""
     here = os.getcwd() + os.sep
     if path.startswith(here):
         path = path[len(here):]
-    if "/" not in path:
+    if "/" not in path or path.startswith("-"):
         path = "./" + path
     return shlex.quote(path)
 
@@ -429,6 +431,8 @@ class Run:
                           shown_path(self.folder.path))
 
     def show_report(self):
+        """The report of the run's folder written and its tables shown; whether it was
+        written (a run without its page is a failed run)."""
         say()
         say("Writing the report of this run")
         run = subprocess.run([os.path.join(self.root, "report.sh"), self.folder.path],
@@ -437,8 +441,9 @@ class Run:
             say()
             sys.stdout.write(run.stdout)
             sys.stdout.flush()
-        else:
-            say("No report page was written (see the messages above)")
+            return True
+        say("No report page was written (see the messages above)")
+        return False
 
     def finish(self):
         if self.monitor and self.monitor.running():
@@ -454,7 +459,7 @@ class Run:
             say("  " + name)
         # the record is whole before the report reads it
         self.end_line(ended, None)
-        self.show_report()
+        written = self.show_report()
         self.log.copies_summary()
         archived = self.args.no_archive or archiving.archive_run(self.args.archive, self.folder.path)
         regressed = archived and not self.args.no_archive and self.show_marks()
@@ -467,7 +472,7 @@ class Run:
             % (text.duration(took), text.duration(self.planned)))
         self.log.note_run("./run.sh took %d s, planned %d s" % (took, self.planned))
         say("To write it again, or with other runs' folders beside it: %s" % self.report_command())
-        return 1 if failed or not archived or \
+        return 1 if failed or not written or not archived or \
             (regressed and self.args.fail_on_regression) else 0
 
     def show_marks(self):

@@ -1,14 +1,19 @@
 """Tests of the copies' launch (copies.py, gate.py) with stand-in programs: nothing runs
 before the release and every copy starts at it, each in its folder with its note, on its
 core; a copy past the limit is ended and marked; stopping ends copies at the gate and
-running ones alike; the cores and the limit as the run works them out."""
+running ones alike, and an interrupt while the gates start lets no program start; a gate that
+loses its pipe ends quietly; the cores and the limit as the run works them out."""
 import os
+import subprocess
+import sys
 import time
 
 import pytest
 
 from conftest import tool
-from pibench_driver import copies, folder as folders, launch
+from pibench_driver import copies, copies_step, folder as folders, launch
+from pibench_driver.program_step import exit_status
+from pibench_report import run_record
 
 # the stand-in notes when it started (the monotonic clock, as the gate's), where and what its
 # standard input said, then works for $1 seconds
@@ -122,6 +127,78 @@ def test_a_program_that_cannot_start_says_so(run, tmp_path):
     [c] = group.copies
     assert c.code == 127
     assert "could not start" in open(os.path.join(c.folder.path, copies.CONSOLE)).read()
+
+
+class Interrupt(Exception):
+    """The interrupt of the run, raised where a test says it comes."""
+
+
+def verdict(c):
+    """How the copies' line judges a copy of a program whose normal status is 0."""
+    out = run_record.CopyOutcome(copy=c.number, normal_status=0, outcome="ok",
+                                 status=None if c.code is None else exit_status(c.code))
+    why = copies_step.why_not_counted(c, out, "dhrystone", [], None, run_record.Single(), 9)
+    return out.outcome, why
+
+
+NEVER_STARTED = ("interrupted", "it never started: the run was interrupted first")
+
+
+# where the interrupt comes while the gates start: in the start of the third copy's gate
+# (its gate made, the driver not told), or while every gate is made and says it is ready
+@pytest.mark.parametrize("where", ["third gate", "ready"])
+def test_an_interrupt_while_the_gates_start(run, monkeypatch, where):
+    make, lines = run
+    group = make(4, 0)
+    lost = []
+    if where == "third gate":
+        made = subprocess.Popen
+
+        def popen(*args, **kwargs):
+            started = made(*args, **kwargs)
+            if args[0][3] == copies.GATE and args[0][6] == "3":
+                lost.append(started)
+                raise Interrupt()
+            return started
+        monkeypatch.setattr(copies.subprocess, "Popen", popen)
+    else:
+        def interrupt(*_):
+            raise Interrupt()
+        monkeypatch.setattr(copies.Launch, "_lines", interrupt)
+    with pytest.raises(Interrupt):
+        group.start()
+    group.stop()
+    for gate in lost:
+        gate.stdin.close()
+        assert gate.wait(10) is not None
+    time.sleep(0.3)  # time enough for a program let through to have noted its start
+    assert lines() == []
+    consoles = [os.path.join(c.folder.path, copies.CONSOLE) for c in group.copies]
+    assert [open(p).read() if os.path.exists(p) else "" for p in consoles] == [""] * 4
+    assert [verdict(c) for c in group.copies] == [NEVER_STARTED] * 4
+
+
+# a gate whose driver is gone: the pipe it says ready on has no reader, before it says it is
+# ready, or once it was let go
+@pytest.mark.parametrize("when", ["before ready", "after ready"])
+def test_a_gate_that_loses_its_pipe_ends_quietly(tmp_path, when):
+    program = tool(str(tmp_path), "program", "touch %s\n" % (tmp_path / "ran"))
+    gate_read, gate_write = os.pipe()
+    ready_read, ready_write = os.pipe()
+    if when == "before ready":
+        os.close(ready_read)
+    gate = subprocess.Popen([sys.executable, "-I", "-S", copies.GATE, str(gate_read),
+                             str(ready_write), "1", program], pass_fds=(gate_read, ready_write),
+                            stderr=subprocess.PIPE, text=True)
+    os.close(gate_read)
+    os.close(ready_write)
+    if when == "after ready":
+        assert os.read(ready_read, 64) == b"ready 1\n"
+        os.close(ready_read)
+    os.close(gate_write)
+    _, err = gate.communicate(timeout=10)
+    assert err == "" and gate.returncode != 0
+    assert not os.path.exists(tmp_path / "ran")
 
 
 # (copies, the cores the run may use, pinned: the core of each copy)

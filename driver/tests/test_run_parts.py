@@ -1,9 +1,10 @@
 """Unit tests of the parts of ./run.sh's driver: the load figure, the clock summary, the
 results folder's names and files, the options, the refusals of --program names, the
-firmware tool and the record's provenance."""
+firmware tool, the record's provenance and the closing report command."""
 
 import os
 import subprocess
+import types
 import sys
 
 import pytest
@@ -11,8 +12,8 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.dirname(HERE), os.path.join(os.path.dirname(os.path.dirname(HERE)), "report")]
 
-from pibench_driver import clock, firmware, folder, load, machine, options, plan  # noqa: E402
-from pibench_report import stats  # noqa: E402
+from pibench_driver import clock, firmware, folder, load, machine, options, plan, run  # noqa: E402
+from pibench_report import __main__ as report_main, stats  # noqa: E402
 
 
 def cpu(user, idle, cores=4):
@@ -225,3 +226,27 @@ def test_the_suite_commit(tmp_path):
     assert machine.suite_commit(str(tmp_path)) == {"commit": head, "changes": False}
     (tmp_path / "f").write_text("2")
     assert machine.suite_commit(str(tmp_path)) == {"commit": head, "changes": True}
+
+
+# (the suite's folder and the results folder, relative to where ./run.sh was started): the
+# closing command works as typed there, whatever the names begin with
+@pytest.mark.parametrize("suite, results", [
+    ("suite", "results/vm-1"), ("suite", "-x/vm-1"), ("-s", "--help/vm-1"), (".", "-"),
+    ("a b", "c'd/-e f"), ("suite", "vm-1")])
+def test_the_closing_command_works_whatever_the_path(tmp_path, monkeypatch, suite, results):
+    monkeypatch.chdir(tmp_path)
+    os.makedirs(tmp_path / suite, exist_ok=True)
+    os.makedirs(tmp_path / results)
+    with open(tmp_path / suite / "report.sh", "w") as f:
+        f.write("#!/bin/sh\nprintf '%s\\n' \"$@\"\n")
+    os.chmod(tmp_path / suite / "report.sh", 0o755)
+    stand_in = types.SimpleNamespace(root=str(tmp_path / suite),
+                                     folder=types.SimpleNamespace(path=str(tmp_path / results)))
+    command = run.Run.report_command(stand_in)
+    given = subprocess.run(["bash", "-c", command], cwd=tmp_path, capture_output=True,
+                           text=True)
+    assert given.returncode == 0, (command, given.stderr)
+    [argument] = given.stdout.splitlines()
+    assert os.path.realpath(argument) == str(tmp_path / results), command
+    # ./report.sh takes it as the folder to read, not as an option
+    assert report_main.parser().parse_args([argument]).results == [argument], command

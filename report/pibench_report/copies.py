@@ -7,7 +7,6 @@
 # over repeated runs, the aggregate's spread (stats.Spread).
 import base64
 import csv
-import json
 import math
 import statistics
 
@@ -239,33 +238,14 @@ def group(labelled):
     return [Program(label, run, lines) for label, run, lines in grouped.values()]
 
 
-def record_lines(path):
-    """The copies lines of a run record (lines not JSON are the record reader's to name)."""
-    out = []
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            for line in f:
-                try:
-                    obj = json.loads(line)
-                except ValueError:
-                    continue
-                if isinstance(obj, dict) and obj.get("record") == CopiesLine.KIND:
-                    out.append(obj)
-    except OSError:
-        return []
-    return out
-
-
 def of_runs(runs):
     """The Programs of the copies recorded in the runs' folders, each with its run's label."""
-    labelled, read = [], {}
+    labelled = []
     for run in runs:
         record = run.machine.record if run.machine else None
         if record is None:
             continue
-        if record.path not in read:
-            read[record.path] = record_lines(record.path)
-        for line in read[record.path]:
+        for line in record.copies:
             if line.get("target") == run.target:
                 labelled.append((run.label, run, Copies(line)))
     return group(labelled)

@@ -3,12 +3,12 @@
 # run and the end. Each report of the folder takes its target, tree, emulation, build,
 # arithmetic, load and clock from the program line of the part of its file it lies in.
 import datetime
-import json
 import os
 
 from .reading import Problem, folder_text, within_bound
-from .run_record import (BuildLine, EndLine, Interruption, MachineLine, MonitorLine, Pinning,
-                         ProgramLine, RunLine, Suite, clock_values, line_of, read_as)
+from .run_record import (BuildLine, CopiesLine, EndLine, Interruption, MachineLine, MonitorLine,
+                         NotALine, Pinning, ProgramLine, RunLine, Suite, clock_values, line_of,
+                         parsed, read_as)
 from .stats import clock_held
 
 RECORD_FILE = "run.jsonl"
@@ -30,6 +30,7 @@ class RunRecord:
         self.path, self.problems = path, problems
         self.run, self.machine, self.end = RunLine(), MachineLine(), None
         self.builds, self.programs, self.monitor = [], [], None  # programs: (line, ProgramLine)
+        self.copies = []  # the copies lines, each its JSON object (copies.Copies reads them)
         self.end_line = 0
 
     # ---- the reports' facts ----
@@ -178,9 +179,9 @@ def record_of_text(text, path, problems):
         if not line.strip():
             continue
         try:
-            obj = json.loads(line)
-        except ValueError:
-            problems.append(Problem(path, at, "not a line of JSON, left out"))
+            obj = parsed(line)
+        except NotALine as e:
+            problems.append(Problem(path, at, str(e)))
             continue
         if not isinstance(obj, dict) or not isinstance(obj.get("record"), str):
             problems.append(Problem(path, at, "not a record (a JSON object with its "
@@ -197,6 +198,8 @@ def record_of_text(text, path, problems):
             record.monitor = read_as(MonitorLine, obj)
         elif kind == ProgramLine.KIND:
             record.programs.append((at, read_as(ProgramLine, obj)))
+        elif kind == CopiesLine.KIND:
+            record.copies.append(obj)
         elif kind == EndLine.KIND:
             record.end, record.end_line = read_as(EndLine, obj), at
         # lines of other kinds are for newer readers

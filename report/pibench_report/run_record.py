@@ -6,6 +6,7 @@
 # is its type's KIND. A line is read as the tool takes its values: a value of another type
 # than its field's counts as not given (None), keys the type does not know are left out.
 import dataclasses
+import json
 import types
 import typing
 
@@ -261,6 +262,47 @@ def line_of(line):
 
 
 # ---- reading ----
+
+class NotALine(ValueError):
+    """Why a line of the record is not read, as said after its file and line."""
+
+
+# the deepest nesting of objects and lists a line may have: the driver's lines nest four
+# deep; anything past this (a stranger's folder) is no line of this record
+MOST_NESTED = 64
+TOO_DEEP = "JSON nested too deeply, left out"
+
+
+def parsed(text):
+    """The JSON value of one line of the record; NotALine where it is no JSON, or JSON
+    nested deeper than MOST_NESTED (which the reader and the record's types would follow
+    until the interpreter's stack ran out)."""
+    try:
+        value = json.loads(text)
+    except RecursionError:
+        raise NotALine(TOO_DEEP) from None
+    except ValueError:
+        raise NotALine("not a line of JSON, left out") from None
+    if nesting(value) > MOST_NESTED:
+        raise NotALine(TOO_DEEP)
+    return value
+
+
+def nesting(value):
+    """How deep objects and lists nest in a JSON value (0 for a number or text), counted
+    without recursion."""
+    deepest, pending = 0, [(value, 1)]
+    while pending:
+        value, depth = pending.pop()
+        inner = value.values() if isinstance(value, dict) else \
+            value if isinstance(value, list) else None
+        if inner is None:
+            continue
+        deepest = max(deepest, depth)
+        if depth <= MOST_NESTED:
+            pending.extend((v, depth + 1) for v in inner)
+    return deepest
+
 
 def taken(kind, value):
     """The value where it is of the kind (a type, list[...], a record type or a union of

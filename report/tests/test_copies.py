@@ -6,6 +6,7 @@ import json
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 
 import pytest
@@ -180,3 +181,21 @@ def test_a_folder_without_copies_has_no_copies_output(tmp_path, capsys):
     assert not os.path.exists(out / "copies.csv")
     assert "copies" not in json.load(open(out / "results.json"))
     assert "Copies at once" not in open(out / "report.html").read()
+
+
+def test_copies_from_the_archive_are_its_own(recorded, tmp_path):
+    # the archive keeps the record it imported: a page of the archive's runs takes their
+    # copies from there, and never opens the folder's run.jsonl again (here a FIFO, which
+    # an open would wait on for ever)
+    archive = str(tmp_path / "archive.sqlite")
+    assert main(["--archive", archive, "--import", str(recorded)]) == 0
+    os.remove(recorded / "run.jsonl")
+    os.mkfifo(recorded / "run.jsonl")
+    out = tmp_path / "out"
+    page = subprocess.run([sys.executable, "-m", "pibench_report", "--archive", archive,
+                           "--from-archive", "all", "-o", str(out)], capture_output=True,
+                          text=True, timeout=60,
+                          env=dict(os.environ, PYTHONPATH=os.path.dirname(HERE)))
+    assert page.returncode == 0, page.stderr
+    exported = json.load(open(out / "results.json"))
+    assert [c["executable"] for c in exported["copies"]] == ["dhry", "streampacer"]

@@ -174,6 +174,33 @@ def test_lines_that_are_not_records(tmp_path):
         ("vm 2026-12-30 x86", RECORD_FILE), ("vm 2026-12-30 armv7 emulated", RECORD_FILE)]
 
 
+# lines nested past what a JSON reader can follow, or deep enough that following them would
+# end the same way, as a stranger's folder may hold: the page and the import each name them
+# in one line and read the rest (the copies' lines too)
+DEEP = "[" * 100000 + "\n"
+DEEP_FACTS = '{"record": "machine", "firmware": {"arm_freq": %s}}\n' % ("[" * 900 + "]" * 900)
+
+
+@pytest.mark.parametrize("command", [[], ["--import", "--archive", "ARCHIVE"]])
+def test_a_line_nested_too_deeply(tmp_path, capsys, command):
+    folder = copy(tmp_path)
+    lines = record_lines(folder)
+    copies_line = {"record": "copies", "target": "x86", "executable": "dhry", "copies": 2,
+                   "each": [], "figures": []}
+    write_record(folder, lines[:3] + [DEEP, DEEP_FACTS] + lines[3:] + [copies_line, DEEP])
+    argv = [a.replace("ARCHIVE", str(tmp_path / "archive.sqlite")) for a in command] + \
+        [str(folder)] + ([] if command else ["-o", str(tmp_path / "o")])
+    assert main(argv) == 0
+    err = capsys.readouterr().err
+    record = str(folder / RECORD_FILE)
+    for at in (4, 5, len(lines) + 4):
+        assert "report: %s:%d: JSON nested too deeply, left out" % (record, at) \
+            in err.splitlines(), err
+    assert "Traceback" not in err and "RecursionError" not in err
+    if not command:
+        assert os.path.exists(tmp_path / "o" / "report.html")
+
+
 @pytest.mark.parametrize("end, monitor_complete, problem", [
     # killed: no end line, so the monitor's report stays ended early
     (None, False, NO_END),
