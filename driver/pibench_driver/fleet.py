@@ -56,6 +56,25 @@ SSH_RETRIES = 8
 # how long Ansible may take to end once told to stop, before it is ended
 STOP_ANSIBLE_SECONDS = 30
 EXTRA_VAR = re.compile(r"([A-Za-z_][A-Za-z0-9_]*)=(.*)\Z", re.S)
+# The inventory plugins Ansible may read an inventory with: those of static files and of
+# lists of hosts, none that runs a script or a plugin's configuration here
+STATIC_PLUGINS = "host_list,ini,yaml"
+STATIC_ONLY = "only static inventory files (INI or YAML) are taken"
+# an inventory file (of YAML or JSON) that configures an inventory plugin, and its plugin
+PLUGIN_KEY = re.compile(r"""^\{?\s*["']?plugin["']?\s*:\s*["']?([^"',}\s]*)""", re.M)
+# Ansible's own variables, which -e never sets: its connection and privilege variables
+# (ansible_*; a value of theirs, as ansible_ssh_common_args, runs commands here) and the
+# variables it sets itself
+ANSIBLE_VARIABLE = re.compile(r"ansible_", re.I)
+MAGIC_VARIABLES = {"inventory_hostname", "inventory_hostname_short", "inventory_dir",
+                   "inventory_file", "groups", "group_names", "hostvars", "omit", "playbook_dir",
+                   "role_path", "environment", "vars"}
+# what the value of a connection option never holds: a template, the shell's syntax, a
+# space or a control character, a leading "-" (an option of ssh)
+NOT_PLAIN_VALUE = re.compile(r"\{[{%#]|[$`;|&<>()'\"\\*?\[\]!\s\x00-\x1f\x7f]|\A-")
+PLAIN_VALUE = ("its value must be plain text: no template ({{, {%, {#), no shell syntax "
+               "($, `, ;, |, &, <, >, (, ), quotes, \\, *, ?, [, ], !, spaces or control "
+               "characters), no leading -")
 
 
 # The options of ./fleet.sh and what it runs (Ansible's options apart, below)
@@ -82,8 +101,10 @@ def ansible_option(name, **fields):
 
 # Ansible's options that ./fleet.sh passes to ansible-playbook, by their first long name.
 # Any other option is refused: those that name code or templates for the control machine to
-# run (--vault-password-file scripts, --module-path, -e @file or YAML) are not among them,
-# and -e is taken only as NAME=VALUE, its value passed as data, never a template.
+# run (--vault-password-file scripts, --module-path, --ssh-common-args, -e @file or YAML)
+# are not among them, -e is taken only as NAME=VALUE, its value passed as data, never a
+# template, and never for Ansible's own variables; the connection options (CONNECTION)
+# take plain values alone.
 ANSIBLE_OPTIONS = [
     ansible_option("--limit", short="-l", metavar="SUBSET",
                    help="only the hosts of the inventory that match it (Ansible's patterns, "
@@ -103,6 +124,10 @@ ANSIBLE_OPTIONS = [
                    help="a variable for every host, its value as written (never a template); "
                         "@FILE and YAML are refused"),
 ]
+
+
+# the connection options, whose values reach ssh's command line and Ansible's templates
+CONNECTION = ("--user", "--private-key", "--timeout")
 
 
 class Refused(Exception):
@@ -151,37 +176,73 @@ def ansible_arguments(args, leave=()):
                 if found.group(1).startswith("fleet_"):
                     raise Refused("-e/--extra-vars cannot set the fleet's own variable %s"
                                   % found.group(1))
+                if ANSIBLE_VARIABLE.match(found.group(1)) or found.group(1) in MAGIC_VARIABLES:
+                    raise Refused("-e/--extra-vars cannot set Ansible's own variable %s: its "
+                                  "connection and privilege variables are the inventory's"
+                                  % found.group(1))
                 extra[found.group(1)] = found.group(2)
         elif option.takes == COUNT:
             argv.append("-" + "v" * value)
         elif option.takes == FLAG:
             argv.append(option.name)
         else:
+            if option.name in CONNECTION and NOT_PLAIN_VALUE.search(str(value)):
+                raise Refused("%s %s: %s" % ("/".join(([option.short] if option.short else [])
+                                                      + [option.name]), shown(str(value)), PLAIN_VALUE))
             argv += [option.name, str(value)]
     return argv, extra
 
 
 def check_inventory(inventory):
     """Refuses an inventory file that is not there or cannot be read (a list of hosts,
-    "a,b,", is no file)."""
+    "a,b,", is no file), and one that Ansible would run code of here to read it: an
+    executable file (an inventory script) or an inventory plugin's configuration, alone or
+    in an inventory folder."""
     if "," in inventory:
         return
     try:
         if os.path.isdir(inventory):
             os.listdir(inventory)
+            files = []
+            for where, folders, names in os.walk(inventory):
+                folders[:] = sorted(f for f in folders if f not in ("group_vars", "host_vars"))
+                files += [os.path.join(where, n) for n in sorted(names)]
         else:
             open(inventory, "rb").close()
+            files = [inventory]
     except FileNotFoundError:
         raise Refused("The inventory file %s does not exist" % shown(inventory))
     except OSError as e:
         raise Refused("The inventory file %s cannot be read: %s" % (shown(inventory), e.strerror))
+    for path in files:
+        why = code_in_inventory(path)
+        if why:
+            raise Refused("The inventory file %s %s: %s" % (shown(path), why, STATIC_ONLY))
+
+
+def code_in_inventory(path):
+    """Why Ansible would run code here to read this inventory file, else None."""
+    try:
+        if os.stat(path).st_mode & 0o111:
+            return "is executable: Ansible would run it here as an inventory script"
+        with open(path, "rb") as f:
+            start = f.read(1 << 20).decode("utf-8", "replace")
+    except OSError:
+        return None  # Ansible says what it cannot read
+    plugin = PLUGIN_KEY.search(start)
+    if plugin:
+        return ("is the configuration of the inventory plugin %s, which Ansible would run here"
+                % shown(plugin.group(1)))
+    return None
 
 
 def inventory_hosts(inventory):
-    """The inventory as Ansible reads it, its texts as written (ansible-inventory evaluates no
-    template): (its host names, {host: its fleet_checkout} for the hosts that set one).
-    No hosts where Ansible reads none."""
-    listed = subprocess.run(["ansible-inventory", "-i", inventory, "--list"], text=True,
+    """The inventory as Ansible reads it with its static plugins alone, its texts as written
+    (they evaluate no template and run nothing): (its host names, {host: its fleet_checkout}
+    for the hosts that set one). No hosts where Ansible reads none; Refused where its
+    listing is not one of a static inventory's hosts."""
+    env = dict(os.environ, ANSIBLE_INVENTORY_ENABLED=STATIC_PLUGINS)
+    listed = subprocess.run(["ansible-inventory", "-i", inventory, "--list"], text=True, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             stdin=subprocess.DEVNULL).stdout
     try:
@@ -190,7 +251,25 @@ def inventory_hosts(inventory):
         return [], {}
     if not isinstance(groups, dict):
         return [], {}
+    try:
+        return listed_hosts(groups)
+    except (TypeError, AttributeError):
+        raise Refused("ansible-inventory listed the inventory %s as no static inventory lists "
+                      "its hosts: nothing was run" % shown(inventory))
+
+
+def listed_hosts(groups):
+    """The host names and fleet_checkouts of ansible-inventory's listing; TypeError or
+    AttributeError where a part of it is not what a static inventory's listing holds (a
+    host's name not a text, a list where a table is)."""
+    def texts(items):
+        if not isinstance(items, list) or not all(isinstance(i, str) for i in items):
+            raise TypeError("not a list of names")
+        return items
+
     hostvars = groups.get("_meta", {}).get("hostvars", {})
+    if not isinstance(hostvars, dict):
+        raise TypeError("hostvars not a table")
     names, seen, todo = [], set(), ["all"]
     visited = set()
     while todo:
@@ -198,17 +277,22 @@ def inventory_hosts(inventory):
         if group in visited or not isinstance(groups.get(group), dict):
             continue
         visited.add(group)
-        for host in groups[group].get("hosts", []):
+        for host in texts(groups[group].get("hosts", [])):
             if host not in seen:
                 seen.add(host)
                 names.append(host)
-        todo += groups[group].get("children", [])
+        todo += texts(groups[group].get("children", []))
     for host in hostvars:
         if host not in seen:
             seen.add(host)
             names.append(host)
-    checkouts = {host: str(hostvars[host]["fleet_checkout"]) for host in names
-                 if "fleet_checkout" in hostvars.get(host, {})}
+    checkouts = {}
+    for host in names:
+        variables = hostvars.get(host, {})
+        if "fleet_checkout" in variables:
+            if not isinstance(variables["fleet_checkout"], (str, int, float)):
+                raise TypeError("fleet_checkout not a text")
+            checkouts[host] = str(variables["fleet_checkout"])
     return names, checkouts
 
 
@@ -420,9 +504,10 @@ class Playbook:
 
 
 def ansible_env(folder):
-    """The environment of ansible-playbook: Ansible's log kept beside the results, the steps
-    a host skips not shown, and the fleet's progress lines added to the callbacks in use."""
-    env = dict(os.environ)
+    """The environment of ansible-playbook: the inventory read with the static plugins alone,
+    Ansible's log kept beside the results, the steps a host skips not shown, and the
+    fleet's progress lines added to the callbacks in use."""
+    env = dict(os.environ, ANSIBLE_INVENTORY_ENABLED=STATIC_PLUGINS)
     env["ANSIBLE_LOG_PATH"] = env.get("ANSIBLE_LOG_PATH") or os.path.join(folder, "ansible.log")
     env["ANSIBLE_DISPLAY_SKIPPED_HOSTS"] = env.get("ANSIBLE_DISPLAY_SKIPPED_HOSTS") or "false"
     plugins = os.path.join(paths.ROOT, "fleet", "callback_plugins")

@@ -52,9 +52,10 @@ def test_ansible_options_reach_ansible_playbook(checkout, monkeypatch, args, pas
 def test_extra_vars_are_data_never_templates(checkout, monkeypatch):
     root, folder, inventory = checkout
     monkeypatch.setenv("HOSTS_TSV", "a\tok\ta/x\t0:00:01\t-\n")
-    assert fleet.main(["-e", "ansible_python_interpreter=/usr/bin/python3", "-e",
+    # (Ansible's own variables are refused: test_fleet_hostile)
+    assert fleet.main(["-e", "board_python=/usr/bin/python3", "-e",
                        "x={{ lookup('pipe', 'id') }}", "--extra-vars", "empty=", inventory]) == 0
-    assert vars_of(folder)[:3] == ['"ansible_python_interpreter": !unsafe "/usr/bin/python3"',
+    assert vars_of(folder)[:3] == ['"board_python": !unsafe "/usr/bin/python3"',
                                    '"x": !unsafe "{{ lookup(\'pipe\', \'id\') }}"',
                                    '"empty": !unsafe ""']
     # no -e of its own for ansible-playbook: the variables go in the fleet's file alone
