@@ -22,7 +22,7 @@ from pibench_report.options_table import Option, VALUES, FLAG, COUNT, positive
 
 from .text import say, complain
 from . import packages, paths, text
-from . import archiving
+from . import archiving, fleet_fetched
 
 DESCRIPTION = """\
 Runs ./run.sh with the options given on every host of the Ansible inventory
@@ -384,6 +384,54 @@ def merged(earlier, now):
     return table + [row for row in now if row[0] in rows]
 
 
+def inside_folder(folder, name):
+    """Whether a results folder a row of hosts.tsv names (relative to the fleet folder) is
+    in the fleet folder, whatever links it goes through."""
+    top = os.path.realpath(folder)
+    real = os.path.realpath(os.path.join(folder, name))
+    return not os.path.isabs(name) and real != top and os.path.commonpath([top, real]) == top
+
+
+def kept_inside(folder, rows):
+    """The rows of a fleet folder's table, each that names a results folder outside the
+    fleet folder (a table is text anyone who can write there may have changed) made a
+    host that failed, with no results folder."""
+    return [row if row[2] == "-" or inside_folder(folder, row[2]) else
+            [row[0], "failed", "-", row[3], "its row of %s names a folder outside this fleet "
+             "folder: %s" % (HOSTS_TABLE, re.sub(r"\s+", " ", row[2]))] for row in rows]
+
+
+def unpacked(folder, rows):
+    """The rows of the hosts just run, each host's fetched results (HOST.tar.gz, which the
+    fetch step leaves in the fleet folder) unpacked into its folder, regular files and
+    folders alone: a host whose archive held anything else, or could not be read, is
+    failed, what was refused named in its reason. The archives removed."""
+    done = []
+    for row in rows:
+        archive = os.path.join(folder, row[0] + ".tar.gz")
+        if row[2] == "-" or not PLAIN_NAME.match(row[0]) or not os.path.lexists(archive):
+            done.append(row)
+            continue
+        try:
+            refused = fleet_fetched.unpack(archive, os.path.join(folder, row[0]),
+                                           os.path.basename(row[2]))
+            why = refused and "refused what is not a regular file or folder: " + ", ".join(refused)
+        except (OSError, tarfile.TarError) as e:
+            why = "cannot be read: %s" % re.sub(r"\s+", " ", str(e))
+        finally:
+            try:
+                os.remove(archive)
+            except OSError:
+                pass
+        if not why:
+            done.append(row)
+            continue
+        reason = "unpacking the results: " + why
+        done.append([row[0], "failed" if row[1] == "ok" else row[1], row[2], row[3],
+                     reason if row[4] == "-" else "%s; %s" % (row[4], reason)])
+    return done
+
+
 def write_tables(folder, rows):
     """hosts.tsv, and hosts.retry: the hosts that did not run, one a line, as Ansible's
     retry files are (ansible-playbook --limit @hosts.retry); none when every host ran."""
@@ -454,9 +502,11 @@ def read_record(folder):
 
 
 def set_aside(folder, hosts):
-    """The folders of the hosts run again moved into retried-N/ of the fleet folder (N: the
-    first free number), nothing of them written over."""
-    there = [h for h in hosts if os.path.lexists(os.path.join(folder, h))]
+    """The folders of the hosts run again, and any fetched archive of theirs left there,
+    moved into retried-N/ of the fleet folder (N: the first free number), nothing of them
+    written over nor written through."""
+    there = [name for h in hosts for name in (h, h + ".tar.gz")
+             if os.path.lexists(os.path.join(folder, name))]
     if not there:
         return None
     n = 1
@@ -580,15 +630,33 @@ def fleet_run(options, args):
 
 
 def retried_fleet(args):
-    """--retry: the fleet folder's first run again, for its hosts that did not run."""
-    if args.inventory is not None or args.run_options:
-        raise Refused("--retry runs the hosts again with the inventory and the run.sh "
-                      "options of their first run: give nothing after the fleet folder")
+    """--retry: the fleet folder's first run again, for its hosts that did not run, with
+    the inventory given, which must be the one its record names (nothing a fleet folder
+    names is run: whoever can write in it could name a script there)."""
+    if args.run_options:
+        raise Refused("--retry runs the hosts again with the run.sh options of their first "
+                      "run: give nothing after the inventory")
     if args.ansible__limit:
         raise Refused("--retry takes the hosts that did not run: no --limit with it")
     folder = os.path.abspath(args.retry)
     inventory, run_options, retried = read_record(folder)
-    return Fleet(inventory, run_options, retried, folder)
+    if not retried:
+        return Fleet(inventory, run_options, retried, folder)  # nothing runs
+    if args.inventory is None:
+        raise Refused("--retry takes the inventory of the folder's first run, given again: "
+                      "./fleet.sh --retry %s %s" % (shown(folder), shown(inventory)))
+    if not same_inventory(args.inventory, inventory):
+        raise Refused("The inventory %s is not the one of the first run of %s (%s)"
+                      % (shown(args.inventory), shown(folder), shown(inventory)))
+    return Fleet(args.inventory, run_options, retried, folder)
+
+
+def same_inventory(given, recorded):
+    """Whether the inventory given is the one a fleet folder's record names: the same list
+    of hosts, or the same file or folder."""
+    if "," in given or "," in recorded:
+        return given == recorded
+    return os.path.realpath(given) == os.path.realpath(recorded)
 
 
 def fleet_hosts(fleet):
@@ -686,7 +754,8 @@ def finish(fleet, ran, archive):
     if not ran.rows:
         raise Refused("No host of the inventory %s matched the --limit given" % shown(fleet.inventory))
     folder = fleet.folder
-    rows = merged(table_rows(os.path.join(folder, HOSTS_TABLE)), ran.rows)
+    rows = kept_inside(folder, merged(table_rows(os.path.join(folder, HOSTS_TABLE)),
+                                      unpacked(folder, ran.rows)))
     write_tables(folder, rows)
     # Every host's results are fetched now, each row of hosts.tsv naming its folder: what is
     # done with each host's run before the summary and the page belongs here.
