@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tarfile
@@ -639,6 +640,7 @@ def retried_fleet(args):
     if args.ansible__limit:
         raise Refused("--retry takes the hosts that did not run: no --limit with it")
     folder = os.path.abspath(args.retry)
+    check_own_files(folder)
     inventory, run_options, retried = read_record(folder)
     if not retried:
         return Fleet(inventory, run_options, retried, folder)  # nothing runs
@@ -649,6 +651,27 @@ def retried_fleet(args):
         raise Refused("The inventory %s is not the one of the first run of %s (%s)"
                       % (shown(args.inventory), shown(folder), shown(inventory)))
     return Fleet(args.inventory, run_options, retried, folder)
+
+
+# The fleet's own files and folder in a fleet folder, which a retry reads and writes
+OWN_FILES, OWN_FOLDER = (FLEET_RECORD, HOSTS_TABLE, RETRY_FILE, "ansible.log", "report.txt"), "report"
+
+
+def check_own_files(folder):
+    """Refuses a fleet folder where one of the fleet's own files is not a regular file, or
+    its report/ not a folder (a link planted there would have a retry read or write
+    through it)."""
+    for name in OWN_FILES + (OWN_FOLDER,):
+        try:
+            mode = os.lstat(os.path.join(folder, name)).st_mode
+        except FileNotFoundError:
+            continue
+        except OSError as e:
+            raise Refused("%s cannot be read: %s" % (shown(os.path.join(folder, name)), e.strerror))
+        if not (stat.S_ISDIR(mode) if name == OWN_FOLDER else stat.S_ISREG(mode)):
+            raise Refused("%s is not a %s: the fleet reads and writes no file of its folder "
+                          "through a link" % (shown(os.path.join(folder, name)),
+                                              "folder" if name == OWN_FOLDER else "regular file"))
 
 
 def same_inventory(given, recorded):

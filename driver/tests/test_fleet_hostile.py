@@ -139,6 +139,26 @@ def test_a_retry_runs_no_inventory_that_the_fleet_folder_names(checkout, monkeyp
     assert open(folder / "inventory.args").read() == "-i %s --list\n" % (folder / "link.ini")
 
 
+@pytest.mark.parametrize("name, kind", [("hosts.tsv", "regular file"), ("fleet.json", "regular file"),
+                                        ("ansible.log", "regular file"), ("report.txt", "regular file"),
+                                        ("hosts.retry", "regular file"), ("report", "folder")])
+def test_a_retry_refuses_a_link_at_a_file_of_the_fleet_folder(checkout, capsys, name, kind):
+    root, folder, inventory = checkout
+    fleet_folder = folder / "fleet-x"
+    fleet_folder.mkdir()
+    (fleet_folder / "fleet.json").write_text(json.dumps({"inventory": inventory, "run_options": []}))
+    (fleet_folder / "hosts.tsv").write_text("b\tfailed\t-\t-\tunreachable\n")
+    victim = folder / "victim"
+    victim.write_text("kept\n")
+    os.replace(fleet_folder / name, folder / "moved") if os.path.exists(fleet_folder / name) else None
+    os.symlink(victim, fleet_folder / name)
+    assert refused(["--retry", str(fleet_folder), inventory], capsys) == (2, (
+        "%s/%s is not a %s: the fleet reads and writes no file of its folder through a link\n"
+        % (fleet_folder, name, kind)))
+    assert open(victim).read() == "kept\n"
+    assert not os.path.exists(folder / "playbook.args")
+
+
 # ---- -e, -u, --private-key and -T: data, never a command ----
 
 TEMPLATE = "{{ lookup('pipe', 'id') }}"
