@@ -36,12 +36,13 @@ looked at every --poll seconds with a progress line per host, and fetches its
 results folder into results/fleet-<date-time>/<inventory host name>/. Then
 writes one report page over every host and prints where it is. The hosts run
 at the same time; a host that fails does not stop the others, and the summary
-and the page list it with the reason. --retry FLEET_FOLDER runs again, into that
-folder, the hosts that did not run there. Ctrl-C or SIGTERM stops every host's
+and the page list it with the reason. --retry FLEET_FOLDER INVENTORY runs again,
+into that folder, the hosts that did not run there, with that folder's inventory
+given again (nothing a fleet folder names is run). Ctrl-C or SIGTERM stops every host's
 ./run.sh, fetches what it finished and lists the hosts as interrupted."""
 
 USAGE = ("./fleet.sh [options] [Ansible options] INVENTORY [--] [run.sh options]\n"
-         "       ./fleet.sh [options] [Ansible options] --retry FLEET_FOLDER")
+         "       ./fleet.sh [options] [Ansible options] --retry FLEET_FOLDER INVENTORY")
 
 # An inventory host name the fleet takes: it names the host's folder here, and it is never
 # text that Ansible or a shell would read as anything but itself
@@ -86,7 +87,7 @@ OPTIONS = [
            help="seconds between two looks at each host's run (default %d)" % POLL_SECONDS),
     Option("--retry", metavar="FLEET_FOLDER",
            help="run again, into that fleet folder, its hosts that did not run, with the "
-                "inventory and run.sh options of its first run"),
+                "run.sh options of its first run and its inventory, given again as INVENTORY"),
     ARCHIVE,
     Option("inventory", metavar="INVENTORY", nargs="?",
            help="the Ansible inventory: a file or folder, or a list of hosts ending in a comma"),
@@ -797,7 +798,8 @@ def finish(fleet, ran, archive):
     say("%d of %d host(s) ran; %d failed%s" % (len(rows) - failed, len(rows), failed - interrupted,
                                               ", %d interrupted" % interrupted if interrupted else ""))
     if failed:
-        say("To run again those that did not run: ./fleet.sh --retry %s" % folder)
+        say("To run again those that did not run: ./fleet.sh --retry %s %s"
+            % (folder, shown(fleet.inventory)))
     if ran.signal is not None:
         return 128 + ran.signal
     return 0 if failed == 0 and archived else 1
