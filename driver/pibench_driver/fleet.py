@@ -48,6 +48,8 @@ USAGE = ("./fleet.sh [options] [Ansible options] INVENTORY [--] [run.sh options]
 # text that Ansible or a shell would read as anything but itself
 PLAIN_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*\Z")
 REPORT_ERROR_LINES = 5
+# the entries of a host's fetched results refused that its reason names, the rest counted
+REFUSED_NAMED = 12
 # The files of a fleet folder besides the hosts' folders
 HOSTS_TABLE, RETRY_FILE, FLEET_RECORD = "hosts.tsv", "hosts.retry", "fleet.json"
 POLL_SECONDS = 30
@@ -417,7 +419,9 @@ def unpacked(folder, rows):
         try:
             refused = fleet_fetched.unpack(archive, os.path.join(folder, row[0]),
                                            os.path.basename(row[2]))
-            why = refused and "refused what is not a regular file or folder: " + ", ".join(refused)
+            named = refused[:REFUSED_NAMED] + (["and %d more" % (len(refused) - REFUSED_NAMED)]
+                                               if len(refused) > REFUSED_NAMED else [])
+            why = refused and "refused what is not a regular file or folder: " + ", ".join(named)
         except (OSError, tarfile.TarError) as e:
             why = "cannot be read: %s" % re.sub(r"\s+", " ", str(e))
         finally:

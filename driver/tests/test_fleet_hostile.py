@@ -341,6 +341,28 @@ def test_a_hostile_boards_results_are_unpacked_as_regular_files_and_folders(tmp_
     assert not os.path.exists(tmp_path / "escape.txt") and not os.path.exists("/tmp/absolute.txt")
 
 
+def test_a_hostile_boards_row_names_its_first_refused_entries_and_counts_the_rest(checkout, monkeypatch):
+    root, folder, inventory = checkout
+    body = open(folder / "bin" / "ansible-playbook").read().split("\n", 1)[1]
+    tool(folder / "bin", "ansible-playbook", body.replace(
+        "[ -n \"$HOSTS_TSV\" ]",
+        "local=$(sed -n 's/^fleet_local: !unsafe \"\\(.*\\)\"$/\\1/p' \"$vars\")\n"
+        "mkdir \"$local/a\" && cp %s/a.tar.gz \"$local\"\n[ -n \"$HOSTS_TSV\" ]" % folder))
+    with tarfile.open(folder / "a.tar.gz", "w:gz") as tar:
+        for n in range(20):
+            info = tarfile.TarInfo("pi-1/link%02d" % n)
+            info.type, info.linkname = tarfile.SYMTYPE, "/etc/passwd"
+            tar.addfile(info)
+    monkeypatch.setenv("HOSTS", "1")
+    monkeypatch.setenv("HOSTS_TSV", "a\tok\ta/pi-1\t0:00:05\t-\n")
+    assert fleet.main([inventory]) == 1
+    [made] = os.listdir(root / "results")
+    [row] = [l.split("\t") for l in open(root / "results" / made / "hosts.tsv").read().splitlines()]
+    assert row[4] == ("unpacking the results: refused what is not a regular file or folder: " +
+                      ", ".join("pi-1/link%02d (a symbolic link)" % n for n in range(12)) +
+                      ", and 8 more")
+
+
 def test_a_fleet_run_names_a_hostile_boards_refused_entries_in_its_row(checkout, monkeypatch, capsys):
     root, folder, inventory = checkout
     secret = folder / "secret.txt"
