@@ -6,7 +6,10 @@ package the run needs (its own dpkg-query says so, until its stand-in apt-get, w
 root may run, installs it into that machine's private package root): the fleet's become
 step must install it as root (through a stand-in sudo that reaches root over a second sshd
 of that machine), or its ./run.sh refuses to run. The checks, in turn:
-- an inventory with a host name that is a template is refused before anything runs;
+- an inventory with a host name that is a template is refused before anything runs, and
+  so are an executable inventory file, an inventory plugin's configuration and -e setting
+  Ansible's connection variables (ansible_ssh_common_args, ansible_ssh_executable): each
+  in one line, nothing of theirs run on this machine;
 - every host run at once: three results folders, one page with three runs under their
   hosts' names, the package installed as root on the third; every host's run imported into
   a PostgreSQL results archive started for the check (a private server of Debian's
@@ -20,7 +23,11 @@ of that machine), or its ./run.sh refuses to run. The checks, in turn:
 - Ctrl-C on ./fleet.sh while every host runs: every host listed as interrupted with what
   its run left, no ./run.sh (nor any process but sshd) left on any machine, and every
   checkout reported unchanged;
-- SIGTERM to one host's ./run.sh, and ./run.sh refusing its options on every host.
+- SIGTERM to one host's ./run.sh, and ./run.sh refusing its options on every host;
+- a hostile board: links to this machine's file and folder and a FIFO planted in its
+  results folder while it runs: each refused and named in its row, no link or FIFO in the
+  fleet folder, nothing of this machine's read or written through them, not even by a
+  later ./report.sh of the fetched folder.
 With --long instead: one fleet run of a ./run.sh of at least 5 minutes on each host,
 through the polled task, with every machine's link down for 30 s in the middle: every
 host's results still gathered.
@@ -300,13 +307,13 @@ def thermwatch_files(suite, host):
 
 
 def fleet(suite, inventory, env, options, own=(), interrupt=None, ctrl_c=False, cut=None,
-          timeout=900):
+          plant=None, timeout=900):
     """./fleet.sh with its own options, the inventory and the options of ./run.sh. Once the
     programs run: with interrupt (host, namespace), that host's ./run.sh gets SIGTERM; with
     ctrl_c, ./fleet.sh and its children get SIGINT, as a terminal's Ctrl-C gives them; with
     cut (links, after, down), every machine's link goes down for down seconds after
-    seconds."""
-    every = [interrupt[0]] if interrupt else HOSTS
+    seconds; with plant (host, what), what() is called once that host's programs run."""
+    every = [interrupt[0]] if interrupt else [plant[0]] if plant else HOSTS
     earlier = set()
     for host in every:
         earlier |= set(glob.glob(thermwatch_files(suite, host)))
@@ -316,7 +323,7 @@ def fleet(suite, inventory, env, options, own=(), interrupt=None, ctrl_c=False, 
                                 options, cwd=suite, env=env, stdout=out, stderr=err, text=True,
                                 stdin=subprocess.DEVNULL, start_new_session=True)
         try:
-            if interrupt or ctrl_c or cut:
+            if interrupt or ctrl_c or cut or plant:
                 while proc.poll() is None and not programs_begun(suite, every, earlier):
                     time.sleep(0.2)
                 expect(proc.poll() is None, "./fleet.sh ended before every run began its programs")
@@ -325,6 +332,8 @@ def fleet(suite, inventory, env, options, own=(), interrupt=None, ctrl_c=False, 
                 pid = run_sh_of(namespace)
                 expect(pid is not None, "no ./run.sh on %s to interrupt" % host)
                 os.kill(pid, signal.SIGTERM)
+            if plant:
+                plant[1]()
             if ctrl_c:
                 os.killpg(proc.pid, signal.SIGINT)
             if cut:
@@ -502,8 +511,106 @@ def check_archive(suite, env, archive, done, first):
     print("%s; the history page of the archive names %s" % (said[0], ", ".join(HOSTS)))
 
 
+# An inventory script and an inventory plugin's configuration, each of which Ansible would
+# run here to read it: they would make the file MARK
+INVENTORY_SCRIPT = "#!/bin/sh\ntouch %(mark)s\necho '{\"all\": {\"hosts\": [\"board1\"]}}'\n"
+GENERATOR = ("plugin: ansible.builtin.generator\nhosts:\n"
+             "  name: \"{{ lookup('pipe', 'touch %(mark)s') }}board{{ n }}\"\nlayers:\n  n: [\"1\"]\n")
+
+
+def check_hostile_inventory(suite, inventory, env):
+    """An executable inventory file, an inventory plugin's configuration and -e setting
+    Ansible's connection variables: each refused in one line with status 2, before anything
+    of theirs runs here."""
+    here = os.path.dirname(inventory)
+    mark = os.path.join(here, "ran-here")
+    script, plugin = os.path.join(here, "lab.sh"), os.path.join(here, "lab.yml")
+    with open(script, "w") as f:
+        f.write(INVENTORY_SCRIPT % {"mark": mark})
+    os.chmod(script, 0o755)
+    with open(plugin, "w") as f:
+        f.write(GENERATOR % {"mark": mark})
+    tries = [(script, [], "The inventory file %s is executable: " % script),
+             (plugin, [], "The inventory file %s is the configuration of the inventory plugin "
+                          "ansible.builtin.generator" % plugin)]
+    for name in ("ansible_ssh_common_args=-o ProxyCommand=\"touch %s\"" % mark,
+                 "ansible_ssh_extra_args=-oProxyCommand=\"touch %s\"" % mark,
+                 "ansible_ssh_executable=%s" % script):
+        tries.append((inventory, ["-e", name], "-e/--extra-vars cannot set Ansible's own "
+                                               "variable %s: " % name.split("=")[0]))
+    tries.append((inventory, ["-u", "{{ lookup('pipe', 'touch %s') }}" % mark], "-u/--user {{ "))
+    for given, own, said in tries:
+        done, _ = fleet(suite, given, env, OPTIONS, own=own)
+        expect(done.returncode == 2, "fleet.sh %s %s ended with status %d"
+               % (" ".join(own), given, done.returncode))
+        expect(done.stderr.startswith(said) and done.stderr.count("\n") == 1,
+               "the refusal of %s %s: %r" % (" ".join(own), given, done.stderr))
+        expect(not os.path.exists(mark), "fleet.sh %s %s ran its code here" % (" ".join(own), given))
+        expect(not os.path.exists(os.path.join(suite, "results")),
+               "a fleet folder for a refused %s %s" % (" ".join(own), given))
+    print("an inventory script, a plugin's configuration, -e of Ansible's connection "
+          "variables and a template in -u: each refused in one line, nothing run here")
+
+
+def check_hostile_board(suite, inventory, env, quick):
+    """A board whose results folder holds, while its run goes on, links to this machine's
+    file and folder and a FIFO: each refused and named in its row of hosts.tsv, nothing of
+    them in the fleet folder, nothing read or written through them here, then nor by
+    ./report.sh of the fetched folder."""
+    host = HOSTS[0]
+    control = tempfile.mkdtemp(prefix="fleet-control.")
+    made.append(("control machine's files", lambda: shutil.rmtree(control)))
+    secret, victim = os.path.join(control, "Whets.txt"), os.path.join(control, "pages")
+    with open(secret, "w") as f:
+        f.write("the control machine's own file\n")
+    os.makedirs(victim)
+    with open(os.path.join(victim, "report.html"), "w") as f:
+        f.write("the control machine's own page\n")
+    before = {n: os.stat(os.path.join(victim, n)).st_mtime_ns for n in os.listdir(victim)}
+
+    def plant():
+        running = max(glob.glob(os.path.join(checkout_of(suite, host), "results", host + "-*")),
+                      key=os.path.getmtime)
+        os.symlink(secret, os.path.join(running, "Whets.txt"))
+        os.symlink(victim, os.path.join(running, "pages"))
+        os.mkfifo(os.path.join(running, "MemSpeed.txt"))
+
+    done, _ = fleet(suite, inventory, env, ["--target", "x86", "--program", "dhry"], own=quick,
+                    plant=(host, plant))
+    expect(done.returncode == 1, "fleet.sh with a hostile board ended with status %d:\n%s%s"
+           % (done.returncode, done.stdout[-3000:], done.stderr[-2000:]))
+    folder = fleet_folder(done.stdout)
+    table = hosts_table(folder)
+    expect([t[:2] for t in table] == [[host, "failed"]] + [[h, "ok"] for h in HOSTS[1:]],
+           "hosts.tsv: %s" % table)
+    said = "unpacking the results: refused what is not a regular file or folder: "
+    expect(said in table[0][4], "the reason: %s" % table[0][4])
+    run_folder = os.path.basename(table[0][2])
+    expect(sorted(table[0][4].split(said, 1)[1].split(", ")) == [
+        "%s/MemSpeed.txt (a FIFO)" % run_folder, "%s/Whets.txt (a symbolic link)" % run_folder,
+        "%s/pages (a symbolic link)" % run_folder], "the entries refused: %s" % table[0][4])
+    expect(re.search(r"^  %s: FAILED: .*%s" % (host, re.escape(said)), done.stdout, re.M),
+           "the summary does not name what was refused")
+    strange = [os.path.join(d, n) for d, dirs, files in os.walk(folder) for n in dirs + files
+               if not (os.path.isfile(os.path.join(d, n)) or os.path.isdir(os.path.join(d, n)))
+               or os.path.islink(os.path.join(d, n))]
+    expect(strange == [], "links or FIFOs in the fleet folder: %s" % strange)
+    data = json.load(open(os.path.join(folder, "report", "results.json")))
+    expect(not [r for r in data["reports"] if r["file"].endswith("/Whets.txt")],
+           "a report read through the board's link")
+    # a later ./report.sh of the fetched folder, writing its page into it
+    fetched = os.path.join(folder, table[0][2])
+    run([os.path.join(suite, "report.sh"), fetched], cwd=suite, env=env, check=False)
+    expect(open(secret).read() == "the control machine's own file\n", "the secret changed")
+    expect({n: os.stat(os.path.join(victim, n)).st_mtime_ns for n in os.listdir(victim)} == before,
+           "the control machine's folder changed: %s" % os.listdir(victim))
+    print("a hostile board: its links and FIFO refused and named, none in the fleet folder, "
+          "nothing read or written through them")
+
+
 def check(suite, inventory, env, links, package_root, archive=None):
     check_hostile_name(suite, inventory, env, links)
+    check_hostile_inventory(suite, inventory, env)
     quick = ["--poll", "3"]
 
     # every host reached, all at once: three results folders, one page, and every host's run
@@ -600,7 +707,7 @@ def check(suite, inventory, env, links, package_root, archive=None):
 
     # --retry of that folder, board2 reachable again: board2 alone, into the same folder
     logged = os.path.getsize(os.path.join(second, "ansible.log"))
-    done, _ = fleet(suite, "--retry", env, [second], own=quick)
+    done, _ = fleet(suite, "--retry", env, [second, inventory], own=quick)
     expect(done.returncode == 0, "fleet.sh --retry ended with status %d:\n%s%s"
            % (done.returncode, done.stdout[-3000:], done.stderr[-2000:]))
     expect(fleet_folder(done.stdout) == second, "the retry wrote elsewhere: %s" % fleet_folder(done.stdout))
@@ -675,6 +782,8 @@ def check(suite, inventory, env, links, package_root, archive=None):
     for t in table:
         expect(t[4].startswith(said), "the reason: %s" % t[4])
     expect("No report page: no host gave results" in done.stdout, "a page without results")
+
+    check_hostile_board(suite, inventory, env, quick)
 
 
 # the long run: each host's ./run.sh at least this long, the links cut this far into it

@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tarfile
@@ -22,7 +23,7 @@ from pibench_report.options_table import Option, VALUES, FLAG, COUNT, positive
 
 from .text import say, complain
 from . import packages, paths, text
-from . import archiving
+from . import archiving, fleet_fetched
 
 DESCRIPTION = """\
 Runs ./run.sh with the options given on every host of the Ansible inventory
@@ -35,17 +36,20 @@ looked at every --poll seconds with a progress line per host, and fetches its
 results folder into results/fleet-<date-time>/<inventory host name>/. Then
 writes one report page over every host and prints where it is. The hosts run
 at the same time; a host that fails does not stop the others, and the summary
-and the page list it with the reason. --retry FLEET_FOLDER runs again, into that
-folder, the hosts that did not run there. Ctrl-C or SIGTERM stops every host's
+and the page list it with the reason. --retry FLEET_FOLDER INVENTORY runs again,
+into that folder, the hosts that did not run there, with that folder's inventory
+given again (nothing a fleet folder names is run). Ctrl-C or SIGTERM stops every host's
 ./run.sh, fetches what it finished and lists the hosts as interrupted."""
 
 USAGE = ("./fleet.sh [options] [Ansible options] INVENTORY [--] [run.sh options]\n"
-         "       ./fleet.sh [options] [Ansible options] --retry FLEET_FOLDER")
+         "       ./fleet.sh [options] [Ansible options] --retry FLEET_FOLDER INVENTORY")
 
 # An inventory host name the fleet takes: it names the host's folder here, and it is never
 # text that Ansible or a shell would read as anything but itself
 PLAIN_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*\Z")
 REPORT_ERROR_LINES = 5
+# the entries of a host's fetched results refused that its reason names, the rest counted
+REFUSED_NAMED = 12
 # The files of a fleet folder besides the hosts' folders
 HOSTS_TABLE, RETRY_FILE, FLEET_RECORD = "hosts.tsv", "hosts.retry", "fleet.json"
 POLL_SECONDS = 30
@@ -56,6 +60,25 @@ SSH_RETRIES = 8
 # how long Ansible may take to end once told to stop, before it is ended
 STOP_ANSIBLE_SECONDS = 30
 EXTRA_VAR = re.compile(r"([A-Za-z_][A-Za-z0-9_]*)=(.*)\Z", re.S)
+# The inventory plugins Ansible may read an inventory with: those of static files and of
+# lists of hosts, none that runs a script or a plugin's configuration here
+STATIC_PLUGINS = "host_list,ini,yaml"
+STATIC_ONLY = "only static inventory files (INI or YAML) are taken"
+# an inventory file (of YAML or JSON) that configures an inventory plugin, and its plugin
+PLUGIN_KEY = re.compile(r"""^\{?\s*["']?plugin["']?\s*:\s*["']?([^"',}\s]*)""", re.M)
+# Ansible's own variables, which -e never sets: its connection and privilege variables
+# (ansible_*; a value of theirs, as ansible_ssh_common_args, runs commands here) and the
+# variables it sets itself
+ANSIBLE_VARIABLE = re.compile(r"ansible_", re.I)
+MAGIC_VARIABLES = {"inventory_hostname", "inventory_hostname_short", "inventory_dir",
+                   "inventory_file", "groups", "group_names", "hostvars", "omit", "playbook_dir",
+                   "role_path", "environment", "vars"}
+# what the value of a connection option never holds: a template, the shell's syntax, a
+# space or a control character, a leading "-" (an option of ssh)
+NOT_PLAIN_VALUE = re.compile(r"\{[{%#]|[$`;|&<>()'\"\\*?\[\]!\s\x00-\x1f\x7f]|\A-")
+PLAIN_VALUE = ("its value must be plain text: no template ({{, {%, {#), no shell syntax "
+               "($, `, ;, |, &, <, >, (, ), quotes, \\, *, ?, [, ], !, spaces or control "
+               "characters), no leading -")
 
 
 # The options of ./fleet.sh and what it runs (Ansible's options apart, below)
@@ -66,7 +89,7 @@ OPTIONS = [
            help="seconds between two looks at each host's run (default %d)" % POLL_SECONDS),
     Option("--retry", metavar="FLEET_FOLDER",
            help="run again, into that fleet folder, its hosts that did not run, with the "
-                "inventory and run.sh options of its first run"),
+                "run.sh options of its first run and its inventory, given again as INVENTORY"),
     ARCHIVE.defaulting_to("the PIBENCH_ARCHIVE setting, else none"),
     Option("inventory", metavar="INVENTORY", nargs="?",
            help="the Ansible inventory: a file or folder, or a list of hosts ending in a comma"),
@@ -82,8 +105,10 @@ def ansible_option(name, **fields):
 
 # Ansible's options that ./fleet.sh passes to ansible-playbook, by their first long name.
 # Any other option is refused: those that name code or templates for the control machine to
-# run (--vault-password-file scripts, --module-path, -e @file or YAML) are not among them,
-# and -e is taken only as NAME=VALUE, its value passed as data, never a template.
+# run (--vault-password-file scripts, --module-path, --ssh-common-args, -e @file or YAML)
+# are not among them, -e is taken only as NAME=VALUE, its value passed as data, never a
+# template, and never for Ansible's own variables; the connection options (CONNECTION)
+# take plain values alone.
 ANSIBLE_OPTIONS = [
     ansible_option("--limit", short="-l", metavar="SUBSET",
                    help="only the hosts of the inventory that match it (Ansible's patterns, "
@@ -103,6 +128,10 @@ ANSIBLE_OPTIONS = [
                    help="a variable for every host, its value as written (never a template); "
                         "@FILE and YAML are refused"),
 ]
+
+
+# the connection options, whose values reach ssh's command line and Ansible's templates
+CONNECTION = ("--user", "--private-key", "--timeout")
 
 
 class Refused(Exception):
@@ -151,37 +180,73 @@ def ansible_arguments(args, leave=()):
                 if found.group(1).startswith("fleet_"):
                     raise Refused("-e/--extra-vars cannot set the fleet's own variable %s"
                                   % found.group(1))
+                if ANSIBLE_VARIABLE.match(found.group(1)) or found.group(1) in MAGIC_VARIABLES:
+                    raise Refused("-e/--extra-vars cannot set Ansible's own variable %s: its "
+                                  "connection and privilege variables are the inventory's"
+                                  % found.group(1))
                 extra[found.group(1)] = found.group(2)
         elif option.takes == COUNT:
             argv.append("-" + "v" * value)
         elif option.takes == FLAG:
             argv.append(option.name)
         else:
+            if option.name in CONNECTION and NOT_PLAIN_VALUE.search(str(value)):
+                raise Refused("%s %s: %s" % ("/".join(([option.short] if option.short else [])
+                                                      + [option.name]), shown(str(value)), PLAIN_VALUE))
             argv += [option.name, str(value)]
     return argv, extra
 
 
 def check_inventory(inventory):
     """Refuses an inventory file that is not there or cannot be read (a list of hosts,
-    "a,b,", is no file)."""
+    "a,b,", is no file), and one that Ansible would run code of here to read it: an
+    executable file (an inventory script) or an inventory plugin's configuration, alone or
+    in an inventory folder."""
     if "," in inventory:
         return
     try:
         if os.path.isdir(inventory):
             os.listdir(inventory)
+            files = []
+            for where, folders, names in os.walk(inventory):
+                folders[:] = sorted(f for f in folders if f not in ("group_vars", "host_vars"))
+                files += [os.path.join(where, n) for n in sorted(names)]
         else:
             open(inventory, "rb").close()
+            files = [inventory]
     except FileNotFoundError:
         raise Refused("The inventory file %s does not exist" % shown(inventory))
     except OSError as e:
         raise Refused("The inventory file %s cannot be read: %s" % (shown(inventory), e.strerror))
+    for path in files:
+        why = code_in_inventory(path)
+        if why:
+            raise Refused("The inventory file %s %s: %s" % (shown(path), why, STATIC_ONLY))
+
+
+def code_in_inventory(path):
+    """Why Ansible would run code here to read this inventory file, else None."""
+    try:
+        if os.stat(path).st_mode & 0o111:
+            return "is executable: Ansible would run it here as an inventory script"
+        with open(path, "rb") as f:
+            start = f.read(1 << 20).decode("utf-8", "replace")
+    except OSError:
+        return None  # Ansible says what it cannot read
+    plugin = PLUGIN_KEY.search(start)
+    if plugin:
+        return ("is the configuration of the inventory plugin %s, which Ansible would run here"
+                % shown(plugin.group(1)))
+    return None
 
 
 def inventory_hosts(inventory):
-    """The inventory as Ansible reads it, its texts as written (ansible-inventory evaluates no
-    template): (its host names, {host: its fleet_checkout} for the hosts that set one).
-    No hosts where Ansible reads none."""
-    listed = subprocess.run(["ansible-inventory", "-i", inventory, "--list"], text=True,
+    """The inventory as Ansible reads it with its static plugins alone, its texts as written
+    (they evaluate no template and run nothing): (its host names, {host: its fleet_checkout}
+    for the hosts that set one). No hosts where Ansible reads none; Refused where its
+    listing is not one of a static inventory's hosts."""
+    env = dict(os.environ, ANSIBLE_INVENTORY_ENABLED=STATIC_PLUGINS)
+    listed = subprocess.run(["ansible-inventory", "-i", inventory, "--list"], text=True, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             stdin=subprocess.DEVNULL).stdout
     try:
@@ -190,7 +255,25 @@ def inventory_hosts(inventory):
         return [], {}
     if not isinstance(groups, dict):
         return [], {}
+    try:
+        return listed_hosts(groups)
+    except (TypeError, AttributeError):
+        raise Refused("ansible-inventory listed the inventory %s as no static inventory lists "
+                      "its hosts: nothing was run" % shown(inventory))
+
+
+def listed_hosts(groups):
+    """The host names and fleet_checkouts of ansible-inventory's listing; TypeError or
+    AttributeError where a part of it is not what a static inventory's listing holds (a
+    host's name not a text, a list where a table is)."""
+    def texts(items):
+        if not isinstance(items, list) or not all(isinstance(i, str) for i in items):
+            raise TypeError("not a list of names")
+        return items
+
     hostvars = groups.get("_meta", {}).get("hostvars", {})
+    if not isinstance(hostvars, dict):
+        raise TypeError("hostvars not a table")
     names, seen, todo = [], set(), ["all"]
     visited = set()
     while todo:
@@ -198,17 +281,22 @@ def inventory_hosts(inventory):
         if group in visited or not isinstance(groups.get(group), dict):
             continue
         visited.add(group)
-        for host in groups[group].get("hosts", []):
+        for host in texts(groups[group].get("hosts", [])):
             if host not in seen:
                 seen.add(host)
                 names.append(host)
-        todo += groups[group].get("children", [])
+        todo += texts(groups[group].get("children", []))
     for host in hostvars:
         if host not in seen:
             seen.add(host)
             names.append(host)
-    checkouts = {host: str(hostvars[host]["fleet_checkout"]) for host in names
-                 if "fleet_checkout" in hostvars.get(host, {})}
+    checkouts = {}
+    for host in names:
+        variables = hostvars.get(host, {})
+        if "fleet_checkout" in variables:
+            if not isinstance(variables["fleet_checkout"], (str, int, float)):
+                raise TypeError("fleet_checkout not a text")
+            checkouts[host] = str(variables["fleet_checkout"])
     return names, checkouts
 
 
@@ -300,6 +388,56 @@ def merged(earlier, now):
     return table + [row for row in now if row[0] in rows]
 
 
+def inside_folder(folder, name):
+    """Whether a results folder a row of hosts.tsv names (relative to the fleet folder) is
+    in the fleet folder, whatever links it goes through."""
+    top = os.path.realpath(folder)
+    real = os.path.realpath(os.path.join(folder, name))
+    return not os.path.isabs(name) and real != top and os.path.commonpath([top, real]) == top
+
+
+def kept_inside(folder, rows):
+    """The rows of a fleet folder's table, each that names a results folder outside the
+    fleet folder (a table is text anyone who can write there may have changed) made a
+    host that failed, with no results folder."""
+    return [row if row[2] == "-" or inside_folder(folder, row[2]) else
+            [row[0], "failed", "-", row[3], "its row of %s names a folder outside this fleet "
+             "folder: %s" % (HOSTS_TABLE, re.sub(r"\s+", " ", row[2]))] for row in rows]
+
+
+def unpacked(folder, rows):
+    """The rows of the hosts just run, each host's fetched results (HOST.tar.gz, which the
+    fetch step leaves in the fleet folder) unpacked into its folder, regular files and
+    folders alone: a host whose archive held anything else, or could not be read, is
+    failed, what was refused named in its reason. The archives removed."""
+    done = []
+    for row in rows:
+        archive = os.path.join(folder, row[0] + ".tar.gz")
+        if row[2] == "-" or not PLAIN_NAME.match(row[0]) or not os.path.lexists(archive):
+            done.append(row)
+            continue
+        try:
+            refused = fleet_fetched.unpack(archive, os.path.join(folder, row[0]),
+                                           os.path.basename(row[2]))
+            named = refused[:REFUSED_NAMED] + (["and %d more" % (len(refused) - REFUSED_NAMED)]
+                                               if len(refused) > REFUSED_NAMED else [])
+            why = refused and "refused what is not a regular file or folder: " + ", ".join(named)
+        except (OSError, tarfile.TarError) as e:
+            why = "cannot be read: %s" % re.sub(r"\s+", " ", str(e))
+        finally:
+            try:
+                os.remove(archive)
+            except OSError:
+                pass
+        if not why:
+            done.append(row)
+            continue
+        reason = "unpacking the results: " + why
+        done.append([row[0], "failed" if row[1] == "ok" else row[1], row[2], row[3],
+                     reason if row[4] == "-" else "%s; %s" % (row[4], reason)])
+    return done
+
+
 def write_tables(folder, rows):
     """hosts.tsv, and hosts.retry: the hosts that did not run, one a line, as Ansible's
     retry files are (ansible-playbook --limit @hosts.retry); none when every host ran."""
@@ -370,9 +508,11 @@ def read_record(folder):
 
 
 def set_aside(folder, hosts):
-    """The folders of the hosts run again moved into retried-N/ of the fleet folder (N: the
-    first free number), nothing of them written over."""
-    there = [h for h in hosts if os.path.lexists(os.path.join(folder, h))]
+    """The folders of the hosts run again, and any fetched archive of theirs left there,
+    moved into retried-N/ of the fleet folder (N: the first free number), nothing of them
+    written over nor written through."""
+    there = [name for h in hosts for name in (h, h + ".tar.gz")
+             if os.path.lexists(os.path.join(folder, name))]
     if not there:
         return None
     n = 1
@@ -420,9 +560,10 @@ class Playbook:
 
 
 def ansible_env(folder):
-    """The environment of ansible-playbook: Ansible's log kept beside the results, the steps
-    a host skips not shown, and the fleet's progress lines added to the callbacks in use."""
-    env = dict(os.environ)
+    """The environment of ansible-playbook: the inventory read with the static plugins alone,
+    Ansible's log kept beside the results, the steps a host skips not shown, and the
+    fleet's progress lines added to the callbacks in use."""
+    env = dict(os.environ, ANSIBLE_INVENTORY_ENABLED=STATIC_PLUGINS)
     env["ANSIBLE_LOG_PATH"] = env.get("ANSIBLE_LOG_PATH") or os.path.join(folder, "ansible.log")
     env["ANSIBLE_DISPLAY_SKIPPED_HOSTS"] = env.get("ANSIBLE_DISPLAY_SKIPPED_HOSTS") or "false"
     plugins = os.path.join(paths.ROOT, "fleet", "callback_plugins")
@@ -495,15 +636,55 @@ def fleet_run(options, args):
 
 
 def retried_fleet(args):
-    """--retry: the fleet folder's first run again, for its hosts that did not run."""
-    if args.inventory is not None or args.run_options:
-        raise Refused("--retry runs the hosts again with the inventory and the run.sh "
-                      "options of their first run: give nothing after the fleet folder")
+    """--retry: the fleet folder's first run again, for its hosts that did not run, with
+    the inventory given, which must be the one its record names (nothing a fleet folder
+    names is run: whoever can write in it could name a script there)."""
+    if args.run_options:
+        raise Refused("--retry runs the hosts again with the run.sh options of their first "
+                      "run: give nothing after the inventory")
     if args.ansible__limit:
         raise Refused("--retry takes the hosts that did not run: no --limit with it")
     folder = os.path.abspath(args.retry)
+    check_own_files(folder)
     inventory, run_options, retried = read_record(folder)
-    return Fleet(inventory, run_options, retried, folder)
+    if not retried:
+        return Fleet(inventory, run_options, retried, folder)  # nothing runs
+    if args.inventory is None:
+        raise Refused("--retry takes the inventory of the folder's first run, given again: "
+                      "./fleet.sh --retry %s %s" % (shown(folder), shown(inventory)))
+    if not same_inventory(args.inventory, inventory):
+        raise Refused("The inventory %s is not the one of the first run of %s (%s)"
+                      % (shown(args.inventory), shown(folder), shown(inventory)))
+    return Fleet(args.inventory, run_options, retried, folder)
+
+
+# The fleet's own files and folder in a fleet folder, which a retry reads and writes
+OWN_FILES, OWN_FOLDER = (FLEET_RECORD, HOSTS_TABLE, RETRY_FILE, "ansible.log", "report.txt"), "report"
+
+
+def check_own_files(folder):
+    """Refuses a fleet folder where one of the fleet's own files is not a regular file, or
+    its report/ not a folder (a link planted there would have a retry read or write
+    through it)."""
+    for name in OWN_FILES + (OWN_FOLDER,):
+        try:
+            mode = os.lstat(os.path.join(folder, name)).st_mode
+        except FileNotFoundError:
+            continue
+        except OSError as e:
+            raise Refused("%s cannot be read: %s" % (shown(os.path.join(folder, name)), e.strerror))
+        if not (stat.S_ISDIR(mode) if name == OWN_FOLDER else stat.S_ISREG(mode)):
+            raise Refused("%s is not a %s: the fleet reads and writes no file of its folder "
+                          "through a link" % (shown(os.path.join(folder, name)),
+                                              "folder" if name == OWN_FOLDER else "regular file"))
+
+
+def same_inventory(given, recorded):
+    """Whether the inventory given is the one a fleet folder's record names: the same list
+    of hosts, or the same file or folder."""
+    if "," in given or "," in recorded:
+        return given == recorded
+    return os.path.realpath(given) == os.path.realpath(recorded)
 
 
 def fleet_hosts(fleet):
@@ -601,7 +782,8 @@ def finish(fleet, ran, archive):
     if not ran.rows:
         raise Refused("No host of the inventory %s matched the --limit given" % shown(fleet.inventory))
     folder = fleet.folder
-    rows = merged(table_rows(os.path.join(folder, HOSTS_TABLE)), ran.rows)
+    rows = kept_inside(folder, merged(table_rows(os.path.join(folder, HOSTS_TABLE)),
+                                      unpacked(folder, ran.rows)))
     write_tables(folder, rows)
     # Every host's results are fetched now, each row of hosts.tsv naming its folder: what is
     # done with each host's run before the summary and the page belongs here.
@@ -620,7 +802,8 @@ def finish(fleet, ran, archive):
     say("%d of %d host(s) ran; %d failed%s" % (len(rows) - failed, len(rows), failed - interrupted,
                                               ", %d interrupted" % interrupted if interrupted else ""))
     if failed:
-        say("To run again those that did not run: ./fleet.sh --retry %s" % folder)
+        say("To run again those that did not run: ./fleet.sh --retry %s %s"
+            % (folder, shown(fleet.inventory)))
     if ran.signal is not None:
         return 128 + ran.signal
     return 0 if failed == 0 and archived else 1

@@ -96,7 +96,7 @@ def test_a_fleet_run_of_two_hosts_one_failed(checkout, monkeypatch, capsys):
                      "  b: FAILED: unreachable: no route\twith a tab", "",
                      "Report page: %s/report/report.html" % out,
                      "1 of 2 host(s) ran; 1 failed",
-                     "To run again those that did not run: ./fleet.sh --retry %s" % out]
+                     "To run again those that did not run: ./fleet.sh --retry %s %s" % (out, inventory)]
     args = open(folder / "playbook.args").read().splitlines()
     assert re.fullmatch(r"-i %s --forks 2 -e @\S+/vars.yml %s/fleet/run.yml" % (inventory, root), args[0])
     assert args[1] == "log=%s/ansible.log skipped=false" % out
@@ -220,7 +220,7 @@ def test_the_help_is_made_from_the_options(capsys):
     assert stop.value.code == 0
     out = capsys.readouterr().out
     assert out.startswith("usage: ./fleet.sh [options] [Ansible options] INVENTORY [--] [run.sh options]\n"
-                          "       ./fleet.sh [options] [Ansible options] --retry FLEET_FOLDER\n")
+                          "       ./fleet.sh [options] [Ansible options] --retry FLEET_FOLDER INVENTORY\n")
     for option in ("--one-at-a-time", "--poll SECONDS", "--retry FLEET_FOLDER", "INVENTORY",
                    "run.sh options", "-h, --help", "-l SUBSET, --limit SUBSET", "-K, --ask-become-pass",
                    "-v, --verbose", "-e NAME=VALUE, --extra-vars NAME=VALUE"):

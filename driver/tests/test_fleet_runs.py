@@ -52,9 +52,10 @@ def test_ansible_options_reach_ansible_playbook(checkout, monkeypatch, args, pas
 def test_extra_vars_are_data_never_templates(checkout, monkeypatch):
     root, folder, inventory = checkout
     monkeypatch.setenv("HOSTS_TSV", "a\tok\ta/x\t0:00:01\t-\n")
-    assert fleet.main(["-e", "ansible_python_interpreter=/usr/bin/python3", "-e",
+    # (Ansible's own variables are refused: test_fleet_hostile)
+    assert fleet.main(["-e", "board_python=/usr/bin/python3", "-e",
                        "x={{ lookup('pipe', 'id') }}", "--extra-vars", "empty=", inventory]) == 0
-    assert vars_of(folder)[:3] == ['"ansible_python_interpreter": !unsafe "/usr/bin/python3"',
+    assert vars_of(folder)[:3] == ['"board_python": !unsafe "/usr/bin/python3"',
                                    '"x": !unsafe "{{ lookup(\'pipe\', \'id\') }}"',
                                    '"empty": !unsafe ""']
     # no -e of its own for ansible-playbook: the variables go in the fleet's file alone
@@ -79,8 +80,9 @@ REFUSED = [
     (["-e", "fleet_local=/tmp", "INV"], "-e/--extra-vars cannot set the fleet's own variable fleet_local"),
     (["--forks", "0", "INV"], "argument -f/--forks: not a whole number above 0: '0' (see ./fleet.sh --help)"),
     (["--poll", "1.5", "INV"], "argument --poll: not a whole number above 0: '1.5' (see ./fleet.sh --help)"),
-    (["--retry", "RESULTS", "INV"], "--retry runs the hosts again with the inventory and the run.sh "
-                                    "options of their first run: give nothing after the fleet folder"),
+    (["--retry", "RESULTS", "INV", "--program", "x"], "--retry runs the hosts again with the run.sh "
+                                                      "options of their first run: give nothing "
+                                                      "after the inventory"),
     (["--limit", "a", "--retry", "RESULTS"], "--retry takes the hosts that did not run: no --limit with it"),
     (["--retry", "RESULTS"], "RESULTS is not a fleet folder (no fleet.json in it)"),
 ]
@@ -135,7 +137,7 @@ def test_retry_runs_the_hosts_that_did_not_run_into_the_same_folder(checkout, mo
     # b runs, c fails again: the table keeps the hosts' order, the page is made over all
     monkeypatch.setenv("HOSTS_TSV", "b\tok\tb/b-2\t0:00:07\t-\nc\tfailed\t-\t-\tunreachable: z\n")
     os.remove(folder / "report.args")
-    assert fleet.main(["-K", "--retry", str(out)]) == 1
+    assert fleet.main(["-K", "--retry", str(out), inventory]) == 1
     call = playbook_calls(folder)[0]
     assert re.fullmatch(r"-i %s --forks 3 --limit @%s/hosts.retry --ask-become-pass -e @\S+/vars.yml "
                         r"%s/fleet/run.yml" % (inventory, out, root), call), call
@@ -158,7 +160,7 @@ def test_retry_runs_the_hosts_that_did_not_run_into_the_same_folder(checkout, mo
 
     # every host ran at last: the retry file goes, and a retry then has nothing to do
     monkeypatch.setenv("HOSTS_TSV", "c\tok\tc/c-3\t0:00:02\t-\n")
-    assert fleet.main(["--retry", str(out)]) == 0
+    assert fleet.main(["--retry", str(out), inventory]) == 0
     assert not os.path.exists(out / "hosts.retry")
     assert not os.path.exists(out / "retried-2")  # c had no folder to set aside
     os.remove(folder / "playbook.args")
@@ -187,7 +189,7 @@ def test_retry_when_the_inventory_lost_the_host(checkout, monkeypatch, capsys):
     fleet_folder.mkdir()
     (fleet_folder / "fleet.json").write_text(json.dumps({"inventory": inventory, "run_options": []}))
     (fleet_folder / "hosts.tsv").write_text("gone\tfailed\t-\t-\tunreachable\n")
-    assert fleet.main(["--retry", str(fleet_folder)]) == 2
+    assert fleet.main(["--retry", str(fleet_folder), inventory]) == 2
     assert capsys.readouterr().err == ("The inventory %s no longer has the host(s) gone of %s\n"
                                        % (inventory, fleet_folder))
 
