@@ -52,6 +52,8 @@ REPORT_ERROR_LINES = 5
 REFUSED_NAMED = 12
 # The files of a fleet folder besides the hosts' folders
 HOSTS_TABLE, RETRY_FILE, FLEET_RECORD = "hosts.tsv", "hosts.retry", "fleet.json"
+# fleet.json is a few hundred bytes: one far larger is none of the fleet's
+RECORD_MOST_BYTES = 1 << 20
 POLL_SECONDS = 30
 RUN_LIMIT_SECONDS = 24 * 3600
 # connections to a host tried again (with Ansible's growing pauses, about 2 min in all)
@@ -251,7 +253,7 @@ def inventory_hosts(inventory):
                             stdin=subprocess.DEVNULL).stdout
     try:
         groups = json.loads(listed)
-    except ValueError:
+    except (ValueError, RecursionError):
         return [], {}
     if not isinstance(groups, dict):
         return [], {}
@@ -492,7 +494,10 @@ def read_record(folder):
     the hosts of its table that did not run. Refused where it is no fleet folder."""
     try:
         with open(os.path.join(folder, FLEET_RECORD), encoding="utf-8") as f:
-            record = json.load(f)
+            if os.fstat(f.fileno()).st_size > RECORD_MOST_BYTES:
+                raise Refused("%s is not the record of a fleet run: larger than %d MB" % (
+                    shown(os.path.join(folder, FLEET_RECORD)), RECORD_MOST_BYTES >> 20))
+            record = json.loads(f.read(RECORD_MOST_BYTES + 1))
         inventory, options = record["inventory"], record["run_options"]
         if not isinstance(inventory, str) or not isinstance(options, list) or \
                 not all(isinstance(o, str) for o in options):
@@ -501,7 +506,7 @@ def read_record(folder):
         raise Refused("%s is not a fleet folder (no %s in it)" % (shown(folder), FLEET_RECORD))
     except OSError as e:
         raise Refused("%s cannot be read: %s" % (shown(os.path.join(folder, FLEET_RECORD)), e.strerror))
-    except (ValueError, KeyError, TypeError):
+    except (ValueError, KeyError, TypeError, RecursionError):
         raise Refused("%s is not the record of a fleet run" % shown(os.path.join(folder, FLEET_RECORD)))
     again = [row[0] for row in table_rows(os.path.join(folder, HOSTS_TABLE)) if row[1] != "ok"]
     return inventory, options, again

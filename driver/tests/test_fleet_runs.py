@@ -173,7 +173,10 @@ def test_retry_runs_the_hosts_that_did_not_run_into_the_same_folder(checkout, mo
     ("{", "is not the record of a fleet run"),
     ('{"inventory": 1, "run_options": []}', "is not the record of a fleet run"),
     ('{"inventory": "x", "run_options": ["a", 2]}', "is not the record of a fleet run"),
-])
+    ("[" * 100000, "is not the record of a fleet run"),
+    ('{"inventory": "x", "run_options": [%s"a"]}' % ('"a", ' * 300000),
+     "is not the record of a fleet run: larger than 1 MB"),
+], ids=["cut", "inventory", "option", "nested", "large"])
 def test_retry_of_a_damaged_record(checkout, capsys, record, error):
     root, folder, _ = checkout
     fleet_folder = folder / "fleet-x"
