@@ -90,8 +90,8 @@ def test_names_that_are_no_file_on_disk_are_refused(tmp_path, capsys, monkeypatc
     monkeypatch.chdir(tmp_path)
     status, out, err = report(capsys, "--archive", name, *command)
     assert status == 2 and out == ""
-    assert one_line(err) == "report: --archive %s: not a file on disk nor a postgresql:// URL " \
-        "(an archive kept in memory or named by an SQLite URI keeps nothing)\n" % name
+    assert one_line(err) == "report: --archive %s: not a file on disk nor a postgresql:// " \
+        "URL\n" % name
     assert os.listdir(tmp_path) == []
 
 

@@ -93,7 +93,7 @@ LINKED_FOLDERS = [
     "archive-report-dangling"])
 def test_an_output_folder_that_is_a_link_is_refused(tmp_path, monkeypatch, capsys, command,
                                                      folder, dangles):
-    results = folder_copy(tmp_path, VM, "vm-20261230-052645")
+    results = folder_copy(tmp_path, THREE_X86, "x86-20261230-052645")
     with store.open_archive(str(tmp_path / "archive.sqlite")) as archive:
         import_paths(archive, [os.path.join(HERE, "golden", "runs", "pi64")])
     (tmp_path / "results").mkdir()
