@@ -33,6 +33,7 @@ LIBPQ_KEYWORDS = frozenset("""
 KEY = re.compile(r"\s*(\w+)\s*=\s*")
 ANY_URL = re.compile(r"[A-Za-z][A-Za-z0-9+.-]*://")
 PASSWORD_HINT = "its password from ~/.pgpass, PGPASSFILE or PGPASSWORD"
+NO_ARCHIVE = "%s: no archive there (nothing was imported yet)"  # a reader's, for the name
 
 
 class ArchiveError(Exception):
@@ -256,7 +257,7 @@ class Archive:
         is left as it is whatever it is (an empty database is no archive there)."""
         found = self.version()
         if found == 0:
-            raise ArchiveError("%s: no archive there (nothing was imported yet)" % self.name)
+            raise ArchiveError(NO_ARCHIVE % self.name)
         if found > schema.CURRENT:
             raise ArchiveError(self.newer(found))
         if found < schema.CURRENT:
@@ -325,7 +326,7 @@ def open_sqlite(path, create):
     if mode is not None and not stat.S_ISREG(mode):
         raise ArchiveError("%s is not a regular file, not an archive file" % path)
     if not create and mode is None:
-        raise ArchiveError("%s: no archive there (nothing was imported yet)" % path)
+        raise ArchiveError(NO_ARCHIVE % path)
     folder = os.path.dirname(os.path.abspath(path))
     if not os.path.isdir(folder):
         raise ArchiveError("%s: its folder %s does not exist" % (path, folder))
