@@ -14,7 +14,7 @@ from .options_table import Option
 from .page import html_to
 from .plots import matplotlib_missing
 from .reading import Unreadable, text_lines
-from .writing import NotWritten, write_all
+from .writing import NotWritten, make_folder, write_all
 
 OUTPUTS = ["report.html", "headline.txt", "results.csv", "results.json"]
 
@@ -196,9 +196,12 @@ def write_outputs(chosen, reading):
             print(shown_lines("Comparison of %d folders: %s" % (
                 len({os.path.realpath(folder_of(p)) for p in reading.results}), folder)))
         else:
-            os.makedirs(folder, exist_ok=True)
+            make_folder(folder)
     except OSError as e:
         say("cannot make the output folder %s: %s" % (folder, e.strerror))
+        return 2
+    except NotWritten as e:
+        say(str(e))
         return 2
     text = output.text_tables(reading.reports, reading.problems, reading.runs, reading.baseline)
     try:

@@ -1,9 +1,11 @@
 # Tests of the archive on a real PostgreSQL 15 server (started by archive_postgresql.py,
 # which names it in PIBENCH_TEST_POSTGRES): the same import and export as on SQLite, the
 # migrations, archives refused, passwords from the pgpass file or the environment and never
-# shown, several imports at once, and imports killed within their transaction.
+# shown (a URL of any case, libpq's key=value form refused with the URL to give), several
+# imports at once, and imports killed within their transaction.
 import os
 import signal
+import urllib.parse
 import subprocess
 import sys
 import time
@@ -114,9 +116,9 @@ def test_a_newer_version_and_a_foreign_database_are_refused(database, server):
         store.open_archive(foreign)
 
 
-def report_sh(*args, env=None):
+def report_sh(*args, env=None, cwd=None):
     done = subprocess.run([REPORT_SH] + list(args), capture_output=True, text=True,
-                          env=dict(os.environ, **(env or {})))
+                          env=dict(os.environ, **(env or {})), cwd=cwd)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -150,6 +152,39 @@ def test_passwords_come_from_the_pgpass_file_or_the_environment_and_are_never_sh
     assert "password authentication failed" in err
     assert "Wr0ngPa55" not in out + err and secret not in out + err
     assert "Traceback" not in err
+
+
+def test_a_url_of_any_case_is_one_and_a_key_value_string_is_refused_with_one_that_works(
+        database, tmp_path):
+    scratch = tmp_path / "cwd"
+    scratch.mkdir()
+    url = urllib.parse.urlsplit(database)
+    socket = urllib.parse.parse_qs(url.query)["host"][0]
+    given = "user=%s dbname=%s host=%s password='Wr0ng Pa55'" % (url.username, url.path[1:],
+                                                                 socket)
+    status, out, err = report_sh("--archive", given, "--import", FOLDERS[3], cwd=scratch)
+    assert (status, out) == (2, "") and len(err.splitlines()) == 1
+    assert "Wr0ng" not in err and os.listdir(scratch) == []
+    said = "report: --archive takes a postgresql:// URL, not libpq's key=value form: give "
+    assert err.startswith(said), err
+    instead = err[len(said):].split(" (its password from")[0]
+    status, out, err = report_sh("--archive", instead, "--import", FOLDERS[3], cwd=scratch)
+    assert (status, err) == (0, "")
+    assert out == "Archive %s: 1 run (1 new), 3 reports added, 0 already there\n" % instead
+    upper = "POSTGRESQL" + database[len("postgresql"):]
+    status, out, err = report_sh("--archive", upper, "--import", FOLDERS[3], cwd=scratch)
+    assert (status, err) == (0, "")
+    assert out == "Archive %s: 1 run (0 new), 0 reports added, 3 already there\n" % upper
+    empty = tmp_path / "empty"
+    empty.write_text("")
+    empty.chmod(0o600)
+    wrong = upper.replace("bench@", "bench:Wr0ngPa55@")
+    status, out, err = report_sh("--archive", wrong, "--import", FOLDERS[3], cwd=scratch,
+                                 env={"PGPASSFILE": str(empty)})
+    assert (status, out) == (2, "") and len(err.splitlines()) == 1
+    assert err.startswith("report: %s: cannot connect: " % upper), err
+    assert "password authentication failed" in err and "Wr0ngPa55" not in err
+    assert os.listdir(scratch) == []
 
 
 def test_several_imports_at_once_lose_nothing_and_duplicate_nothing(database, tmp_path):

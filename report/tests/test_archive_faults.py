@@ -1,7 +1,8 @@
 # Tests of the archive under faults, on real SQLite files and real processes: imports
 # killed with SIGKILL at many moments leave the run whole or absent, two imports at once
-# lose and duplicate nothing, hostile text is stored as it is, and a damaged file, a newer
-# version or an unreachable server give one line and a non-zero status.
+# lose and duplicate nothing, hostile text is stored as it is, a damaged file, a newer
+# version or an unreachable server give one line and a non-zero status, and an archive
+# locked by another process or on a full disk is said to be so.
 import os
 import shutil
 import signal
@@ -15,8 +16,10 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 from pibench_report import parse  # noqa: E402
+from pibench_report.__main__ import main as report_main  # noqa: E402
 from pibench_report.archive import schema, store  # noqa: E402
 from pibench_report.archive.importing import import_paths  # noqa: E402
+from test_hostile import fill, small_fs  # noqa: E402,F401 (small_fs: a fixture)
 
 GOLDEN = os.path.join(HERE, "golden", "runs")
 REPORT_SH = os.path.join(os.path.dirname(os.path.dirname(HERE)), "report.sh")
@@ -184,6 +187,11 @@ def foreign(path):
      "postgresql://lab@/bench?host={tmp}/no-server: cannot connect: "),
     (None, "postgresql://lab@/bench?host={tmp}/no-server&password=pa55word",
      "postgresql://lab@/bench?host={tmp}/no-server: cannot connect: "),
+    (None, "POSTGRESQL://lab:pa55word@/bench?host={tmp}/no-server",
+     "POSTGRESQL://lab@/bench?host={tmp}/no-server: cannot connect: "),
+    (None, "host={tmp}/no-server user=lab password=pa55word dbname=bench",
+     "--archive takes a postgresql:// URL, not libpq's key=value form: give "
+     "postgresql://lab@/bench?host={tmp}/no-server (its password from "),
 ])
 def test_an_archive_that_cannot_be_used_gives_one_line_and_status_2(tmp_path, make, where, message):
     where = where.format(tmp=tmp_path)
@@ -197,3 +205,78 @@ def test_an_archive_that_cannot_be_used_gives_one_line_and_status_2(tmp_path, ma
     assert "Traceback" not in err and "pa55word" not in err + out
     if make:
         assert open(where, "rb").read() == before
+
+
+# Holds a lock of the SQLite file argv[1] (BEGIN argv[2]) until its standard input ends
+LOCK_HOLDER = """
+import sqlite3, sys
+connection = sqlite3.connect(sys.argv[1], isolation_level=None)
+connection.execute("BEGIN " + sys.argv[2])
+connection.execute("UPDATE archive_version SET version = version")
+print("held", flush=True)
+sys.stdin.read()
+connection.execute("ROLLBACK")
+"""
+PI64 = os.path.join(GOLDEN, "pi64")
+
+# (the other process's lock, the command, what the line says after the archive's name)
+LOCKED = [
+    ("IMMEDIATE", ["--import", PI64], " is locked by another process (waited 0.5 s for it to "
+     "finish); %s was not imported" % PI64),
+    ("EXCLUSIVE", ["--import", PI64], " is locked by another process (waited 0.5 s for it to "
+     "finish)"),
+    ("EXCLUSIVE", ["--history"], " is locked by another process (waited 0.5 s for it to "
+     "finish)"),
+    ("EXCLUSIVE", ["--export", "{tmp}/out.csv"], " is locked by another process (waited "
+     "0.5 s for it to finish)"),
+]
+
+
+@pytest.mark.parametrize("lock, command, said", LOCKED,
+                         ids=["writer-import", "exclusive-import", "exclusive-history",
+                              "exclusive-export"])
+def test_a_locked_archive_is_said_to_be_locked_and_how_long_it_waited(tmp_path, capsys,
+                                                                      monkeypatch, lock,
+                                                                      command, said):
+    archive = str(tmp_path / "archive.sqlite")
+    with store.open_archive(archive) as a:
+        import_paths(a, [os.path.join(GOLDEN, "pc")])
+        before = a.rows("SELECT COUNT(*) FROM reports")[0][0]
+    monkeypatch.setattr(store, "BUSY_SECONDS", 0.5)
+    holder = subprocess.Popen([sys.executable, "-c", LOCK_HOLDER, archive, lock],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout.readline() == "held\n"
+        status = report_main(["--archive", archive] +
+                             [c.format(tmp=tmp_path) for c in command])
+    finally:
+        holder.stdin.close()
+        holder.wait()
+    out, err = capsys.readouterr()
+    assert (status, out) == (2, "")
+    assert err == "report: %s%s\n" % (archive, said)
+    with store.open_archive(archive) as a:
+        assert a.rows("SELECT COUNT(*) FROM reports")[0][0] == before
+    assert not os.path.exists(tmp_path / "out.csv")
+
+
+# (whether the archive is there before the disk is full, what the line says after its name)
+FULL = [(True, ": the disk is full; {folder} was not imported"),
+        (False, ": the disk is full")]
+
+
+@pytest.mark.parametrize("there, said", FULL, ids=["archive", "new-archive"])
+def test_an_archive_on_a_full_disk_is_said_to_be_on_a_full_disk(small_fs, tmp_path, there,
+                                                                said):
+    archive = str(small_fs / "archive.sqlite")
+    if there:
+        with store.open_archive(archive) as a:
+            import_paths(a, [PI64])
+        before = open(archive, "rb").read()
+    folder = big_folder(str(tmp_path))
+    fill(small_fs, 0)
+    status, out, err = report_sh("--archive", archive, "--import", folder)
+    assert (status, out) == (2, "")
+    assert err == "report: %s%s\n" % (archive, said.format(folder=folder))
+    if there:
+        assert open(archive, "rb").read() == before

@@ -166,3 +166,19 @@ def test_reports_of_neither_reads_nor_writes_the_disk(archive, tmp_path, monkeyp
         os.path.join(f, "run.jsonl" if f.endswith("record") else "machine.txt") for f in FOLDERS}
     assert [str(p) for p in problems] == [str(p) for p in expected[2]]
     assert problems and all(p.path.startswith(tuple(FOLDERS)) for p in problems)
+
+
+@pytest.mark.parametrize("kind", [".csv", ".json"])
+def test_an_export_that_matches_nothing_leaves_the_earlier_export(tmp_path, kind):
+    where = str(tmp_path / "lab.sqlite")
+    assert report_sh("--archive", where, "--import", FOLDERS[3])[0] == 0
+    exported = str(tmp_path / ("lab" + kind))
+    assert report_sh("--archive", where, "--export", exported)[0] == 0
+    with open(exported, "rb") as f:
+        before = f.read()
+    status, out, err = report_sh("--archive", where, "--export", exported, "--target", "mips")
+    with open(exported, "rb") as f:
+        assert f.read() == before
+    assert (status, out) == (1, "")
+    assert err == "report: no reports of %s match the selection; nothing written\n" % where
+    assert sorted(os.listdir(tmp_path)) == sorted(["lab.sqlite", "lab" + kind])

@@ -1,5 +1,5 @@
 # Tests of the report tool against hostile inputs and file system states: links at the
-# outputs, a full disk, FIFOs and devices, terminal escapes, a huge file, every kind of bad
+# outputs and at the output folders, a full disk, FIFOs and devices, terminal escapes, a huge file, every kind of bad
 # path on the command line, cut system descriptions and impossible figures.
 import os
 import shutil
@@ -16,6 +16,8 @@ REPORT_SH = os.path.join(ROOT, "report.sh")
 sys.path.insert(0, os.path.dirname(HERE))
 from pibench_report import parse, reading  # noqa: E402
 from pibench_report.__main__ import OUTPUTS, main  # noqa: E402
+from pibench_report.archive import store, views  # noqa: E402
+from pibench_report.archive.importing import import_paths  # noqa: E402
 
 FIX = os.path.join(HERE, "fixtures")
 VM, PI = os.path.join(FIX, "vm"), os.path.join(FIX, "pi")
@@ -70,6 +72,47 @@ def test_links_at_the_outputs_are_replaced_not_followed(tmp_path):
     assert (out / "headline.txt").read_text().startswith("== runs")
     assert sorted(os.listdir(out)) == sorted(set(OUTPUTS) | {"memory.png", "strided.png",
                                                              "thermwatch.png", "files.png"})
+
+
+# (the command, the output folder it writes, whether the link there dangles); {results} is
+# a results folder, {base} the folder of the test, with the archive's results/ in it
+LINKED_FOLDERS = [
+    ("{results}", "{results}/report", False),
+    ("{results}", "{results}/report", True),
+    ("{results} -o {base}/out", "{base}/out", False),
+    ("--history --archive {base}/archive.sqlite", "{base}/results/history", False),
+    ("--from-archive all --archive {base}/archive.sqlite", "{base}/results/archive-report",
+     False),
+    ("--from-archive all --archive {base}/archive.sqlite", "{base}/results/archive-report",
+     True),
+]
+
+
+@pytest.mark.parametrize("command, folder, dangles", LINKED_FOLDERS, ids=[
+    "report", "report-dangling", "output", "history", "archive-report",
+    "archive-report-dangling"])
+def test_an_output_folder_that_is_a_link_is_refused(tmp_path, monkeypatch, capsys, command,
+                                                     folder, dangles):
+    results = folder_copy(tmp_path, THREE_X86, "x86-20261230-052645")
+    with store.open_archive(str(tmp_path / "archive.sqlite")) as archive:
+        import_paths(archive, [os.path.join(HERE, "golden", "runs", "pi64")])
+    (tmp_path / "results").mkdir()
+    monkeypatch.setattr(views, "RESULTS", str(tmp_path / "results"))
+    victim = tmp_path / "victim"
+    victim.mkdir()
+    for name in ("report.html", "history.html", "results.csv"):
+        (victim / name).write_text("the victim's own text\n")
+    target = tmp_path / "nowhere" if dangles else victim
+    link = folder.format(results=results, base=tmp_path)
+    os.symlink(target, link)
+    status = main([a.format(results=results, base=tmp_path) for a in command.split()])
+    out, err = capsys.readouterr()
+    assert (status, out) == (2, "")
+    assert err == "report: the output folder %s is a symbolic link (to %s): outputs are never " \
+        "written through one; nothing written\n" % (link, target)
+    assert sorted(os.listdir(victim)) == ["history.html", "report.html", "results.csv"]
+    assert {(victim / n).read_text() for n in os.listdir(victim)} == {"the victim's own text\n"}
+    assert os.readlink(link) == str(target) and not os.path.exists(tmp_path / "nowhere")
 
 
 @pytest.fixture

@@ -3,12 +3,13 @@
 import os
 
 from . import store
-from .exporting import FORMATS, export_to
+from .exporting import FORMATS, export_to, exported
 from .importing import import_paths
 from .selecting import Refused, Selection
 from .. import options_table
 from ..options_table import Option, FLAG
 from ..parse import PROGRAMS
+from ..writing import NotWritten, write_all
 
 CHECKOUT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))))
@@ -118,33 +119,25 @@ def run_export(args, say):
     except Refused as e:
         say(str(e))
         return 2
-    target = args.export
-    part = target + ".part"
+    where = archive_named(args)
     try:
-        with store.open_archive(archive_named(args), create=False) as archive:
-            with open(part, "w", newline="" if kind == ".csv" else None,
-                      encoding="utf-8") as f:
-                count = export_to(archive, selection, f, kind)
-        os.replace(part, target)
+        with store.open_archive(where, create=False) as archive:
+            chosen = exported(archive, selection)
     except store.ArchiveError as e:
         say(str(e))
-        remove(part)
         return 2
     except store.engine_errors() as e:
-        say(store.failure(archive, e, "could not be read"))
-        remove(part)
+        say(store.failure(where, e, "could not be read"))
         return 2
-    except OSError as e:
-        say("cannot write %s: %s" % (target, e.strerror))
-        remove(part)
-        return 2
-    print("%d reports of %s written to %s" % (count, store.shown_name(archive_named(args)),
-                                             target))
-    return 0 if count else 1
-
-
-def remove(path):
+    if not chosen.reports:  # an earlier export is left as it was
+        say("no reports of %s match the selection; nothing written" % store.shown_name(where))
+        return 1
+    folder, name = os.path.split(args.export)
     try:
-        os.remove(path)
-    except OSError:
-        pass
+        write_all(folder or ".", [(name, False, lambda f: export_to(f, chosen, kind))])
+    except NotWritten as e:
+        say(str(e))
+        return 2
+    print("%d reports of %s written to %s" % (len(chosen.reports), store.shown_name(where),
+                                             args.export))
+    return 0

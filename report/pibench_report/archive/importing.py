@@ -284,7 +284,8 @@ def import_paths(archive, paths, say=None):
         try:
             done, problems = import_path(archive, path, entries)
         except engine_errors() as e:
-            raise ArchiveError(failure(archive, e, "refused the import of %s" % path))
+            raise ArchiveError(failure(archive.where, e, "refused the import of %s" % path,
+                                       "%s was not imported" % path))
         for p in problems:
             if say:
                 say(str(p))

@@ -12,7 +12,7 @@ import sys
 from .. import options_table, runs as runs_of
 from ..escaping import shown, shown_lines
 from ..options_table import Option, FLAG
-from ..writing import NotWritten, write_all
+from ..writing import NotWritten, make_folder, write_all
 from . import chosen_page, headlines, history, regression, standing, store
 from .cli import RESULTS, archive_named, selection_of
 from .lookups import CHOICES, choose, chosen_fields, find_run, judged_folder, marks_of
@@ -74,8 +74,7 @@ def run(args, say):
         say(str(e))
         return 2
     except store.engine_errors() as e:
-        say(store.one_line("%s could not be read: %s" % (store.shown_name(where), e),
-                           store.password_of(where)))
+        say(store.failure(where, e, "could not be read"))
         return 2
 
 
@@ -91,11 +90,8 @@ def view(args, archive, selection, say):
 
 def write(folder, outputs, say):
     try:
-        os.makedirs(folder, exist_ok=True)
+        make_folder(folder)
         write_all(folder, outputs)
-    except OSError as e:
-        say("cannot make the output folder %s: %s" % (folder, e.strerror))
-        return False
     except NotWritten as e:
         say(str(e))
         return False
@@ -125,8 +121,7 @@ def end_of_run(where, folder):
         with store.open_archive(where, create=False) as archive:
             points = judged_folder(archive, folder)
     except store.engine_errors() as e:
-        raise store.ArchiveError(store.one_line("%s could not be read: %s" % (
-            store.shown_name(where), e), store.password_of(where)))
+        raise store.ArchiveError(store.failure(where, e, "could not be read"))
     if points is None:
         return ["No regression marks: the archive holds no run of %s" % folder], False
     return regression.run_summary(points), regression.regressed(points)
