@@ -14,6 +14,10 @@ archive's size per folder: the SQLite file's bytes, or the PostgreSQL database's
 batches beforehand, outside the timed imports.
 
     python3 bench/archive_import.py [--runs 10000] [--engines sqlite,postgresql]
+                                    [--keep FILE]
+
+--keep FILE: the SQLite archive is made at FILE (which must not exist yet) and kept, for the
+views of a large archive (./report.sh --archive FILE --from-archive all, --history).
 """
 import argparse
 import datetime
@@ -121,12 +125,16 @@ def main():
     ap.add_argument("--runs", type=int, default=10000)
     ap.add_argument("--engines", default="sqlite,postgresql")
     ap.add_argument("--seed", type=int, default=30)
+    ap.add_argument("--keep", metavar="FILE", help="make the SQLite archive here and keep it")
     args = ap.parse_args()
+    if args.keep and os.path.lexists(args.keep):
+        ap.error("--keep %s: it exists already" % args.keep)
     scratch = tempfile.mkdtemp(prefix="archive-bench.")
     try:
         for engine in args.engines.split(","):
             if engine == "sqlite":
-                with store.open_archive(os.path.join(scratch, "archive.sqlite")) as archive:
+                path = args.keep or os.path.join(scratch, "archive.sqlite")
+                with store.open_archive(path) as archive:
                     bench(archive, args.runs, scratch, args.seed)
             elif engine == "postgresql":
                 import pgserver

@@ -185,7 +185,7 @@ def write_outputs(chosen, reading):
     folder, comparison = (chosen, False) if chosen else default_folder(reading.results)
     plots = output.make_plots(reading.reports)
     copied = copies.of_runs(reading.runs)  # ./run.sh --copies: copies.csv, where runs have copies
-    names = OUTPUTS + [name for name, _, _ in plots] + ([copies.CSV_FILE] if copied else [])
+    names = OUTPUTS + [p.name for p in plots if p.data] + ([copies.CSV_FILE] if copied else [])
     clash = over_an_input(folder, names, reading.reports)
     if clash is not None:
         say("the output would write over an input (%s); choose another folder with -o" % clash)
@@ -234,7 +234,7 @@ def write_files(folder, reading, text, plots, copied):
         ("headline.txt", False, lambda f: f.write(text)),
         ("results.csv", False, lambda f: tidy.csv_to(f, reports, baseline)),
         ("results.json", False, lambda f: tidy.json_to(f, reports, problems, runs, baseline))] +
-        [(name, True, lambda f, data=data: f.write(data)) for name, _, data in plots] +
+        output.plot_outputs(plots) +
         [(copies.CSV_FILE, False, lambda f: copies.csv_to(f, copied))] * bool(copied) +
         [("report.html", False, lambda f: html_to(
             f, reports, problems, plots, reading.results, runs, baseline, reading.hosts))])

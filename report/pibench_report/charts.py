@@ -1,6 +1,10 @@
 # The page's headline charts: one horizontal bar chart per headline figure of a program, a
-# bar per report as the tables show it, with its spread over repeated runs, its ratio to
-# the baseline and its marks.
+# bar per report as the tables show it (the first plots.MOST_DRAWN, the others summed up in
+# the line under the chart), with its spread over repeated runs, its ratio to the baseline
+# and its marks.
+import statistics
+from dataclasses import dataclass
+
 from . import plots, stats
 from .compare import as_shown, better, counterpart, ratio_to_baseline
 from .escaping import shown
@@ -15,11 +19,14 @@ HATCHED = ("emulated", "emulation not known")  # bars of speeds that mean nothin
 ON_BAR = ("machine busy", "clock reduced", "unstable", "ended early")  # outlined in colour
 
 
+@dataclass
 class Chart:
-    """One chart: its program, figure name, title and PNG bytes."""
-
-    def __init__(self, program, figure, title, data):
-        self.program, self.figure, self.title, self.data = program, figure, title, data
+    """One headline chart of the page."""
+    program: str  # the program whose figure it is
+    figure: str  # the figure's name ("MFLOPS")
+    title: str  # its caption ("linpack: MFLOPS")
+    data: bytes | None  # its PNG bytes; None where it could not be drawn
+    note: str = ""  # the line under it: the bars it leaves out, or why it could not be drawn
 
 
 def bar_label(r, reps):
@@ -44,11 +51,36 @@ def headline_charts(reports, baseline=None):
             for name in headline_names(program, reps):
                 bars = [r for r in reps if isinstance(r.values.get(name), (int, float))]
                 if bars and better(program, name):
-                    charts.append(chart(program, name, bars, reps, baseline))
+                    charts.append(bounded_chart(program, name, bars, reps, baseline))
     return charts
 
 
+def bounded_chart(program, name, bars, reps, baseline):
+    """The chart of the first bars, the line under it saying what the others come to; a
+    chart that cannot be drawn named in that line instead (and on the console)."""
+    title = "%s: %s" % (program, name)
+    drawn, rest = plots.first_drawn(bars)
+    data, failed = plots.drawn('the chart "%s"' % title, chart, program, name, drawn, reps,
+                               baseline)
+    note = failed or (left_out(name, drawn, rest, reps) if rest else "")
+    return Chart(program, name, title, data, note)
+
+
+def left_out(name, drawn, rest, reps):
+    """The line under a chart of the bars it leaves out: how many, and their lowest, median
+    and highest figure (with the lowest's and the highest's labels)."""
+    lowest = min(rest, key=lambda r: r.values[name])
+    highest = max(rest, key=lambda r: r.values[name])
+    return plots.left_out_line("bars", len(drawn), len(drawn) + len(rest), "the other %d: "
+                               "lowest %s (%s), median %s, highest %s (%s)" % (
+                                   len(rest), figure(lowest.values[name]),
+                                   bar_label(lowest, reps),
+                                   figure(statistics.median(r.values[name] for r in rest)),
+                                   figure(highest.values[name]), bar_label(highest, reps)))
+
+
 def chart(program, name, bars, reps, baseline):
+    """The PNG bytes of the chart of the bars given."""
     headline = PROGRAMS[program].headline_of(name)
     way = WAY.get(headline.better, "less is better")
     n = len(bars)
@@ -91,10 +123,9 @@ def chart(program, name, bars, reps, baseline):
     ax.set_xlim(0, most * 1.7)
     plots.plain_numbers(ax.xaxis)
     ax.set_xlabel("%s, %s" % (headline.unit, way))
-    title = "%s: %s" % (program, name)
-    ax.set_title("%s (%s)" % (title, way), loc="left")
+    ax.set_title("%s: %s (%s)" % (program, name, way), loc="left")
     ax.grid(True, axis="x", alpha=0.3)
     # margins in inches, as tight_layout would leave them, at a fraction of its time
     fig.subplots_adjust(left=left / width, right=1 - 0.15 / width, bottom=0.72 / height,
                         top=1 - 0.35 / height)
-    return Chart(program, name, title, plots.png(fig))
+    return plots.png(fig)

@@ -18,6 +18,7 @@ from .run_record import CopiesLine, clock_values, read_as
 from .stats import HIGHER
 
 CSV_FILE = "copies.csv"
+CHART_TITLE = "Scaling of copies run at once"
 CSV_COLUMNS = ["program", "run", "target", "tree", "executable", "build", "figure", "size KB",
                "unit", "copies", "counted", "repeat", "repeats", "single", "aggregate",
                "copy min", "copy median", "copy max", "scaling", "efficiency",
@@ -354,10 +355,12 @@ def json_rows(programs):
     return out
 
 
-def chart(programs):
-    """PNG bytes of the scaling chart: the scaling of each program's headline figures, and
-    for the memory programs the scaling at each size, with the copies' count and 1 drawn
-    and the runs' caches marked; None where nothing scaled."""
+def scaling_chart(programs):
+    """(PNG bytes of the scaling chart, the line under it): the scaling of each program's
+    headline figures, and for the memory programs the scaling at each size, with the copies'
+    count and 1 drawn and the runs' caches marked; the first plots.MOST_DRAWN bars and lines,
+    the line saying so where there are more. (None, "") where nothing scaled; (None, why)
+    where it could not be drawn."""
     bars = [(p, key, p.summary(repeats)["scaling"]) for p in programs
             for key, repeats in p.figures() if key[1] is None]
     bars = [b for b in bars if b[2] is not None]
@@ -369,7 +372,19 @@ def chart(programs):
         if points:
             lines.append((p, points))
     if not bars and not lines:
-        return None
+        return None, ""
+    drawn_bars, more_bars = plots.first_drawn(bars)
+    drawn_lines, more_lines = plots.first_drawn(lines)
+    data, failed = plots.drawn('the chart "%s"' % CHART_TITLE, chart, programs, drawn_bars,
+                               drawn_lines)
+    notes = [plots.left_out_line(kind, len(drawn), len(drawn) + len(more))
+             for kind, drawn, more in (("bars", drawn_bars, more_bars),
+                                       ("lines", drawn_lines, more_lines)) if more]
+    return data, failed or "; ".join(notes)
+
+
+def chart(programs, bars, lines):
+    """PNG bytes of the scaling chart of the bars and lines given (of programs)."""
     panels = (1 if bars else 0) + (1 if lines else 0)
     fig, axes = plots.pyplot().subplots(1, panels, squeeze=False, figsize=(7 * panels + 1, 5.6))
     axes = list(axes[0])
@@ -414,7 +429,7 @@ def chart(programs):
         ax.set_ylim(0, max([s for _, pts in lines for _, s in pts] + [most]) * 1.15)
         ax.grid(True, which="both", alpha=0.3)
         ax.legend(fontsize=9, loc="lower left")
-    fig.suptitle("Scaling of copies run at once", fontsize=13)
+    fig.suptitle(CHART_TITLE, fontsize=13)
     return plots.png(fig, tight=True)
 
 
@@ -430,11 +445,15 @@ def html_section(programs):
              "run alone; efficiency: scaling / the copies added up. A copy whose numeric "
              "check differs from the run alone's, whose report ended early, whose exit "
              "failed or that hung does not count, and its row says so.</p>"]
-    data = chart(programs)
+    data, note = scaling_chart(programs)
+    line = '<p class="rule">%s</p>' % esc(note[:1].upper() + note[1:]) if note else ""
     if data:
-        parts.append("<figure class=\"wide\"><img alt=\"Scaling of copies run at once\" "
-                     "src=\"data:image/png;base64,%s\"><figcaption>Scaling of copies run at "
-                     "once</figcaption></figure>" % base64.b64encode(data).decode("ascii"))
+        parts.append("<figure class=\"wide\"><img alt=\"%s\" src=\"data:image/png;base64,%s\">"
+                     "<figcaption>%s</figcaption>%s</figure>" % (
+                         CHART_TITLE, base64.b64encode(data).decode("ascii"), CHART_TITLE, line))
+    elif note:
+        parts.append("<figure class=\"wide\">%s<figcaption>%s</figcaption></figure>"
+                     % (line, CHART_TITLE))
     header = ["run", "program", "build", "copies", "figure", "alone", "aggregate",
               "of copies", "each min", "each median", "each max", "scaling", "efficiency",
               "spread of the aggregate"]

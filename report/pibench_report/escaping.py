@@ -1,12 +1,15 @@
 # Text from outside (reports, machine descriptions, file and folder names) made safe to show:
-# its control characters, which a terminal would obey (an OSC sequence sets its title), are
-# shown escaped on the console and in the text outputs, and on the pages its markup too.
+# its control characters, which a terminal would obey (an OSC sequence sets its title) or
+# which reorder what follows them, are shown escaped on the console, in the text outputs and
+# on the plots, and on the pages its markup too.
 import html
 import re
 
-# C0 controls, DEL, C1 controls, and the lone surrogates that stand for bytes of a name that
-# are not UTF-8
-CONTROL = re.compile("[\x00-\x1f\x7f-\x9f\ud800-\udfff]")
+# C0 controls, DEL, C1 controls, the bidirectional controls (marks, embeddings, overrides
+# and isolates, which reorder the text after them on a terminal or a page), and the lone
+# surrogates that stand for bytes of a name that are not UTF-8
+CONTROL = re.compile("[\x00-\x1f\x7f-\x9f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069"
+                     "\ud800-\udfff]")
 
 
 def escape(match):
@@ -17,7 +20,8 @@ def escape(match):
 
 
 def shown(text):
-    """One line of text with every control character (the line end too) as \\xNN."""
+    """One line of text with every control character (the line end too) as \\xNN, and each
+    bidirectional control as \\uNNNN."""
     return CONTROL.sub(escape, text)
 
 

@@ -3,13 +3,12 @@
 # the programs' records name, each drawn once.
 import os
 
-from . import stats
+from . import plots, stats
 from .compare import as_shown, better, counterpart, ratio
 from .escaping import shown, shown_lines
 from .figures_text import figure, ratio_3_digits
 from .marks import BY_NAME, verdict
 from .parse import PROGRAMS, headline_names
-from .plots import styled
 from .reading import UNKNOWN_MACHINE
 
 
@@ -286,22 +285,34 @@ def verdict_rows(reports):
 # ---- plots ----
 
 def make_plots(reports):
-    """(file name, title, PNG bytes) of each plot the reports have data for."""
-    with styled():
+    """The plots.Drawn of each plot the reports have data for."""
+    with plots.styled():
         return plots_of(dict(by_program(reports)))
 
 
 def plots_of(groups):
     """The plots the programs' records name, in their order on the page, each drawn once from
-    the reports of every program that names it."""
+    the reports of every program that names it (the first plots.MOST_DRAWN of them; the line
+    under it says so where there are more)."""
     named = {}
     for program in PROGRAMS.values():
         for plot in program.plots:
             named.setdefault(plot.name, (plot, []))[1].append(program.name)
-    plots = []
+    made = []
     for plot, programs in sorted(named.values(), key=lambda x: x[0].rank):
         reps = [r for p in programs for r in groups.get(p, [])]
-        data = plot.draw(reps, {p: PROGRAMS[p] for p in programs}) if reps else None
-        if data is not None:
-            plots.append((plot.name, plot.title, data))
-    return plots
+        if not reps:
+            continue
+        drawn, rest = plots.first_drawn(reps)
+        data, failed = plots.drawn('the plot "%s"' % plot.title, plot.draw, drawn,
+                                   {p: PROGRAMS[p] for p in programs})
+        if data is not None or failed:
+            made.append(plots.Drawn(plot.name, plot.title, data, failed or (
+                plots.left_out_line("reports", len(drawn), len(reps)) if rest else "")))
+    return made
+
+
+def plot_outputs(made):
+    """The output files of the plots drawn: (name, binary, write(f)) each."""
+    return [(p.name, True, lambda f, data=p.data: f.write(data)) for p in made
+            if p.data]

@@ -198,11 +198,17 @@ def partners_text(baseline):
         esc(run.label) for run in partners)
 
 
-def figure_html(name, title, data, cls="", attrs=""):
+def figure_html(title, data, note="", cls="", attrs=""):
+    """A chart or plot on the page with its caption, and the line under it where it has one
+    (what it leaves out); one that could not be drawn (data None) as that line alone."""
+    line = '<p class="rule">%s</p>' % esc(note[:1].upper() + note[1:]) if note else ""
+    if data is None:
+        return "<figure%s>%s<figcaption>%s</figcaption></figure>" % (
+            ' class="%s"' % cls if cls else "", line, esc(title))
     return ("<figure%s><img%s alt=\"%s\" src=\"data:image/png;base64,%s\">"
-            "<figcaption>%s</figcaption></figure>"
+            "<figcaption>%s</figcaption>%s</figure>"
             % (' class="%s"' % cls if cls else "", attrs, esc(title),
-               base64.b64encode(data).decode("ascii"), esc(title)))
+               base64.b64encode(data).decode("ascii"), esc(title), line))
 
 
 def write_html(path, reports, problems, plots, inputs, runs=(), baseline=None,
@@ -213,8 +219,9 @@ def write_html(path, reports, problems, plots, inputs, runs=(), baseline=None,
 
 def html_to(f, reports, problems, plots, inputs, runs=(), baseline=None, failed_hosts=(),
             sections=()):
-    """report.html into the open text file f. sections: (title, HTML) of each section other
-    parts of the tool add after the summary, their HTML already escaped."""
+    """report.html into the open text file f. plots: the plots.Drawn of the programs'
+    plots. sections: (title, HTML) of each section other parts of the tool add after the
+    summary, their HTML already escaped."""
     wide = {p.name for program in PROGRAMS.values() for p in program.plots if p.wide}
     parts = ["<!DOCTYPE html><html><head><meta charset=\"utf-8\">",
              "<title>Benchmark results</title><style>%s</style></head><body>" % CSS,
@@ -245,7 +252,7 @@ def html_to(f, reports, problems, plots, inputs, runs=(), baseline=None, failed_
     charts = headline_charts(reports, baseline)
     if charts:
         parts.append("<h2>Headline charts</h2><div class=\"charts\">")
-        parts += [figure_html(c.program, c.title, c.data, "chart",
+        parts += [figure_html(c.title, c.data, c.note, "chart",
                               ' class="chart" data-program="%s" data-figure="%s"'
                               % (esc(c.program), esc(c.figure))) for c in charts]
         parts.append("</div>")
@@ -255,8 +262,8 @@ def html_to(f, reports, problems, plots, inputs, runs=(), baseline=None, failed_
                                 swatches=[run_colour(r) for r in runs], kind="runs"))
     if plots:
         parts.append("<h2>Plots</h2><div class=\"plots\">")
-        parts += [figure_html(name, title, data, "wide" if name in wide else "")
-                  for name, title, data in plots]
+        parts += [figure_html(p.title, p.data, p.note, "wide" if p.name in wide else "")
+                  for p in plots]
         parts.append("</div>")
     parts.append("<h2>Headline figures</h2>")
     for program, reps in output.by_program(as_shown(reports)):

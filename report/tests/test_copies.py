@@ -13,7 +13,7 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from pibench_report import copies, stats  # noqa: E402
+from pibench_report import copies, plots, stats  # noqa: E402
 from pibench_report.__main__ import main  # noqa: E402
 
 RECORD = os.path.join(HERE, "golden", "runs", "record")
@@ -173,6 +173,27 @@ def test_the_report_writes_the_copies_figures(recorded, tmp_path, capsys):
     assert 'src="data:image/png;base64,' in section
     assert "<td>1 of 2</td>" in section.replace(' class="wrong"', "")
     assert "copy 2: it hung" in section
+
+
+def test_the_scaling_chart_is_bounded(recorded, tmp_path, capsys, monkeypatch):
+    # the bound made as small as it can be, so that two figures take the path of thousands
+    monkeypatch.setattr(plots, "MOST_DRAWN", 1)
+    figures = []
+    save = plots.png
+    monkeypatch.setattr(plots, "png", lambda fig, *a, **kw: figures.append(fig) or
+                        save(fig, *a, **kw))
+    out = tmp_path / "out"
+    assert main([str(recorded), "-o", str(out)]) == 0
+    (chart,) = [fig for fig in figures if fig.texts and
+                fig.texts[0].get_text() == copies.CHART_TITLE]
+    bars, lines = chart.axes
+    assert len(bars.patches) == 1 and len(bars.get_xticklabels()) == 1
+    page = open(out / "report.html").read()
+    section = page[page.index("<h2 id=\"copies\">Copies at once"):page.index("<h2>Numeric checks")]
+    assert "The first 1 of the 2 bars are drawn (at most 1 a chart); the tables have them " \
+        "all" in section
+    # every figure stays in the section's table
+    assert section.count("<tr>") == 1 + 4
 
 
 def test_a_folder_without_copies_has_no_copies_output(tmp_path, capsys):

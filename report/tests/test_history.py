@@ -15,7 +15,7 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-from pibench_report import stats  # noqa: E402
+from pibench_report import plots, stats  # noqa: E402
 from pibench_report.archive import history, regression, standing  # noqa: E402
 from pibench_report.archive.regression import Row  # noqa: E402
 
@@ -145,6 +145,51 @@ def test_the_page_escapes_outside_text(tmp_path):
     assert "\x1b" not in text
     assert [n for n, _, _ in outputs if n.endswith(".png")] == ["history-1.png"]
     assert 'build "other", x86: 1 run, no date known' in text
+
+
+def page_of(outputs):
+    page = io.StringIO()
+    dict((n, w) for n, _, w in outputs)["history.html"](page)
+    return page.getvalue()
+
+
+def test_a_plot_of_many_histories_is_bounded(monkeypatch):
+    # the bound made small, so that a few histories take the path of thousands
+    monkeypatch.setattr(plots, "MOST_DRAWN", 3, raising=False)
+    figures = []
+    save = plots.png
+    monkeypatch.setattr(plots, "png", lambda fig, *a, **kw: figures.append(fig) or
+                        save(fig, *a, **kw))
+    rows = [row for k in range(5)
+            for row in run_rows(STEADY, machine="m%d" % k, first_run=1 + 10 * k)]
+    series, text, outputs = history.outputs(rows, {}, "a.sqlite")
+    (fig,) = figures
+    lines = [t.get_text() for t in fig.legends[0].get_texts()]
+    assert [l for l in lines if l.startswith("m")] == \
+        ['m%d, "Opt 3 32 Bit", x86' % k for k in range(3)]
+    html = page_of(outputs)
+    assert "The first 3 of the 5 histories (machine, build and target) are drawn (at most 3 " \
+        "a chart); the tables have them all" in html
+    assert html.count("<h3>") == 5 and text.count("\n== ") + text.startswith("== ") == 5
+
+
+def test_a_plot_that_cannot_be_drawn_leaves_the_other_outputs(capsys):
+    # a figure too large to lay out on an axis: matplotlib fails on it
+    rows = run_rows(STEADY + [[1.5e308]]) + run_rows(STEADY, test="MWIPS", program="whetstone")
+    series, text, outputs = history.outputs(rows, {}, "a.sqlite")
+    names = [n for n, _, _ in outputs]
+    assert names == ["history.txt", "history.csv", "history.json", "history-2.png",
+                     "history.html"]
+    (line,) = capsys.readouterr().err.splitlines()
+    assert line.startswith('report: the plot "linpack MFLOPS over time" could not be drawn (')
+    html = page_of(outputs)
+    assert "The plot &quot;linpack MFLOPS over time&quot; could not be drawn (" in html
+    # the other plot drawn, and both histories in the tables
+    assert html.count("<img") == 1 and html.count("<h3>") == 2
+    f = io.StringIO()
+    dict((n, w) for n, _, w in outputs)["history.json"](f)
+    (linpack, whetstone) = json.loads(f.getvalue())["histories"]
+    assert linpack["runs"][-1]["value"] == 1.5e308 and len(whetstone["runs"]) == 5
 
 
 def test_the_lines_at_the_end_of_a_run():

@@ -1,6 +1,7 @@
 # Tests of the report tool against hostile inputs and file system states: links at the
 # outputs and at the output folders, a full disk, FIFOs and devices, terminal escapes, a huge file, every kind of bad
 # path on the command line, cut system descriptions and impossible figures.
+import inspect
 import os
 import shutil
 import stat
@@ -582,3 +583,98 @@ def test_signed_values_of_their_own_stay(tmp_path):
     reports, problems = parse.parse_all([os.path.join(VM, "whets.txt")])
     assert problems == [] and reports[0].complete
     assert reports[0].values["N1 result"] < 0
+
+
+# ---- hostile names on the plots: escaped like the text, no library warning on the console ----
+
+GOLDEN_RUNS = os.path.join(HERE, "golden", "runs")
+# the bidirectional controls, which reorder the text after them on a terminal or a page
+BIDI = ("\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e",
+        "\u2066", "\u2067", "\u2068", "\u2069")
+CONTROLS = "\x1b]0;owned\x07" + "".join(BIDI)
+SHOWN_CONTROLS = "\\x1b]0;owned\\x07" + "".join("\\u%04x" % ord(c) for c in BIDI)
+MATHTEXT = "owned$\\frac{$"  # matplotlib's mathtext, which fails on it
+
+
+def hostile_runs(top, hostile):
+    """The golden Pi and PC folders (every kind of plot: file rates, memory sizes, the
+    monitor's track) with hostile text after their host names, in the Pi's Linpack build
+    label and in the PC folder's name."""
+    folders = []
+    for name in ("pi", "pc"):
+        folder = top / (name + hostile.replace("/", ""))
+        shutil.copytree(os.path.join(GOLDEN_RUNS, name), folder)
+        path = folder / "machine.txt"
+        path.write_text("".join("host: %s%s\n" % (l[6:].rstrip("\n"), hostile)
+                                if l.startswith("host: ") else l
+                                for l in path.read_text().splitlines(True)))
+        folders.append(str(folder))
+    path = top / ("pi" + hostile) / "Linpack.txt"
+    text = path.read_text()
+    assert "Opt 3 32 Bit" in text
+    path.write_text(text.replace("Opt 3 32 Bit", "Opt 3" + hostile + " 32 Bit"))
+    return folders
+
+
+def test_hostile_names_are_escaped_in_every_output_and_on_the_console(tmp_path):
+    out = tmp_path / "out"
+    run = report_sh(hostile_runs(tmp_path, CONTROLS) + ["-o", str(out)])
+    no_traceback(run)
+    assert run.returncode == 0, text(run, "stderr")
+    shown = {"stdout": text(run, "stdout"), "stderr": text(run, "stderr")}
+    for name in ("headline.txt", "results.csv", "results.json", "report.html"):
+        shown[name] = (out / name).read_text()
+    for c in ESCAPES + BIDI:
+        for name, content in shown.items():
+            assert c not in content, (name, "U+%04X" % ord(c))
+    for name in ("stdout", "stderr", "headline.txt", "results.csv", "report.html"):
+        assert SHOWN_CONTROLS in shown[name], name
+    assert "\\u202e" in shown["results.json"]  # JSON's own escape
+    # no warning of the drawing library (its glyph warnings printed the raw characters)
+    assert "Warning" not in shown["stderr"] and "glyph" not in shown["stderr"].lower()
+
+
+@pytest.mark.parametrize("hostile, drawn", [(CONTROLS, SHOWN_CONTROLS), (MATHTEXT, MATHTEXT)],
+                         ids=["controls", "mathtext"])
+def test_hostile_names_are_escaped_on_every_plot(tmp_path, capsys, monkeypatch, hostile, drawn):
+    from matplotlib.backends import backend_agg
+    seen = []  # (text, whether as mathtext) of each text the library measures or draws
+    for method in ("draw_text", "get_text_width_height_descent"):
+        drawing = getattr(backend_agg.RendererAgg, method)
+
+        def record(self, *args, drawing=drawing, **kw):
+            given = inspect.signature(drawing).bind(self, *args, **kw).arguments
+            seen.append((given["s"], given.get("ismath", False)))
+            return drawing(self, *args, **kw)
+        monkeypatch.setattr(backend_agg.RendererAgg, method, record)
+    assert main(hostile_runs(tmp_path, hostile) + ["-o", str(tmp_path / "out")]) == 0
+    assert "could not be drawn" not in capsys.readouterr().err
+    hostile_texts = [(s, math) for s, math in seen if "owned" in s]
+    # the labels of every kind of plot: the headline charts, the legends of the file rates,
+    # the memory plots and the monitor's track, and the track's rows
+    assert len(hostile_texts) > 50
+    for s, math in hostile_texts:
+        assert not any(c in s for c in ESCAPES + BIDI), repr(s)
+        # measured and drawn as the text outputs show it, never as mathtext
+        assert drawn in s and not math, (s, math)
+
+
+def test_a_chart_that_cannot_be_drawn_leaves_every_other_output(tmp_path):
+    # a speed too large to lay out on an axis: matplotlib fails on it
+    folder = tmp_path / "x86"
+    shutil.copytree(THREE_X86, folder)
+    path = folder / "Linpack.txt"
+    path.write_text(path.read_text().replace("2755.00", "1.5e308"))
+    out = tmp_path / "out"
+    run = report_sh([str(folder), "-o", str(out)])
+    no_traceback(run)
+    assert run.returncode == 0, text(run, "stderr")
+    (line,) = [l for l in text(run, "stderr").splitlines() if "could not be drawn" in l]
+    assert line.startswith('report: the chart "linpack: MFLOPS" could not be drawn (')
+    assert "Report page:" in text(run, "stdout")
+    for name in OUTPUTS + ["memory.png", "strided.png"]:
+        assert (out / name).stat().st_size > 0, name
+    page = (out / "report.html").read_text()
+    assert "The chart &quot;linpack: MFLOPS&quot; could not be drawn (" in page
+    assert 'data-figure="MWIPS"' in page and 'data-figure="MFLOPS"' not in page
+    assert "1.5e308" in (out / "results.csv").read_text()

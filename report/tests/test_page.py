@@ -19,7 +19,7 @@ import pytest
 import golden
 from test_report import headline, repeated, row, write
 
-from pibench_report import page, runs, tidy  # noqa: E402  (test_report put it on the path)
+from pibench_report import page, plots, runs, tidy  # noqa: E402  (test_report put it on the path)
 from pibench_report.__main__ import main  # noqa: E402
 from pibench_report.parse import PROGRAMS, parse_all  # noqa: E402
 from pibench_report.programs import thermwatch  # noqa: E402
@@ -320,6 +320,52 @@ def test_twenty_one_runs_fit(tmp_path, capsys):
     # three runs fit as columns
     part = open(three / "report.html").read()
     assert 'class="runs-as-rows"' not in part
+
+
+def drawn_figures(monkeypatch):
+    """The figures drawn from here on, each kept as it is saved."""
+    figures = []
+    save = plots.png
+
+    def keep(fig, *args, **kw):
+        figures.append(fig)
+        return save(fig, *args, **kw)
+    monkeypatch.setattr(plots, "png", keep)
+    return figures
+
+
+def test_a_page_of_many_runs_bounds_its_charts(tmp_path, capsys, monkeypatch):
+    # the bound made small, so that a few runs take the path of thousands
+    monkeypatch.setattr(plots, "MOST_DRAWN", 4, raising=False)
+    figures = drawn_figures(monkeypatch)
+    folders = many_runs(tmp_path, 7)
+    for k, folder in enumerate(folders):
+        path = os.path.join(folder, "Linpack.txt")
+        write(path, open(path).read().replace("2755.00", "%d.00" % (2000 + 100 * k)))
+    out = tmp_path / "o"
+    assert main(folders + ["-o", str(out)]) == 0
+    labels = ["board%02d 2026-12-30 x86" % k for k in range(7)]
+    charts = {fig.axes[0].get_title(loc="left"): fig for fig in figures
+              if fig.axes[0].get_title(loc="left")}
+    mflops = charts["linpack: MFLOPS (more is better)"]
+    assert [t.get_text() for t in mflops.axes[0].get_yticklabels()] == labels[:4]
+    assert len(mflops.axes[0].patches) == 4
+    memory = [fig for fig in figures if fig.legends and fig.texts and
+              fig.texts[0].get_text().startswith(("streampacer", "stridepacer"))]
+    assert len(memory) == 2
+    for fig in memory:
+        assert [t.get_text() for t in fig.legends[0].get_texts()] == labels[:4]
+    text = open(out / "report.html").read()
+    # the line under each chart or plot that leaves some out
+    figures_shown = text.count("<figure")
+    assert figures_shown > len(memory) and \
+        text.count(" are drawn (at most 4 a chart)") == figures_shown
+    assert "The first 4 of the 7 bars are drawn (at most 4 a chart); the other 3: lowest " \
+        "2400.00 (board04 2026-12-30 x86), median 2500.00, highest 2600.00 (board06 " \
+        "2026-12-30 x86); the tables have them all" in text
+    # the tables keep every run
+    assert row(headline(out), "linpack", "MFLOPS") == ["%d.00" % (2000 + 100 * k)
+                                                       for k in range(7)]
 
 
 def test_the_readme_documents_every_column():

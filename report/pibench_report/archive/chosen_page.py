@@ -41,7 +41,7 @@ def outputs(reports, problems, runs, baseline, judged, whose, inputs, fields):
                                                        baseline)),
         ("marks.csv", False, lambda f: history.csv_to(f, by_series)),
         ("marks.json", False, lambda f: history.json_to(f, by_series, fields))] + \
-        [(name, True, lambda f, data=data: f.write(data)) for name, _, data in plots] + \
+        output.plot_outputs(plots) + \
         [("report.html", False, lambda f: page.html_to(
             f, reports, problems, plots, inputs, runs, baseline,
             sections=[marks_section(judged, whose)]))]

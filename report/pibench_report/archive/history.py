@@ -2,11 +2,10 @@
 # figure over time with each run's spread and its regression mark, as console tables, plots
 # of the figure against the date (matplotlib, as the report tool draws), one self-contained
 # page and tidy CSV and JSON.
-import base64
 import csv
 import json
 
-from .. import page, plots, stats
+from .. import output, page, plots, stats
 from ..escaping import esc, shown, shown_lines
 from ..figures_text import figure
 from ..parse import PROGRAMS
@@ -115,17 +114,23 @@ def json_to(f, series, selection):
 # ---- plots ----
 
 def history_plots(series):
-    """(file name, title, PNG) of one plot per program and figure: the figure against the
-    date, one line per machine, build and target, each run's min to max as its bar; the
-    marked runs ringed in their mark's colour, the runs that may not be a reference hollow."""
+    """The plots.Drawn of one plot per program and figure: the figure against the date, one
+    line per machine, build and target (the first plots.MOST_DRAWN of them; the line under
+    it says so where there are more), each run's min to max as its bar; the marked runs
+    ringed in their mark's colour, the runs that may not be a reference hollow."""
     figures = {}
     for key, points in ordered(series):
         figures.setdefault(key[3:], []).append((key, points))
     made = []
     with plots.styled():
         for (program, test), histories in figures.items():
-            made.append(("history-%d.png" % (len(made) + 1),
-                         "%s %s over time" % (program, test), plot(program, test, histories)))
+            caption = "%s %s over time" % (program, test)
+            drawn, rest = plots.first_drawn(histories)
+            data, failed = plots.drawn('the plot "%s"' % caption, plot, program, test, drawn)
+            made.append(plots.Drawn("history-%d.png" % (len(made) + 1), caption, data,
+                                    failed or (plots.left_out_line(
+                                        "histories (machine, build and target)", len(drawn),
+                                        len(histories)) if rest else "")))
     return made
 
 
@@ -173,7 +178,7 @@ def plot(program, test, histories):
     ax.grid(True, alpha=0.3)
     fig.legend(handles, labels, loc="lower left", bbox_to_anchor=(0.01, 0.0), ncol=2)
     rows_below = (len(labels) + 1) // 2
-    fig.tight_layout(rect=(0, min(0.6, 0.055 * rows_below + 0.02), 1, 1))
+    plots.laid_out(fig, rect=(0, min(0.6, 0.055 * rows_below + 0.02), 1, 1))
     return plots.png(fig)
 
 
@@ -210,11 +215,7 @@ def html_to(f, series, made, selection, archive):
              % (rule[0].upper() + rule[1:])]
     if made:
         parts.append("<h2>Plots</h2><div class=\"plots\">")
-        for name, caption, data in made:
-            parts.append("<figure class=\"wide\"><img alt=\"%s\" src=\"data:image/png;base64,"
-                         "%s\"><figcaption>%s</figcaption></figure>" % (
-                             esc(caption), base64.b64encode(data).decode("ascii"),
-                             esc(caption)))
+        parts += [page.figure_html(p.title, p.data, p.note, "wide") for p in made]
         parts.append("</div>")
     parts.append("<h2>Histories</h2>")
     for key, points in ordered(series):
@@ -244,5 +245,5 @@ def outputs(rows, selection, archive):
         ("history.txt", False, lambda f: f.write(text)),
         ("history.csv", False, lambda f: csv_to(f, series)),
         ("history.json", False, lambda f: json_to(f, series, selection))] + \
-        [(name, True, lambda f, data=data: f.write(data)) for name, _, data in made] + \
+        output.plot_outputs(made) + \
         [("history.html", False, lambda f: html_to(f, series, made, selection, archive))]

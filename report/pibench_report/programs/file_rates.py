@@ -114,7 +114,7 @@ def draw(reps, programs):
     ax.set_title("File rates: large files and 200 small files")
     ax.legend()
     ax.grid(True, axis="y", alpha=0.3)
-    fig.tight_layout()
+    plots.laid_out(fig)
     return plots.png(fig)
 
 

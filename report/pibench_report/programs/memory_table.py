@@ -72,7 +72,7 @@ def legends(fig, reps, kinds, rows_below):
     if kinds:
         fig.legend(kind_handles, kinds, loc="lower right", title="line style",
                    bbox_to_anchor=(0.99, 0.0), ncol=2 if len(kinds) > 3 else 1)
-    fig.tight_layout(rect=(0, rows_below, 1, 1))
+    plots.laid_out(fig, rect=(0, rows_below, 1, 1))
 
 
 def draw_sizes(title, reps, panels, ylabel="MB/second"):

@@ -115,7 +115,7 @@ def draw(reps, programs):
                    bbox_to_anchor=(0.5, 0.0))
     bottom = (0.3 * legend_rows + 0.15) / fig.get_figheight() if handles else 0
     top = 1 - (0.3 * len(absent) + 0.1) / fig.get_figheight() if absent else 1
-    fig.tight_layout(rect=(0, bottom, 1, top))
+    plots.laid_out(fig, rect=(0, bottom, 1, top))
     return plots.png(fig)
 
 
