@@ -452,6 +452,15 @@ def moved_line(folder):
             "which is left as it stands\n")
 
 
+def own_lines(env, err):
+    """Standard error as these checks compare it: whole where the shell commands write
+    nothing there (env.quiet()), else thermwatch's own lines alone (without the faked
+    firmware tool and boot settings the shell says they are missing)."""
+    if env.quiet():
+        return err
+    return "".join(line for line in err.splitlines(True) if line.startswith("thermwatch: "))
+
+
 def case_shared_tmpdir(o):
     """A $TMPDIR that others may write in. Once the first sample shows, the run is stopped
     and whatever work folder it has in $TMPDIR is renamed there and a link to a victim's
@@ -519,7 +528,7 @@ def case_shared_tmpdir(o):
                 check_equal(len(in_tmpdir), 1, f"{what}: work folders in $TMPDIR while sampling")
                 check_equal(in_results, [], f"{what}: work folders in the results folder")
                 folder = os.path.join(tmpdir, in_tmpdir[0])
-                check_equal(run.err, moved_line(folder), f"{what}: standard error")
+                check_equal(own_lines(env, run.err), moved_line(folder), f"{what}: standard error")
                 check_equal(sorted(os.listdir(tmpdir)), [in_tmpdir[0], in_tmpdir[0] + ".moved"],
                             f"{what}: $TMPDIR after the run")
                 check(os.path.islink(folder), f"{what}: the link put at the folder's name")
@@ -527,7 +536,7 @@ def case_shared_tmpdir(o):
             else:
                 check_equal(in_tmpdir, [], f"{what}: work folders in $TMPDIR while sampling")
                 check_equal(len(in_results), 1, f"{what}: work folders in the results folder")
-                check_equal(run.err, fallback_line(tmpdir, owner), f"{what}: standard error")
+                check_equal(own_lines(env, run.err), fallback_line(tmpdir, owner), f"{what}: standard error")
                 check_equal(os.listdir(tmpdir), [], f"{what}: $TMPDIR after the run")
             run.err = ""
             # the stop between the samples lengthens their interval: their timing is not checked
@@ -543,7 +552,7 @@ def case_shared_tmpdir(o):
             os.chmod(folder, 0o777)
         os.environ["TMPDIR"] = tmpdir
         run = env.run(results, ["P", "1"], timeout=60)
-        check_equal(run.err, fallback_line(tmpdir, None) + "thermwatch: no work folder: the "
+        check_equal(own_lines(env, run.err), fallback_line(tmpdir, None) + "thermwatch: no work folder: the "
                     "results folder lets others rename what is in it (writable by group or "
                     "others, no sticky bit)\n", "both folders shared: standard error")
         run.err = ""
