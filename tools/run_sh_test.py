@@ -1266,15 +1266,25 @@ truncate -s -{room}K ../../filler
 """
 
 
-def test_a_page_that_cannot_be_written_fails_the_run(suite, tmp_path):
-    root, env = suite
+@contextlib.contextmanager
+def small_disk(tmp_path, size):
+    """A tmpfs of that size mounted at tmp_path/disk for the test, unmounted afterwards; the
+    test is skipped where none can be mounted."""
     disk = tmp_path / "disk"
     disk.mkdir()
-    mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(disk)],
+    mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", str(disk)],
                            capture_output=True, text=True)
     if mount.returncode != 0:
         pytest.skip("no tmpfs can be mounted here: %s" % mount.stderr.strip())
     try:
+        yield disk
+    finally:
+        subprocess.run(["umount", "-l", str(disk)])
+
+
+def test_a_page_that_cannot_be_written_fails_the_run(suite, tmp_path):
+    root, env = suite
+    with small_disk(tmp_path, "1m") as disk:
         (disk / "runs").mkdir()
         write(root / "build" / "host" / "bin" / "first", FILLS_THE_DISK.format(room=32), 0o755)
         run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "first",
@@ -1290,19 +1300,11 @@ def test_a_page_that_cannot_be_written_fails_the_run(suite, tmp_path):
         assert open(folder / "first.txt").read().startswith("host target")
         assert not os.path.exists(folder / "report" / "report.html")
         assert not thermwatch_running(root)
-    finally:
-        subprocess.run(["umount", "-l", str(disk)])
 
 
 def test_a_full_disk_stops_the_run(suite, tmp_path):
     root, env = suite
-    disk = tmp_path / "disk"
-    disk.mkdir()
-    mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", str(disk)],
-                           capture_output=True, text=True)
-    if mount.returncode != 0:
-        pytest.skip("no tmpfs can be mounted here: %s" % mount.stderr.strip())
-    try:
+    with small_disk(tmp_path, "256k") as disk:
         # the results folder's parent, full but for a few bytes
         (disk / "runs").mkdir()
         subprocess.run(["dd", "if=/dev/zero", "of=%s" % (disk / "filler"), "bs=4k"],
@@ -1316,5 +1318,3 @@ def test_a_full_disk_stops_the_run(suite, tmp_path):
             "No space left on device" in errors[0], errors
         assert "Traceback" not in run.stderr and not thermwatch_running(root)
         assert log_of(root) == []
-    finally:
-        subprocess.run(["umount", "-l", str(disk)])

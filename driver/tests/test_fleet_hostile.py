@@ -166,26 +166,27 @@ PLAIN_VALUE = ("its value must be plain text: no template ({{, {%, {#), no shell
                "($, `, ;, |, &, <, >, (, ), quotes, \\, *, ?, [, ], !, spaces or control "
                "characters), no leading -")
 
+
+def own_variable(name):
+    """The refusal of -e setting one of Ansible's own variables."""
+    return ("-e/--extra-vars cannot set Ansible's own variable %s: its connection and "
+            "privilege variables are the inventory's" % name)
+
+
 # (the arguments, with INV for the inventory; the one line refused)
 CONNECTION_REFUSALS = [
     (["-e", 'ansible_ssh_common_args=-o ProxyCommand="touch /tmp/x"', "INV"],
-     "-e/--extra-vars cannot set Ansible's own variable ansible_ssh_common_args: its "
-     "connection and privilege variables are the inventory's"),
+     own_variable("ansible_ssh_common_args")),
     (["-e", "ansible_ssh_extra_args=-oProxyCommand=id", "INV"],
-     "-e/--extra-vars cannot set Ansible's own variable ansible_ssh_extra_args: its "
-     "connection and privilege variables are the inventory's"),
+     own_variable("ansible_ssh_extra_args")),
     (["-e", "ansible_ssh_executable=/tmp/x.sh", "INV"],
-     "-e/--extra-vars cannot set Ansible's own variable ansible_ssh_executable: its "
-     "connection and privilege variables are the inventory's"),
+     own_variable("ansible_ssh_executable")),
     (["-e", "ansible_python_interpreter=/usr/bin/python3", "INV"],
-     "-e/--extra-vars cannot set Ansible's own variable ansible_python_interpreter: its "
-     "connection and privilege variables are the inventory's"),
+     own_variable("ansible_python_interpreter")),
     (["-e", "ANSIBLE_BECOME_EXE=/tmp/x", "INV"],
-     "-e/--extra-vars cannot set Ansible's own variable ANSIBLE_BECOME_EXE: its "
-     "connection and privilege variables are the inventory's"),
+     own_variable("ANSIBLE_BECOME_EXE")),
     (["-e", "inventory_hostname=../x", "INV"],
-     "-e/--extra-vars cannot set Ansible's own variable inventory_hostname: its "
-     "connection and privilege variables are the inventory's"),
+     own_variable("inventory_hostname")),
     (["-u", TEMPLATE, "INV"], "-u/--user %s: %s" % (TEMPLATE, PLAIN_VALUE)),
     (["-u", "pi$(id)", "INV"], "-u/--user pi$(id): %s" % PLAIN_VALUE),
     (["--user=-oProxyCommand=id", "INV"], "-u/--user -oProxyCommand=id: %s" % PLAIN_VALUE),
