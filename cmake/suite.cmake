@@ -80,7 +80,8 @@ function(suite_build program target exe)
     set(needs "-")
   endif()
   # then the build's arithmetic and its own compiler options and definitions, for the run's
-  # record ("-" for none)
+  # record ("-" for none), and its time source (cpu or wall), by which ./run.sh puts its
+  # copies' figures on the wall clock
   set(arithmetic "${BUILD_ARITHMETIC}")
   if("${arithmetic}" STREQUAL "")
     set(arithmetic "-")
@@ -94,7 +95,7 @@ function(suite_build program target exe)
     set(flags "-")
   endif()
   set_property(GLOBAL APPEND_STRING PROPERTY SUITE_MANIFEST_ROWS
-               "${exe}\t${program}\t${BUILD_LABEL}\t${BUILD_SECONDS}\t${files}\t${needs}\t${arithmetic}\t${flags}\n")
+               "${exe}\t${program}\t${BUILD_LABEL}\t${BUILD_SECONDS}\t${files}\t${needs}\t${arithmetic}\t${flags}\t${BUILD_TIME}\n")
 endfunction()
 
 # What the program of the current build row needs when ./run.sh runs it, the last two

@@ -1,9 +1,9 @@
 """Checks a build tree's programs.tsv, the list ./run.sh reads: one row per built program with
-eight tab-separated columns, none of them empty (files, needs, arithmetic and flags are "-"
+nine tab-separated columns, none of them empty (files, needs, arithmetic and flags are "-"
 when there is nothing to say), the data files it names made in bin/, the needs column naming
 exactly what each program needs of ./run.sh as its record in the report tool declares it (a
 display for the programs that draw, a drive for the file programs, the monitor's place for
-thermwatch), and the arithmetic one of the builds table's.
+thermwatch), the arithmetic one of the builds table's and the time source cpu or wall.
 
     PYTHONPATH=report python3 programs_manifest_test.py MANIFEST BIN_DIR [--require EXE]...
 
@@ -17,8 +17,10 @@ import sys
 from pibench_report.programs import PROGRAMS
 from pibench_report.programs.facts import NEEDS
 
-COLUMNS = ["executable", "program", "label", "seconds", "files", "needs", "arithmetic", "flags"]
+COLUMNS = ["executable", "program", "label", "seconds", "files", "needs", "arithmetic", "flags",
+           "time"]
 ARITHMETIC = {"x87", "ieee", "fused", "-"}
+TIME_SOURCES = {"cpu", "wall"}
 
 
 def needs_column(program):
@@ -33,9 +35,11 @@ def row_problems(fields, bin_dir):
         return [f"{len(fields)} columns, not {len(COLUMNS)}"]
     problems = [f"the {name} column is empty" for name, value in zip(COLUMNS, fields)
                 if value == ""]
-    exe, program, _label, seconds, files, needs, arithmetic, _flags = fields
+    exe, program, _label, seconds, files, needs, arithmetic, _flags, time = fields
     if arithmetic not in ARITHMETIC:
         problems.append(f"arithmetic {arithmetic!r} is none of {sorted(ARITHMETIC)}")
+    if time not in TIME_SOURCES:
+        problems.append(f"time source {time!r} is none of {sorted(TIME_SOURCES)}")
     if exe and not os.path.isfile(os.path.join(bin_dir, exe)):
         problems.append(f"no executable {exe} in {bin_dir}")
     if seconds and not (seconds.isdigit() and int(seconds) > 0):

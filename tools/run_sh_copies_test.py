@@ -5,6 +5,7 @@ the JSON worked out again from the copies' own reports. THERMWATCH names thermwa
 
 import csv
 import json
+import math
 import os
 import re
 import shutil
@@ -139,13 +140,17 @@ def test_copies_start_together_each_in_its_folder_and_add_up(dhry):
     out = run.stdout
     assert "copy 3 of dhry: its numeric check, wrong, differs from the run alone's, as expected" \
         in out
+    # (on fewer than three cores the copies share them, and the end line says so)
+    shared = "" if len(allowed) >= 3 else ", sharing %d core%s" % (
+        len(allowed), "" if len(allowed) == 1 else "s")
     assert re.search(r"=== 3 copies of dhry: 1 FAILED, 2 counted, after \d+ s, started within "
-                     r"[\d.]+ ms; VAX MIPS 195\.00 of 2 copies, scaling 1\.95, efficiency "
-                     r"0\.97 ===", out), out
+                     r"[\d.]+ ms%s; VAX MIPS 195\.00 of 2 copies, scaling 1\.95, efficiency "
+                     r"0\.97 ===" % shared, out), out
     table = out[out.index("Copies at once ("):]
     assert "MARKED: copy 3: its numeric check, wrong, differs" in table
-    assert re.search(r"VAX MIPS\s+100\.00\s+195\.00\s+2 of 3\s+96\.00\s+97\.50\s+99\.00\s+1\.95"
-                     r"\s+0\.97", table), table
+    # the stand-in's time source is not listed: the copies' ratings count as reported
+    assert re.search(r"VAX MIPS\s+100\.00\s+195\.00\s+195\.00\s+2 of 3\s+96\.00\s+97\.50\s+"
+                     r"99\.00\s+1\.95\s+0\.97", table), table
     assert "1 program run failed: dhry (host) copy 3 of 3" in run.stderr
     # the report: the CSV row and the JSON figure, the page's section with its chart
     [row] = [r for r in csv.DictReader(open(folder / "report" / "copies.csv"))
@@ -309,3 +314,62 @@ def test_more_copies_than_cores_share_them(dhry):
     [line] = copies_lines(results_folder(root))
     assert [c["core"] for c in line["each"]] == [cores[1], cores[0], cores[1]]
     assert line["sharing cores"] is True
+
+
+# A Dhrystone stand-in timed by its processor time, as the PC builds are: a fixed amount of
+# work, rated as that work over the processor seconds it took, so that sharing its core with
+# other copies leaves its own rating as it was
+PROCESSOR_TIMED = r"""#!/usr/bin/python3
+import sys
+import time
+sys.stdin.readline()
+start = time.process_time()
+total = 0
+for k in range(8000000):
+    total += k
+rating = 8.0 / (time.process_time() - start)
+with open("Dhry.txt", "a") as f:
+    f.write("\n Dhrystone Benchmark 2.1 Stand-in, Wed Dec 30 17:59:08 2026\n"
+            " VAX MIPS rating =  %.2f\n Numeric results were correct\n"
+            "From File /proc/cpuinfo\nmodel name\t: Stand-in\n\nFrom File /proc/version\n"
+            "Linux version stand-in\n \n\nAdditional information - note\n" % rating)
+"""
+
+
+@pytest.mark.parametrize("copies", ["4", "all"])
+def test_copies_on_one_core_share_it_and_scale_by_the_wall_clock(suite, copies):  # noqa: F811
+    root, env = suite
+    tree = root / "build" / "host"
+    write(tree / "bin" / "cpudhry", PROCESSOR_TIMED, 0o755)
+    with open(tree / "programs.tsv", "a") as f:
+        f.write("cpudhry\tdhrystone\tLabel C\t1\t-\t-\t-\t-\tcpu\n")
+    n = 4 if copies == "4" else os.sysconf("SC_NPROCESSORS_ONLN")
+    run = run_sh(root, env, "--program", "cpudhry", "--copies", copies,
+                 cores={max(os.sched_getaffinity(0))})
+    assert run.returncode == 0, run.stdout + run.stderr
+    out = run.stdout
+    assert "Note: %d copies on 1 core: copies share cores" % n in out
+    said = re.search(r"=== %d copies of cpudhry ended as they should after \d+ s, started "
+                     r"within [\d.]+ ms, sharing 1 core; VAX MIPS ([\d.]+) of %d copies, "
+                     r"scaling ([\d.]+), efficiency ([\d.]+) ===" % (n, n), out)
+    assert said, out
+    [line] = copies_lines(results_folder(root))
+    assert (line["timed by"], line["run cores"], line["sharing cores"]) == ("cpu", 1, True)
+    # each copy's own report as it wrote it: about the rating of the run alone, whose
+    # processor time it had
+    folder = results_folder(root)
+    for c in line["each"]:
+        assert ratings(folder / c["folder"] / "Dhry.txt") == [c["figures"]["VAX MIPS"]]
+    # the aggregate worked out again from the record: each copy's rating times its processor
+    # seconds over its seconds on the wall clock, which sharing one core made n times as long
+    rates = [c["figures"]["VAX MIPS"] * min(1.0, c["processor seconds"] / c["seconds"])
+             for c in line["each"]]
+    aggregate = math.fsum(rates)
+    single = line["single"]["figures"]["VAX MIPS"]
+    assert said.groups() == ("%.2f" % aggregate, "%.2f" % (aggregate / single),
+                             "%.2f" % (aggregate / single / n))
+    # one core's work, not n cores': the scaling is no more than half the copies
+    assert float(said.group(2)) <= n / 2
+    table = out[out.index("Copies at once ("):]
+    assert "MARKED: copies shared cores (%d copies on 1 core)" % n in table
+    assert "the wall clock" in table[:table.index("\n")]

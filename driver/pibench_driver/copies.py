@@ -53,6 +53,17 @@ def limit_seconds(alone, n, cores):
     return LIMIT_FACTOR * alone * sharing(n, cores) + LIMIT_SLACK
 
 
+def waited(proc):
+    """Awaits a child's end: (its wait status as Popen gives it, its processor seconds, user
+    and system, from its resource usage)."""
+    try:
+        _, status, usage = os.wait4(proc.pid, 0)
+    except ChildProcessError:  # reaped elsewhere: its status is Popen's
+        return proc.wait(), None
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return proc.returncode, usage.ru_utime + usage.ru_stime
+
+
 class Copy:
     """One copy: its number (from 1), its folder (a folder.Folder) and its core."""
 
@@ -64,6 +75,7 @@ class Copy:
         self.went = None        # the monotonic time the gate released it
         self.ended = None       # the monotonic time it ended
         self.code = None        # its wait status, as Popen gives it
+        self.processor = None   # its processor seconds (user and system) at its end
         self.hung = False       # ended by the driver after the limit
         self.stopped = False    # ended by the driver when the run stopped
         self.error = None       # why it could not start
@@ -178,7 +190,7 @@ class Launch:
 
     @staticmethod
     def _await(copy):
-        code = copy.proc.wait()
+        code, copy.processor = waited(copy.proc)
         copy.ended = time.monotonic()
         copy.code = code
 

@@ -4,6 +4,7 @@ ends awaited within the limit the run alone sets, and their reports judged and a
 handed back as an outcome.CopiesOutcome."""
 
 import os
+import resource
 import sys
 import time
 
@@ -24,8 +25,9 @@ def base_line(setting, entry, step, run, runs):
         executable=row.exe, program=row.program, label=row.label, copies=setting.copies,
         counted=0, folder="copies-%s-%s" % (folders.safe_name(entry.tree),
                                             folders.safe_name(row.exe)),
-        sharing_cores=setting.copies > len(setting.allowed), each=[], layout=setting.layout,
-        outcome="skipped", failed_copies=0, figures=[], interrupted=False)
+        sharing_cores=setting.copies > len(setting.allowed), run_cores=len(setting.allowed),
+        timed_by=row.timed_by, each=[], layout=setting.layout, outcome="skipped",
+        failed_copies=0, figures=[], interrupted=False)
 
 
 def folders_of_copies(setting, entry):
@@ -59,12 +61,19 @@ class Running:
             self.sampler = None
 
 
-def run_copies(setting, entry, step, run, runs, alone):
-    """The copies after the run alone (its outcome.ProgramOutcome), their outcome written
-    to the run's log."""
+def children_seconds():
+    """The processor seconds (user and system) of the driver's children that have ended and
+    been waited for: taken before and after the run alone, the difference is its own."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def run_copies(setting, entry, step, run, runs, alone, alone_processor=None):
+    """The copies after the run alone (its outcome.ProgramOutcome, and its processor
+    seconds where measured), their outcome written to the run's log."""
     row, target, n = entry.row, entry.target, setting.copies
     line = base_line(setting, entry, step, run, runs)
-    line.single = alone_entry(setting, alone)
+    line.single = alone_entry(setting, alone, alone_processor)
     if line.single is None:
         setting.log.copies(CopiesOutcome(entry=entry, line=line, took=None))
         return
@@ -104,7 +113,7 @@ def run_copies(setting, entry, step, run, runs, alone):
     line.each = [copy_entry(setting, entry, c, made[c.number - 1][1], line.single, limit)
                  for c in group]
     setting.in_progress = None
-    judge(line, row.program, n)
+    judge(line)
     line.outcome = "failed" if line.failed_copies else "ok"
     setting.log.copies(CopiesOutcome(entry=entry, line=line, took=took))
 
@@ -125,12 +134,11 @@ def release(setting, group, running, line, limit):
     running.launch.wait(limit)
 
 
-def judge(line, program, n):
+def judge(line):
     """The copies that count and their figures added up, of the line's copies."""
     counted = [c for c in line.each if c.outcome == "ok"]
     line.counted, line.failed_copies = len(counted), len(line.each) - len(counted)
-    line.figures = copies_figures.combine(program, copies_figures.entry_rates(line.single),
-                                          [copies_figures.entry_rates(c) for c in counted], n)
+    line.figures = copies_figures.line_rows(line)
 
 
 def interrupted(setting, entry, line, running):
@@ -143,17 +151,18 @@ def interrupted(setting, entry, line, running):
     line.each = [copy_entry(setting, entry, c, made[c.number - 1][1], line.single,
                             line.limit_seconds or 0)
                  for c in (launched.copies if launched else [])]
-    judge(line, entry.row.program, setting.copies)
+    judge(line)
     setting.log.copies(CopiesOutcome(entry=entry, line=line, took=None))
 
 
-def alone_entry(setting, alone):
-    """The run alone's part of a copies line (its report and rates), or None where it
-    failed and the copies have nothing to be compared with."""
+def alone_entry(setting, alone, processor=None):
+    """The run alone's part of a copies line (its report, rates and processor seconds), or
+    None where it failed and the copies have nothing to be compared with."""
     if not alone or not alone.ok:
         return None
     single = run_record.Single(step=alone.line.step, seconds=round(alone.seconds, 1),
-                               figures={}, sizes={})
+                               processor_seconds=None if processor is None else
+                               round(processor, 2), figures={}, sizes={})
     if alone.grown:
         name, first, last = alone.grown[0]
         single.results_file, single.first_line, single.last_line = name, first, last
@@ -180,6 +189,7 @@ def copy_entry(setting, entry, c, counts, single, limit):
         core=c.core, status=None if c.code is None else exit_status(c.code),
         normal_status=normal_status(row.program),
         seconds=None if c.ended is None or c.went is None else round(c.ended - c.went, 1),
+        processor_seconds=None if c.processor is None else round(c.processor, 2),
         outcome="ok", figures={}, sizes={})
     report = None
     if grown:

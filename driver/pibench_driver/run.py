@@ -352,14 +352,17 @@ class Run:
                 self.drop_runs(runs - run, row.seconds)
                 self.drop_copies(entry, runs - run + 1)
                 break
+            before = copies_step.children_seconds()
             alone = program_step.run_program(self.setting, entry, self.step, run, runs)
+            alone_processor = copies_step.children_seconds() - before
             if self.with_copies(entry):
                 self.step += 1
                 seconds = self.copies_seconds(row) - CHECK_SECONDS
                 self.heading(entry, '%d copies of %%s (%%s, "%%s") at once' % self.copies,
                              run, runs, seconds)
                 self.to_go -= seconds + CHECK_SECONDS
-                copies_step.run_copies(self.setting, entry, self.step, run, runs, alone)
+                copies_step.run_copies(self.setting, entry, self.step, run, runs, alone,
+                                       alone_processor)
             if self.args.repeat != "auto":
                 continue
             more = self.repeat_verdict(entry, run, runs, alone.grown, figures)

@@ -92,22 +92,27 @@ class RunLog:
         failed = [c for c in line.each if c.outcome != "ok"]
         spread = line.start_spread_ms
         started = "" if spread is None else ", started within %s ms" % spread
+        shared = ", sharing %s" % text.counted(line.run_cores, "core") \
+            if line.sharing_cores and line.run_cores else ""
         for c in failed:
             say("    copy %d of %s: %s" % (c.copy, exe, c.why))
             self.failed.append("%s (%s) copy %d of %d" % (exe, target, c.copy, n))
         first = next((f for f in line.figures if f["size KB"] is None and
                       f["scaling"] is not None), None)
         figure = "" if first is None else \
-            "; %s %s of %s copies, scaling %.2f, efficiency %.2f" % (
+            "; %s %s of %s copies, %s" % (
                 first["figure"], figures_text.figure_or_dash(first["aggregate"]), first["counted"],
-                first["scaling"], first["efficiency"])
+                "the run alone disturbed: efficiency %.2f above %.2f" % (
+                    first["efficiency"], copies_figures.DISTURBED_EFFICIENCY)
+                if first.get("alone disturbed") else
+                "scaling %.2f, efficiency %.2f" % (first["scaling"], first["efficiency"]))
         shown = text.duration(int(outcome.took))
         if failed:
-            say("=== %d copies of %s: %d FAILED, %d counted, after %s%s%s ===" % (
-                n, exe, len(failed), line.counted, shown, started, figure))
+            say("=== %d copies of %s: %d FAILED, %d counted, after %s%s%s%s ===" % (
+                n, exe, len(failed), line.counted, shown, started, shared, figure))
         else:
-            say("=== %d copies of %s ended as they should after %s%s%s ===" % (
-                n, exe, shown, started, figure))
+            say("=== %d copies of %s ended as they should after %s%s%s%s ===" % (
+                n, exe, shown, started, shared, figure))
         self.note_run("%d copies of %s (%s) ended after %.1f s: %d counted, %d failed%s" % (
             n, exe, target, int(outcome.took * 10) / 10, line.counted, len(failed), started))
 
@@ -116,8 +121,7 @@ class RunLog:
         if not self.copies_lines:
             return
         say()
-        say("Copies at once (aggregate = the sum of the copies that count; scaling = "
-            "aggregate / the run alone; efficiency = scaling / the copies added up):")
+        say("Copies at once (%s):" % copies_figures.RULE)
         programs = copies_figures.group([("", None, copies_figures.Copies(
             run_record.line_of(l))) for l in self.copies_lines])
         for line in copies_figures.text_lines(programs):

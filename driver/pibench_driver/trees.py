@@ -35,10 +35,14 @@ FAILED_LOG_LINES = 40
 # A row of a tree's manifest, programs.tsv, written by cmake/suite.cmake: the executable, its
 # program, the build's label, the seconds one run takes, the files of bin/ it reads from its
 # current folder, what it needs (display, drive, monitor), and where the row has them, the
-# build's arithmetic and its own compiler options (None for none).
+# build's arithmetic, its own compiler options and its time source ("cpu": the processor
+# time of the process, or "wall") (None for none).
 ManifestRow = collections.namedtuple(
-    "ManifestRow", ["exe", "program", "label", "seconds", "files", "needs", "arithmetic", "flags"],
-    defaults=[None, None])
+    "ManifestRow", ["exe", "program", "label", "seconds", "files", "needs", "arithmetic", "flags",
+                    "timed_by"], defaults=[None, None, None])
+
+# the time sources a build may have, as its row of the builds table names them
+TIME_SOURCES = ("cpu", "wall")
 
 _configured_now = set()
 _held = {}
@@ -254,19 +258,23 @@ def read_manifest(path):
             if not line:
                 continue
             cells = line.split("\t")
-            if not 6 <= len(cells) <= 8:
-                raise ValueError("%s:%d: %d columns, not 6 to 8" % (path, number, len(cells)))
-            cells += ["-"] * (8 - len(cells))
+            if not 6 <= len(cells) <= 9:
+                raise ValueError("%s:%d: %d columns, not 6 to 9" % (path, number, len(cells)))
+            cells += ["-"] * (9 - len(cells))
             try:
                 seconds = int(cells[3])
             except ValueError:
                 raise ValueError("%s:%d: seconds %r is not a whole number" % (path, number, cells[3]))
+            if cells[8] not in TIME_SOURCES + ("-",):
+                raise ValueError("%s:%d: time source %r is neither cpu nor wall"
+                                 % (path, number, cells[8]))
             row = ManifestRow(
                 exe=cells[0], program=cells[1], label=cells[2], seconds=seconds,
                 files=[] if cells[4] == "-" else cells[4].split(" "),
                 needs=[] if cells[5] == "-" else cells[5].split(","),
                 arithmetic=None if cells[6] == "-" else cells[6],
-                flags=None if cells[7] == "-" else cells[7])
+                flags=None if cells[7] == "-" else cells[7],
+                timed_by=None if cells[8] == "-" else cells[8])
             if row.exe in rows and rows[row.exe] != row:
                 raise ValueError("%s:%d: %s listed twice, differently" % (path, number, row.exe))
             rows[row.exe] = row

@@ -310,6 +310,7 @@ def test_two_builds_at_once_build_the_tree_once(project):
 
 ROW6 = "linpack\tlinpack\tOpt 3 32 Bit\t15\t-\t-"
 ROW8 = "kitchenview\tkitchenview\t32 Bit Version 1\t33\ta.bmp b.bmp\tdisplay,drive\tx87\t-O2 -DX=1"
+ROW9 = ROW8 + "\twall"
 
 # (manifest text, its rows)
 MANIFESTS = [
@@ -317,6 +318,11 @@ MANIFESTS = [
     (ROW8 + "\n", [trees.ManifestRow("kitchenview", "kitchenview", "32 Bit Version 1", 33,
                                      ["a.bmp", "b.bmp"], ["display", "drive"], "x87", "-O2 -DX=1")]),
     (ROW6 + "\t-\t-\n", [trees.ManifestRow("linpack", "linpack", "Opt 3 32 Bit", 15, [], [])]),
+    (ROW9 + "\n", [trees.ManifestRow("kitchenview", "kitchenview", "32 Bit Version 1", 33,
+                                     ["a.bmp", "b.bmp"], ["display", "drive"], "x87", "-O2 -DX=1",
+                                     "wall")]),
+    (ROW6 + "\t-\t-\tcpu\n", [trees.ManifestRow("linpack", "linpack", "Opt 3 32 Bit", 15, [], [],
+                                                 None, None, "cpu")]),
     ("", []),
 ]
 
@@ -339,8 +345,9 @@ def test_a_manifest_listing_its_rows_twice_counts_each_once(tmp_path):
 
 @pytest.mark.parametrize("text, error", [
     (ROW6 + "\n" + ROW6.replace("\t15\t", "\t16\t") + "\n", ":2: linpack listed twice, differently"),
-    ("linpack\tlinpack\tOpt 3\t15\t-\n", ":1: 5 columns, not 6 to 8"),
-    (ROW8 + "\tmore\n", ":1: 9 columns, not 6 to 8"),
+    ("linpack\tlinpack\tOpt 3\t15\t-\n", ":1: 5 columns, not 6 to 9"),
+    (ROW9 + "\tmore\n", ":1: 10 columns, not 6 to 9"),
+    (ROW8 + "\tcpus\n", ":1: time source 'cpus' is neither cpu nor wall"),
     (ROW6.replace("\t15\t", "\t1.5\t") + "\n", ":1: seconds '1.5' is not a whole number"),
 ])
 def test_a_faulty_manifest_is_refused(tmp_path, text, error):

@@ -1,10 +1,11 @@
 # The figures of ./run.sh --copies: N copies of a program run at one moment beside its run
 # alone. The sums are worked out here, once, for the driver's record and console and for the
 # report's table, CSV, JSON and chart: a copy's rates (its headline figures where higher is
-# better, and the memory programs' headline column at each size), the aggregate (the sum of
-# the rates of the copies that count), each copy's lowest, median and highest figure, the
-# scaling (aggregate / the run alone) and the efficiency (scaling / the copies added up);
-# over repeated runs, the aggregate's spread (stats.Spread).
+# better, and the memory programs' headline column at each size) over the wall clock, the
+# aggregate (the sum of the rates of the copies that count), each copy's lowest, median and
+# highest rate, the scaling (aggregate / the run alone) and the efficiency (scaling / the
+# copies added up), and whether the run alone was disturbed; over repeated runs, the
+# aggregate's spread (stats.Spread).
 import base64
 import csv
 import math
@@ -23,7 +24,29 @@ CSV_COLUMNS = ["program", "run", "target", "tree", "executable", "build", "figur
                "unit", "copies", "counted", "repeat", "repeats", "single", "aggregate",
                "copy min", "copy median", "copy max", "scaling", "efficiency",
                "aggregate median", "aggregate min", "aggregate max", "CV %", "unstable",
-               "failed copies", "clock reduced", "machine busy", "interrupted"]
+               "failed copies", "clock reduced", "machine busy", "interrupted",
+               "reported aggregate", "alone disturbed", "timed by"]
+
+# The rates over the wall clock. A build that times itself by the processor time of its
+# process (TIME cpu in the builds table: the x86, x86-64, armv6 and aarch64 builds of the
+# computing programs) reports the same rate whether or not it had its core to itself, so a
+# copy of it counts its figure times its share of a processor: its processor seconds over
+# its seconds on the wall clock, from its release to its end (at most 1). A build timed by
+# the wall clock counts its figure as it is. The run alone is counted as its report gives
+# it: for a build timed by processor time, its rate with a processor to itself.
+PROCESSOR, WALL = "cpu", "wall"  # a build's time source, as its TIME names it
+# the noise of these figures, a share of 1: that of the repeated runs of one build
+NOISE = stats.UNSTABLE_CV / 100
+# an efficiency above this marks the run alone it is measured against as disturbed (copies
+# cannot do more than a core each): never shown as a gain
+DISTURBED_EFFICIENCY = 1 + NOISE
+# a process of a build timed by processor time that had a processor less than this share of
+# its time is marked: other work shared its core
+SHARED_BELOW = 1 - NOISE
+RULE = ("aggregate = the sum of the rates of the copies that count over the wall clock (a "
+        "build timed by processor time counts its figure times the copy's processor seconds "
+        "over its wall seconds); scaling = aggregate / the run alone; efficiency = scaling / "
+        "the copies added up, above %.2f the run alone was disturbed" % DISTURBED_EFFICIENCY)
 
 
 # ---- the arithmetic ----
@@ -65,36 +88,77 @@ def unit_of(program, name):
     return headline.unit if headline else facts.row_unit
 
 
-def figure_row(single, values, asked):
-    """One figure of one run of the copies: the run alone's value (or None), the values of the
-    copies that count, and the copies started."""
+def disturbed(efficiency):
+    """Whether an efficiency (or None) is above 1 by more than the noise: the run alone it
+    was worked out against ran slower than it could (compared to a millionth)."""
+    return efficiency is not None and round(efficiency, 6) > round(DISTURBED_EFFICIENCY, 6)
+
+
+def figure_row(single, values, asked, reported=None):
+    """One figure of one run of the copies: the run alone's value (or None), the rates of the
+    copies that count, the copies started, and the copies' figures as their reports give
+    them (the rates, where not given)."""
     aggregate = math.fsum(values) if values else None
     scaling = aggregate / single if aggregate is not None and single else None
+    efficiency = scaling / len(values) if scaling is not None else None
+    reported = values if reported is None else reported
     return {"single": single, "aggregate": aggregate, "counted": len(values), "copies": asked,
             "min": min(values) if values else None,
             "median": statistics.median(values) if values else None,
             "max": max(values) if values else None, "scaling": scaling,
-            "efficiency": scaling / len(values) if scaling is not None else None}
+            "efficiency": efficiency, "reported": math.fsum(reported) if reported else None,
+            "alone disturbed": disturbed(efficiency)}
 
 
-def combine(program, single, counted, asked):
+def combine(program, single, counted, asked, reported=None):
     """The figures of one run of the copies, one row a figure (and a size): single is the
-    (figures, sizes) of the run alone, counted those of each copy that counts."""
+    (figures, sizes) of the run alone, counted the rates of each copy that counts, reported
+    those copies' (figures, sizes) as their reports give them (the rates, where not given)."""
+    reported = counted if reported is None else reported
     rows = []
     names = list(single[0]) + [n for f, _ in counted for n in f if n not in single[0]]
     for name in dict.fromkeys(names):
         row = {"figure": name, "size KB": None, "unit": unit_of(program, name)}
         row.update(figure_row(single[0].get(name), [f[name] for f, _ in counted if name in f],
-                              asked))
+                              asked, [f[name] for f, _ in reported if name in f]))
         rows.append(row)
     column = PROGRAMS[program].headline_column if program in PROGRAMS else ""
     sizes = sorted(set(single[1]) | {kb for _, s in counted for kb in s})
     for kb in sizes:
         row = {"figure": column, "size KB": kb, "unit": unit_of(program, column)}
         row.update(figure_row(single[1].get(kb), [s[kb] for _, s in counted if kb in s],
-                              asked))
+                              asked, [s[kb] for _, s in reported if kb in s]))
         rows.append(row)
     return rows
+
+
+def share_of(processor, seconds):
+    """The share of its seconds on the wall clock a process had a processor: its processor
+    seconds over them, at most 1; None where either is not known."""
+    if not (finite_rate(processor) and finite_rate(seconds)) or seconds <= 0:
+        return None
+    return min(1.0, processor / seconds)
+
+
+def on_the_wall_clock(rates, timed_by, share):
+    """The (figures, sizes) of a copy as rates over the wall clock: for a build timed by
+    processor time, each times the copy's share of a processor; as they are otherwise, and
+    where the share is not known."""
+    if timed_by != PROCESSOR or share is None:
+        return rates
+    figures, sizes = rates
+    return ({k: v * share for k, v in figures.items()}, {kb: v * share for kb, v in sizes.items()})
+
+
+def line_rows(line):
+    """The figures of a copies line (a run_record.CopiesLine), combine's rows: the copies
+    that count, over the wall clock, against the run alone."""
+    counted = [c for c in line.each or [] if c.outcome == "ok"]
+    reported = [entry_rates(c) for c in counted]
+    rates = [on_the_wall_clock(r, line.timed_by, share_of(c.processor_seconds, c.seconds))
+             for r, c in zip(reported, counted)]
+    return combine(line.program or "", entry_rates(line.single), rates, line.copies or 0,
+                   reported)
 
 
 def rates_as_record(rates):
@@ -142,8 +206,8 @@ class Copies:
         self.each = line.each or []
         self.counted = [c for c in self.each if c.outcome == "ok"]
         self.single = entry_rates(line.single)
-        self.rows = combine(self.program, self.single,
-                            [entry_rates(c) for c in self.counted], self.asked)
+        self.timed_by = line.timed_by
+        self.rows = line_rows(line)
         clock, flags, _ = clock_values(line.clock, line.throttled)
         self.held = stats.clock_held(clock, flags)
         self.busy = float(line.busy_cores) if line.busy_cores is not None else None
@@ -156,6 +220,27 @@ class Copies:
 
     def clock_reduced(self):
         return bool(self.held and self.held["reduced"])
+
+    def shared(self):
+        """Where the build is timed by processor time, the processes that had a processor
+        less than SHARED_BELOW of their time: ["copy 2 52 %"] ("the run alone 50 %")."""
+        if self.timed_by != PROCESSOR:
+            return []
+        out = []
+        single = self.line.single
+        for name, entry in ([("the run alone", single)] if single else []) + \
+                [("copy %s" % c.copy, c) for c in self.counted]:
+            share = share_of(entry.processor_seconds, entry.seconds)
+            if share is not None and share < SHARED_BELOW:
+                out.append("%s %.0f %%" % (name, share * 100))
+        return out
+
+    def disturbed_figures(self):
+        """The figures whose efficiency says the run alone was disturbed: ["VAX MIPS
+        (1.22)"]."""
+        return ["%s (%s)" % (figure_name((r["figure"], r["size KB"])),
+                             ratio_2_decimals(r["efficiency"]))
+                for r in self.rows if r["alone disturbed"]]
 
 
 class Program:
@@ -194,21 +279,27 @@ class Program:
         highs = [r["max"] for r in made if r["max"] is not None]
         medians = [r["median"] for r in made if r["median"] is not None]
         counts = [r["counted"] for r in made if r["aggregate"] is not None]
+        reported = [r["reported"] for r in made if r.get("reported") is not None]
         single = statistics.median(singles) if singles else None
         aggregate = statistics.median(aggregates) if aggregates else None
         scaling = aggregate / single if aggregate is not None and single else None
         counted = statistics.median(counts) if counts else 0
+        efficiency = scaling / counted if scaling is not None and counted else None
         return {"single": single, "aggregate": aggregate,
                 "counted": [r["counted"] for r in made], "copies": self.asked,
                 "min": min(lows) if lows else None,
                 "median": statistics.median(medians) if medians else None,
                 "max": max(highs) if highs else None, "scaling": scaling,
-                "efficiency": scaling / counted if scaling is not None and counted else None,
+                "efficiency": efficiency,
+                "reported": statistics.median(reported) if reported else None,
+                "alone disturbed": disturbed(efficiency),
                 "spread": stats.Spread(aggregates) if len(aggregates) > 1 else None}
 
     def marks(self):
         """What the program's row must say: the copies that did not count, a reduced clock,
-        a busy machine, an interrupted run, copies sharing cores."""
+        a busy machine, an interrupted run, copies sharing cores, processes that had a
+        processor less than their time, a disturbed run alone (each run's, and under
+        --repeat that of the median of the runs alone)."""
         out = []
         for c in self.repeats:
             where = "run %d: " % c.run_number if len(self.repeats) > 1 else ""
@@ -225,7 +316,23 @@ class Program:
             if c.interrupted:
                 out.append(where + "interrupted")
             if c.line.sharing_cores is True:
-                out.append(where + "copies shared cores")
+                out.append(where + "copies shared cores" + (
+                    " (%d copies on %d core%s)" % (c.asked, c.line.run_cores,
+                                                  "" if c.line.run_cores == 1 else "s")
+                    if c.line.run_cores else ""))
+            if c.shared():
+                out.append(where + "on a processor less than %.0f %% of the time: %s" % (
+                    SHARED_BELOW * 100, ", ".join(c.shared())))
+            if c.disturbed_figures():
+                out.append(where + "the run alone disturbed: efficiency above %.2f at %s" % (
+                    DISTURBED_EFFICIENCY, ", ".join(c.disturbed_figures())))
+        if len(self.repeats) > 1:
+            summaries = [(key, self.summary(rows)) for key, rows in self.figures()]
+            above = ["%s (%s)" % (figure_name(key), ratio_2_decimals(s["efficiency"]))
+                     for key, s in summaries if s["alone disturbed"]]
+            if above:
+                out.append("the runs alone disturbed: efficiency against their median above "
+                           "%.2f at %s" % (DISTURBED_EFFICIENCY, ", ".join(above)))
         return list(dict.fromkeys(out))
 
 
@@ -265,6 +372,14 @@ def figure_name(key):
     return name if kb is None else "%s at %d KB" % (name, kb)
 
 
+def scaling_texts(summary):
+    """The scaling and efficiency of a figure as the tables show them: never as a gain where
+    the run alone was disturbed (the marks give the figures)."""
+    if summary["alone disturbed"]:
+        return "disturbed", "disturbed"
+    return ratio_2_decimals(summary["scaling"]), ratio_2_decimals(summary["efficiency"])
+
+
 def text_lines(programs):
     """The copies' figures as the console shows them at the end of ./run.sh."""
     out = []
@@ -273,15 +388,16 @@ def text_lines(programs):
             p.name(), p.asked, " (%s)" % p.label if p.label else ""))
         for mark in p.marks():
             out.append("  MARKED: " + mark)
-        rows = [["figure", "alone", "aggregate", "of copies", "each min", "median", "max",
-                 "scaling", "efficiency", "spread"]]
+        rows = [["figure", "alone", "aggregate", "as reported", "of copies", "each min",
+                 "median", "max", "scaling", "efficiency", "spread"]]
         for key, repeats in p.figures():
             s = p.summary(repeats)
             rows.append([figure_name(key), figure_or_dash(s["single"]),
-                         figure_or_dash(s["aggregate"]), counted_text(s["counted"], s["copies"]),
+                         figure_or_dash(s["aggregate"]), figure_or_dash(s["reported"]),
+                         counted_text(s["counted"], s["copies"]),
                          figure_or_dash(s["min"]), figure_or_dash(s["median"]),
-                         figure_or_dash(s["max"]), ratio_2_decimals(s["scaling"]),
-                         ratio_2_decimals(s["efficiency"]), spread_text(s["spread"])])
+                         figure_or_dash(s["max"])] + list(scaling_texts(s)) +
+                        [spread_text(s["spread"])])
         widths = [max(len(r[c]) for r in rows) for c in range(len(rows[0]))]
         for r in rows:
             out.append("  " + "  ".join(c.ljust(w) if i == 0 else c.rjust(w)
@@ -312,7 +428,8 @@ def csv_rows(programs):
                              ("yes" if spread.unstable else "no") if spread else "",
                              "; ".join(c.failures()), "yes" if c.clock_reduced() else "no",
                              "" if c.busy is None else "yes" if stats.busy(c.busy) else "no",
-                             "yes" if c.interrupted else "no"])
+                             "yes" if c.interrupted else "no", csv_number(r.get("reported")),
+                             "yes" if r.get("alone disturbed") else "no", c.timed_by or ""])
     return rows
 
 
@@ -350,7 +467,8 @@ def json_rows(programs):
                     "runs": [{"run": c.run_number, "outcome": c.outcome,
                               "failed copies": c.failures(), "clock": c.held,
                               "busy cores": c.busy, "interrupted": c.interrupted,
-                              "start spread ms": c.line.start_spread_ms}
+                              "start spread ms": c.line.start_spread_ms,
+                              "timed by": c.timed_by}
                              for c in p.repeats]})
     return out
 
@@ -359,20 +477,30 @@ def scaling_chart(programs):
     """(PNG bytes of the scaling chart, the line under it): the scaling of each program's
     headline figures, and for the memory programs the scaling at each size, with the copies'
     count and 1 drawn and the runs' caches marked; the first plots.MOST_DRAWN bars and lines,
-    the line saying so where there are more. (None, "") where nothing scaled; (None, why)
-    where it could not be drawn."""
-    bars = [(p, key, p.summary(repeats)["scaling"]) for p in programs
-            for key, repeats in p.figures() if key[1] is None]
-    bars = [b for b in bars if b[2] is not None]
+    the line saying so where there are more. A scaling against a disturbed run alone is
+    never drawn (the line says how many). (None, "") where nothing scaled; (None, why) where
+    it could not be drawn."""
+    left_out = 0
+    bars = []
     lines = []
     for p in programs:
-        points = [(key[1], p.summary(repeats)["scaling"]) for key, repeats in p.figures()
-                  if key[1] is not None]
-        points = [(kb, s) for kb, s in points if s is not None]
+        points = []
+        for key, repeats in p.figures():
+            s = p.summary(repeats)
+            if s["scaling"] is None:
+                continue
+            if s["alone disturbed"]:
+                left_out += 1
+            elif key[1] is None:
+                bars.append((p, key, s["scaling"]))
+            else:
+                points.append((key[1], s["scaling"]))
         if points:
             lines.append((p, points))
+    disturbed_note = "%d scaling%s against a disturbed run alone not drawn" % (
+        left_out, "" if left_out == 1 else "s") if left_out else ""
     if not bars and not lines:
-        return None, ""
+        return None, disturbed_note
     drawn_bars, more_bars = plots.first_drawn(bars)
     drawn_lines, more_lines = plots.first_drawn(lines)
     data, failed = plots.drawn('the chart "%s"' % CHART_TITLE, chart, programs, drawn_bars,
@@ -380,7 +508,7 @@ def scaling_chart(programs):
     notes = [plots.left_out_line(kind, len(drawn), len(drawn) + len(more))
              for kind, drawn, more in (("bars", drawn_bars, more_bars),
                                        ("lines", drawn_lines, more_lines)) if more]
-    return data, failed or "; ".join(notes)
+    return data, failed or "; ".join(notes + ([disturbed_note] if disturbed_note else []))
 
 
 def chart(programs, bars, lines):
@@ -441,10 +569,22 @@ def html_section(programs):
     parts = ["<h2 id=\"copies\">Copies at once: aggregate and scaling</h2>",
              "<p>With <code>./run.sh --copies N</code> each program ran alone and then as N "
              "copies started at one moment, each on its own core where there were enough. "
-             "Aggregate: the sum of the copies' rates that count; scaling: aggregate / the "
-             "run alone; efficiency: scaling / the copies added up. A copy whose numeric "
+             "Aggregate: the sum of the rates of the copies that count over the wall clock; "
+             "scaling: aggregate / the run alone; efficiency: scaling / the copies added up. "
+             "A build timed by the processor time of its process (TIME cpu in the builds "
+             "table) reports the same rate whether or not it had its core to itself, so each "
+             "of its copies counts its figure times its processor seconds over its seconds "
+             "on the wall clock, from its release to its end (at most 1): a copy that shared "
+             "its core counts for the share it had. A build timed by the wall clock counts "
+             "its figure as it is, and the run alone counts as its report gives it. The "
+             "copies' own reports are unchanged: <em>as reported</em> is the sum of their "
+             "own figures. An efficiency above %.2f (1 and the noise of repeated runs, %.0f "
+             "%%) says the run alone ran slower than it could: it is marked disturbed, never "
+             "shown as a gain, and under <code>--repeat</code> the median of the runs alone "
+             "is the reference. A copy whose numeric "
              "check differs from the run alone's, whose report ended early, whose exit "
-             "failed or that hung does not count, and its row says so.</p>"]
+             "failed or that hung does not count, and its row says so.</p>"
+             % (DISTURBED_EFFICIENCY, NOISE * 100)]
     data, note = scaling_chart(programs)
     line = '<p class="rule">%s</p>' % esc(note[:1].upper() + note[1:]) if note else ""
     if data:
@@ -455,8 +595,8 @@ def html_section(programs):
         parts.append("<figure class=\"wide\">%s<figcaption>%s</figcaption></figure>"
                      % (line, CHART_TITLE))
     header = ["run", "program", "build", "copies", "figure", "alone", "aggregate",
-              "of copies", "each min", "each median", "each max", "scaling", "efficiency",
-              "spread of the aggregate"]
+              "as reported", "of copies", "each min", "each median", "each max", "scaling",
+              "efficiency", "spread of the aggregate"]
     rows = ["<table class=\"copies\"><tr>%s</tr>" % "".join("<th>%s</th>" % esc(h)
                                                             for h in header)]
     marked = []
@@ -465,13 +605,15 @@ def html_section(programs):
             s = p.summary(repeats)
             cells = [p.label, p.name(), p.build, str(p.asked), figure_name(key),
                      figure_or_dash(s["single"]), figure_or_dash(s["aggregate"]),
+                     figure_or_dash(s["reported"]),
                      counted_text(s["counted"], s["copies"]), figure_or_dash(s["min"]),
-                     figure_or_dash(s["median"]), figure_or_dash(s["max"]),
-                     ratio_2_decimals(s["scaling"]), ratio_2_decimals(s["efficiency"]),
-                     spread_text(s["spread"])]
+                     figure_or_dash(s["median"]), figure_or_dash(s["max"])] + \
+                list(scaling_texts(s)) + [spread_text(s["spread"])]
             short = min(s["counted"] or [0]) < p.asked  # some copy does not count
+            wrong = {8} if short else set()
+            wrong |= {12, 13} if s["alone disturbed"] else set()
             rows.append("<tr>%s</tr>" % "".join(
-                "<td%s>%s</td>" % (' class="wrong"' if short and i == 7 else
+                "<td%s>%s</td>" % (' class="wrong"' if i in wrong else
                                    ' style="text-align:left"' if i < 5 else "", esc(c))
                 for i, c in enumerate(cells)))
         if p.marks():

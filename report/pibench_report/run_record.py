@@ -77,6 +77,9 @@ class Single:
     first_line: int | None = None     # the report's first line, counted from 1
     last_line: int | None = None      # the report's last line
     seconds: float | None = None      # how long it ran
+    # its processor time (user and system) in seconds, from the resource usage of the
+    # children the driver waited for while it ran; None where not measured
+    processor_seconds: float | None = None
     numeric_check: str | None = None  # its report's verdict, None where it gives none
     figures: dict | None = None       # its rates by headline name
     sizes: dict | None = None         # the memory programs' headline column by size in KB
@@ -96,6 +99,9 @@ class CopyOutcome:
     complete: bool | None = None      # whether its report ran to its end
     numeric_check: str | None = None  # its report's verdict
     seconds: float | None = None      # from its release to its end
+    # its processor time (user and system) in seconds, from its resource usage at its end;
+    # None where it never ended
+    processor_seconds: float | None = None
     outcome: str | None = None        # "ok" (it counts), "failed", "hung" or "interrupted"
     why: str | None = None            # why it does not count, None where it does
     figures: dict | None = None       # its rates by headline name
@@ -209,6 +215,10 @@ class CopiesLine(StepLine):
     folder: str | None = None            # copies-<tree>-<exe>
     cores: list[int] | None = None       # each copy's core, None where not pinned
     sharing_cores: bool | None = None    # whether copies shared cores
+    run_cores: int | None = None         # the cores the run may use, which the copies share
+    # the build's time source, its TIME in the builds table: "cpu" (the processor time of
+    # the process) or "wall"; None where the tree's list of programs does not say
+    timed_by: str | None = None
     single: Single | None = None         # the run alone, None where it failed
     each: list[CopyOutcome] | None = None  # one per copy
     started: str | None = None           # when they were released, ISO 8601
