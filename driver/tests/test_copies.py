@@ -226,3 +226,32 @@ LIMITS = [
 @pytest.mark.parametrize("alone, n, cores, limit", LIMITS)
 def test_the_limit_comes_from_the_run_alone(alone, n, cores, limit):
     assert copies.limit_seconds(alone, n, cores) == limit
+
+
+# a child that works until its own processor time reaches $1 seconds, then ends with $2
+WORKER = [sys.executable, "-c", "import sys, time\nwhile time.process_time() < float("
+          "sys.argv[1]):\n    pass\nsys.exit(int(sys.argv[2]))"]
+
+
+@pytest.mark.parametrize("status", [0, 3])
+def test_a_copys_processor_seconds_come_from_its_resource_usage(status):
+    proc = subprocess.Popen(WORKER + ["0.3", str(status)])
+    code, processor = copies.waited(proc)
+    assert (code, proc.returncode, proc.wait()) == (status, status, status)
+    assert processor >= 0.3
+    # the children waited for count it too: the run alone's processor seconds
+    before = copies_step.children_seconds()
+    alone = subprocess.Popen(WORKER + ["0.3", "0"])
+    alone.wait()
+    assert copies_step.children_seconds() - before >= 0.3
+
+
+def test_a_sleeping_copy_had_its_processor_for_little_of_its_time():
+    proc = subprocess.Popen(["sleep", "0.5"])
+    started = time.monotonic()
+    code, processor = copies.waited(proc)
+    assert code == 0 and processor < (time.monotonic() - started) / 2
+    # one ended by a signal has the status Popen gives it
+    proc = subprocess.Popen(["sleep", "10"])
+    proc.kill()
+    assert copies.waited(proc)[0] == -9

@@ -6,7 +6,7 @@ import json
 
 import pytest
 
-from pibench_report import run_record
+from pibench_report import copies as copies_figures, run_record
 from pibench_driver import (folder as folders, outcome as outcomes, plan, program_step,  # noqa: E402
                             runlog, setting, trees)
 
@@ -119,3 +119,23 @@ def test_a_run_of_copies_outcome_is_written_once(log, capsys, outcome, each, too
     assert (line["record"], line["outcome"]) == ("copies", outcome)
     assert [c["copy"] for c in line["each"]] == [c.copy for c in each]
     assert len(log.copies_lines) == 1
+
+
+# (cores the run may use, the efficiency of the first figure: what the end line says after
+# the start spread): sharing cores said, and an efficiency over 1.03 never shown as a gain
+@pytest.mark.parametrize("cores, efficiency, said", [
+    (1, 0.25, ", sharing 1 core; VAX MIPS 180.50 of 2 copies, scaling 0.50, efficiency 0.25"),
+    (3, 1.03, "; VAX MIPS 180.50 of 2 copies, scaling 2.06, efficiency 1.03"),
+    (3, 1.0301, "; VAX MIPS 180.50 of 2 copies, the run alone disturbed: efficiency 1.03 "
+                "above 1.03"),
+])
+def test_the_end_of_copies_says_a_shared_core_and_a_disturbed_run_alone(log, capsys, cores,
+                                                                         efficiency, said):
+    outcome = copies_outcome("ok", [OK, OK], 3.27)
+    outcome.line.run_cores, outcome.line.sharing_cores = cores, cores < 2
+    outcome.line.figures[0].update(scaling=2 * efficiency, efficiency=efficiency,
+                                   **{"alone disturbed": copies_figures.disturbed(efficiency)})
+    log.copies(outcome)
+    assert capsys.readouterr().out.splitlines() == [
+        "=== 2 copies of dhry ended as they should after 3 s, started within 0.4 ms%s ==="
+        % said]

@@ -232,7 +232,8 @@ class Copies:
                 [("copy %s" % c.copy, c) for c in self.counted]:
             share = share_of(entry.processor_seconds, entry.seconds)
             if share is not None and share < SHARED_BELOW:
-                out.append("%s %.0f %%" % (name, share * 100))
+                # in whole per cent, rounded down: never said to be at the edge it is under
+                out.append("%s %d %%" % (name, math.floor(round(share * 100, 6))))
         return out
 
     def disturbed_figures(self):

@@ -131,6 +131,135 @@ def test_a_busy_machine_is_marked(cores, marked):
     assert any(m.startswith("machine busy") for m in program.marks()) is marked
 
 
+# (the build's time source, a copy's processor seconds over its 10 s on the wall clock: its
+# rate for a figure of 100): the share's edge at 1, where it stops
+SHARES = [
+    ("cpu", 5.0, 50.0),
+    ("cpu", 9.99, 99.9),     # just under its whole time
+    ("cpu", 10.0, 100.0),
+    ("cpu", 10.01, 100.0),   # a little over (the gate's start): never above its figure
+    ("wall", 5.0, 100.0),    # timed by the wall clock: as it reports
+    (None, 5.0, 100.0),      # the time source not known: as it reports
+    ("cpu", None, 100.0),    # the processor time not known: as it reports
+]
+
+
+def timed(ratings, timed_by="cpu", processor=None, seconds=10.0, alone=100.0, **more):
+    """A copies line whose copies report the ratings, each with its processor seconds (one
+    each, or one for all) over its seconds on the wall clock."""
+    obj = line(ratings, alone=alone, **more)
+    processor = processor if isinstance(processor, list) else [processor] * len(ratings)
+    for c, p in zip(obj["each"], processor):
+        c.update({"processor seconds": p, "seconds": seconds})
+    obj["timed by"] = timed_by
+    return obj
+
+
+@pytest.mark.parametrize("timed_by, processor, rate", SHARES)
+def test_a_copys_rate_is_over_the_wall_clock(timed_by, processor, rate):
+    c = copies.Copies(timed([100.0], timed_by, processor))
+    [vax] = c.rows
+    assert vax["aggregate"] == pytest.approx(rate)
+    assert vax["reported"] == 100.0  # its own report stays as it was
+    assert vax["scaling"] == pytest.approx(rate / 100.0)
+
+
+# (a copy's processor seconds over its 10 s, whether it is marked as having shared its core):
+# the edge of 97 %
+SHARED = [(9.69, True), (9.7, False), (9.71, False)]
+
+
+@pytest.mark.parametrize("processor, marked", SHARED)
+def test_a_copy_on_a_processor_less_than_its_time_is_marked(processor, marked):
+    assert copies.SHARED_BELOW == 0.97  # the edge the table is made for
+    [program] = copies.group([("run", None, copies.Copies(timed([100.0], "cpu", processor)))])
+    shared = [m for m in program.marks() if m.startswith("on a processor")]
+    assert shared == (["on a processor less than 97 % of the time: copy 1 96 %"] if marked
+                      else [])
+
+
+def test_the_run_alone_on_a_processor_less_than_its_time_is_marked():
+    obj = timed([100.0], "cpu", 10.0)
+    obj["single"].update({"processor seconds": 5.0, "seconds": 10.0})
+    [program] = copies.group([("run", None, copies.Copies(obj))])
+    assert "on a processor less than 97 % of the time: the run alone 50 %" in program.marks()
+    # timed by the wall clock, a process off its processor (a file program waiting on its
+    # drive) is not marked: its figure says so itself
+    obj["timed by"] = "wall"
+    [program] = copies.group([("run", None, copies.Copies(obj))])
+    assert not [m for m in program.marks() if m.startswith("on a processor")]
+
+
+# (the copies' rating beside a run alone of 100: the efficiency of the one copy, whether the
+# run alone is marked disturbed): the edge of 1.03
+DISTURBED = [(102.99, False), (103.0, False), (103.01, True)]
+
+
+@pytest.mark.parametrize("rating, marked", DISTURBED)
+def test_an_efficiency_above_the_noise_marks_the_run_alone(rating, marked):
+    assert copies.DISTURBED_EFFICIENCY == 1.03  # the edge the table is made for
+    c = copies.Copies(timed([rating], "wall"))
+    [program] = copies.group([("run", None, c)])
+    [vax] = c.rows
+    assert vax["alone disturbed"] is marked
+    assert ("the run alone disturbed: efficiency above 1.03 at VAX MIPS (1.03)" in
+            program.marks()) is marked
+    # the console's table: never a gain where it is marked, else the figures as they are
+    row = next(l for l in copies.text_lines([program]) if l.strip().startswith("VAX MIPS"))
+    assert row.split()[-2:] == (["disturbed", "disturbed"] if marked else ["1.03", "1.03"])
+
+
+def test_the_printed_figures_come_from_the_copies_times():
+    # two copies of a build timed by processor time: one had its core, one half of it
+    obj = timed([100.0, 100.0], "cpu", [10.0, 5.0], alone=100.0)
+    [program] = copies.group([("run", None, copies.Copies(obj))])
+    shown = [l.split() for l in copies.text_lines([program])]
+    header = next(l for l in shown if l[0] == "figure")
+    row = shown[shown.index(header) + 1]
+    assert header[:4] == ["figure", "alone", "aggregate", "as"]
+    # worked out again from what the record says: rating x processor seconds / seconds
+    rates = [c["figures"]["VAX MIPS"] * min(1.0, c["processor seconds"] / c["seconds"])
+             for c in obj["each"]]
+    alone = obj["single"]["figures"]["VAX MIPS"]
+    reported = sum(c["figures"]["VAX MIPS"] for c in obj["each"])
+    assert row[2:8] == ["%.2f" % alone, "%.2f" % sum(rates), "%.2f" % reported, "2", "of",
+                        "2"]
+    assert row[8:11] == ["%.2f" % min(rates), "%.2f" % statistics.median(rates),
+                         "%.2f" % max(rates)]
+    assert row[11:] == ["%.2f" % (sum(rates) / alone), "%.2f" % (sum(rates) / alone / 2)]
+    assert "on a processor less than 97 % of the time: copy 2 50 %" in program.marks()
+
+
+def test_under_repeat_the_median_of_the_runs_alone_is_the_reference():
+    # the second run alone was disturbed (60 where the others made 100): that run is marked,
+    # and the figure shown is that of the median of the runs alone
+    repeats = [copies.Copies(timed([100.0, 100.0], "wall", run=k, runs=3, alone=a))
+               for k, a in enumerate([100.0, 60.0, 100.0], 1)]
+    [program] = copies.group([("run", None, c) for c in repeats])
+    [(_, rows)] = program.figures()
+    assert [r["alone disturbed"] for r in rows] == [False, True, False]
+    summary = program.summary(rows)
+    assert (summary["single"], summary["scaling"], summary["alone disturbed"]) == (
+        100.0, 2.0, False)
+    assert program.marks() == ["run 2: the run alone disturbed: efficiency above 1.03 at VAX "
+                               "MIPS (1.67)"]
+    # where the median itself is disturbed, that is marked too, and nothing shown as a gain
+    repeats = [copies.Copies(timed([100.0, 100.0], "wall", run=k, runs=3, alone=a))
+               for k, a in enumerate([60.0, 60.0, 100.0], 1)]
+    [program] = copies.group([("run", None, c) for c in repeats])
+    assert program.marks()[-1] == "the runs alone disturbed: efficiency against their " \
+        "median above 1.03 at VAX MIPS (1.67)"
+    assert copies.scaling_texts(program.summary(program.figures()[0][1])) == (
+        "disturbed", "disturbed")
+
+
+def test_a_scaling_against_a_disturbed_run_alone_is_not_drawn():
+    programs = copies.group([("run", None, copies.Copies(timed([100.0, 100.0], "wall",
+                                                              alone=60.0)))])
+    data, note = copies.scaling_chart(programs)
+    assert (data, note) == (None, "1 scaling against a disturbed run alone not drawn")
+
+
 def add_copies(folder):
     """Adds to the run record of a copy of the recorded folder of the golden runs a run of 2
     copies of its x86 dhry (one of them hung) and a run of 2 copies of its streampacer."""
