@@ -28,13 +28,13 @@ CSV_COLUMNS = ["program", "run", "target", "tree", "executable", "build", "figur
                "reported aggregate", "alone disturbed", "timed by"]
 
 # The rates over the wall clock. A build that times itself by the processor time of its
-# process (TIME cpu in the builds table: the x86, x86-64, armv6 and aarch64 builds of the
-# computing programs) reports the same rate whether or not it had its core to itself, so a
+# process (TIME cpu in cmake/builds.cmake, the time source its copies line carries) reports
+# the same rate whether or not it had its core to itself, so a
 # copy of it counts its figure times its share of a processor: its processor seconds over
 # its seconds on the wall clock, from its release to its end (at most 1). A build timed by
 # the wall clock counts its figure as it is. The run alone is counted as its report gives
 # it: for a build timed by processor time, its rate with a processor to itself.
-PROCESSOR, WALL = "cpu", "wall"  # a build's time source, as its TIME names it
+PROCESSOR = "cpu"  # the time source of a build timed by processor time, as its TIME names it
 # the noise of these figures, a share of 1: that of the repeated runs of one build
 NOISE = stats.UNSTABLE_CV / 100
 # an efficiency above this marks the run alone it is measured against as disturbed (copies
