@@ -71,10 +71,16 @@ def test_the_judgement_at_the_end_of_a_run(lab, capsys):
         "machine's earlier runs, none outside their spread\n"
     status, out, _ = view(capsys, lab, "--judge", lab["folders"]["busy"])
     assert out.startswith("Regression (busy run: its figure may show it): linpack MFLOPS")
-    assert out.endswith("\nThis run was busy: its figures are never a reference for later runs\n")
-    # too few before it: said, not marked
+    assert out.endswith("\nThis run was busy: its figures are never a reference for later "
+                        "runs; for runs that are, keep other work off the programs' core and "
+                        "the machine's other cores under 75 % busy (more than 0.1 of a core of "
+                        "other work on the programs' core on average makes a run busy)\n")
+    # too few before it: said, not marked, never "No regression", and what to do
     status, out, _ = view(capsys, lab, "--judge", lab["folders"]["steady1"])
-    assert "1 not judged (fewer than 3 earlier runs" in out and status == 0
+    assert out == "Not judged: no headline figure of this run (1 in all) was judged against " \
+        "this machine's earlier runs: 1 earlier run to judge it against, 3 needed\n" \
+        "To have it judged: 1 more run of the same builds and targets on this machine that " \
+        "may serve as a reference; the run after that is judged\n" and status == 0
 
 
 def test_the_history_page_and_files(lab, capsys, tmp_path):

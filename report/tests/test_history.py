@@ -211,7 +211,10 @@ def test_the_lines_at_the_end_of_a_run():
     busy = run_rows(STEADY + [[80.0]], busy={6})
     line, said = regression.run_summary(regression.run_marks(busy, 6))
     assert line.startswith("Regression (busy run: its figure may show it): linpack")
-    assert said == "This run was busy: its figures are never a reference for later runs"
+    assert said == "This run was busy: its figures are never a reference for later runs; " \
+        "for runs that are, keep other work off the programs' core and the machine's other " \
+        "cores under 75 % busy (more than 0.1 of a core of other work on the programs' core " \
+        "on average makes a run busy)"
 
 
 def test_a_board_models_standing():
