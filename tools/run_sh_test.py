@@ -844,12 +844,12 @@ def test_the_machine_load(suite, tmp_path, after, cores, line):
         assert text.index("busy: host first") < text.index("results: host first.txt 1")
 
 
-# /proc/stat samples of four cores, each at 100 busy and 900 idle ticks, then each after
-# 1000 ticks (10 s) of which {busy} (core: ticks) were busy; the total line their sum
-def per_core_stat(busy=None):
-    busy = busy or {}
-    cores = [(100 + busy.get(k, 0), 900 + (1000 - busy.get(k, 0) if busy else 0))
-             for k in range(4)]
+# /proc/stat samples of the cores (four by default), each at 100 busy and 900 idle ticks,
+# then each after 1000 ticks (10 s) of which {busy} (core: ticks) were busy; the total line
+# their sum
+def per_core_stat(busy=None, count=4):
+    cores = [(100 + busy.get(k, 0), 1900 - busy.get(k, 0)) if busy is not None else (100, 900)
+             for k in range(count)]
     return "cpu  %d 0 0 %d 0 0 0 0 0 0\n" % (sum(b for b, _ in cores), sum(i for _, i in cores)) \
         + "".join("cpu%d %d 0 0 %d 0 0 0 0 0 0\n" % (k, b, i) for k, (b, i) in enumerate(cores))
 
@@ -1065,12 +1065,16 @@ LAYOUTS = [([], True, True), (["--layout", "random"], False, True),
 
 
 @pytest.mark.parametrize("options, fixed, pinned", LAYOUTS)
-def test_the_run_record(suite, options, fixed, pinned):
+def test_the_run_record(suite, tmp_path, options, fixed, pinned):
     root, env = suite
     for name in ("first", "second"):
         path = root / "build" / "host" / "bin" / name
         body = open(path).read().split("\n", 1)[1]
         write(path, LAYOUT + body, 0o755)
+    # every core equally quiet in the samples: the programs' core is the last of those allowed
+    write(tmp_path / "before", per_core_stat(count=os.cpu_count()))
+    write(tmp_path / "after", per_core_stat({}, count=os.cpu_count()))
+    env = dict(env, RUN_STAT_FILES="%s:%s" % (tmp_path / "before", tmp_path / "after"))
     run = subprocess.run([str(root / "run.sh"), "--target", "host", "--note", "the note"]
                          + options, cwd=root, env=env, capture_output=True, text=True,
                          timeout=120)
