@@ -844,6 +844,58 @@ def test_the_machine_load(suite, tmp_path, after, cores, line):
         assert text.index("busy: host first") < text.index("results: host first.txt 1")
 
 
+# /proc/stat samples of the cores (four by default), each at 100 busy and 900 idle ticks,
+# then each after 1000 ticks (10 s) of which {busy} (core: ticks) were busy; the total line
+# their sum
+def per_core_stat(busy=None, count=4):
+    cores = [(100 + busy.get(k, 0), 1900 - busy.get(k, 0)) if busy is not None else (100, 900)
+             for k in range(count)]
+    return "cpu  %d 0 0 %d 0 0 0 0 0 0\n" % (sum(b for b, _ in cores), sum(i for _, i in cores)) \
+        + "".join("cpu%d %d 0 0 %d 0 0 0 0 0 0\n" % (k, b, i) for k, (b, i) in enumerate(cores))
+
+
+# (core 1's busy ticks in the 10 s the samples span, whether the program ran busy): core 1
+# is the quietest, so the programs are pinned to it; the other cores are 1.6 cores busy,
+# under 75 % of the three
+OWN_CORE = [(30, False), (150, True)]
+
+
+@pytest.mark.parametrize("own, busy", OWN_CORE)
+def test_the_other_work_while_it_ran(dhry, tmp_path, own, busy):
+    if not {0, 1, 2, 3} <= os.sched_getaffinity(0):
+        pytest.skip("the scripted samples are of cores 0 to 3, which this test may not use")
+    root, env, figures = dhry
+    figures(["100.00"])
+    others = {0: 500, 2: 200, 3: 900}
+    write(tmp_path / "before", per_core_stat())
+    write(tmp_path / "after", per_core_stat({**others, 1: own}))
+    env = dict(env, RUN_STAT_FILES="%s:%s" % (tmp_path / "before", tmp_path / "after"))
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "dhry"],
+                         cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    folder = results_folder(root)
+    # the look before it sees the whole machine busy: the console's warning, as before
+    assert "Machine busy before dhry (host): other work kept %.1f cores busy" % (
+        (1600 + own) / 1000) in run.stdout
+    assert machine_description(folder)["pinned"] == ["core 1"]
+    (line,) = [json.loads(l) for l in open(folder / "run.jsonl")
+               if json.loads(l)["record"] == "program"]
+    d = line["interference"]
+    assert line["core"] == 1 and d["cores"] == [1] and d["seconds"] == 10.0
+    assert d["cores busy seconds"] == own / 100 and 0 < d["processor seconds"] < own / 100
+    assert d["other work"] == round((own / 100 - d["processor seconds"]) / 10.0, 3)
+    assert (d["other cores"], d["other busy seconds"], d["machine work"]) == (3, 16.0, 1.6)
+    said = [l for l in run.stdout.splitlines() if l.startswith("    Machine busy while it ran")]
+    page = open(folder / "report" / "report.html").read()
+    cell = "%.2f on its core, 1.6 of 3 others)" % d["other work"]
+    if busy:
+        assert said == ["    Machine busy while it ran: %.2f cores of other work on its core "
+                        "and 1.6 on the machine's 3 other cores" % d["other work"]]
+        assert '<td class="busy">machine busy (' + cell in page
+    else:
+        assert said == [] and "<td>quiet (" + cell in page
+
+
 # ---- The clock held ------------------------------------------------------------------------
 
 def fake_sysfs(folder, khz, most=1500000, temp="48000"):
@@ -1013,12 +1065,16 @@ LAYOUTS = [([], True, True), (["--layout", "random"], False, True),
 
 
 @pytest.mark.parametrize("options, fixed, pinned", LAYOUTS)
-def test_the_run_record(suite, options, fixed, pinned):
+def test_the_run_record(suite, tmp_path, options, fixed, pinned):
     root, env = suite
     for name in ("first", "second"):
         path = root / "build" / "host" / "bin" / name
         body = open(path).read().split("\n", 1)[1]
         write(path, LAYOUT + body, 0o755)
+    # every core equally quiet in the samples: the programs' core is the last of those allowed
+    write(tmp_path / "before", per_core_stat(count=os.cpu_count()))
+    write(tmp_path / "after", per_core_stat({}, count=os.cpu_count()))
+    env = dict(env, RUN_STAT_FILES="%s:%s" % (tmp_path / "before", tmp_path / "after"))
     run = subprocess.run([str(root / "run.sh"), "--target", "host", "--note", "the note"]
                          + options, cwd=root, env=env, capture_output=True, text=True,
                          timeout=120)

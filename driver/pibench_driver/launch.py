@@ -1,6 +1,7 @@
 """Starting the processes of a run: each in a session of its own, ended by the kernel when
 the driver dies (PR_SET_PDEATHSIG) and, with the processes they start, by the watchdog; the
-programs with a fixed address-space layout and pinned to the run's core."""
+programs with a fixed address-space layout and pinned to the run's core (the quietest), and
+awaited with their own processor time."""
 
 import ctypes
 import os
@@ -21,13 +22,18 @@ _personality.restype = ctypes.c_int
 _personality.argtypes = [ctypes.c_ulong]
 
 
-def run_core(pin=True):
-    """The core the programs run on: the last of those this process may use, where it may use
-    more than one (core 0 takes most interrupts); None where not pinned."""
+def run_core(pin=True, shares=None):
+    """The core the programs run on, of those this process may use where it may use more
+    than one: the quietest by shares (core number -> the share of a look it was busy), the
+    last of those equally quiet (core 0 takes most interrupts), the last of all where shares
+    has none of them; None where not pinned."""
     if not pin:
         return None
     allowed = sorted(os.sched_getaffinity(0))
-    return allowed[-1] if len(allowed) > 1 else None
+    if len(allowed) < 2:
+        return None
+    measured = [c for c in reversed(allowed) if c in (shares or {})]
+    return min(measured, key=lambda c: shares[c]) if measured else allowed[-1]
 
 
 def preparation(core=None, avoid=None, fixed_layout=False):
@@ -94,6 +100,15 @@ class Watchdog:
         except subprocess.TimeoutExpired:
             pass
         self.proc = None
+
+
+def wait_with_usage(proc):
+    """Awaits the end of a child (a subprocess.Popen): (its return code as Popen gives it, a
+    signal's negated; its own processor time in seconds, user and system, with that of the
+    children it awaited)."""
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return proc.returncode, usage.ru_utime + usage.ru_stime
 
 
 def stop_group(proc, sig=signal.SIGTERM):

@@ -1,6 +1,6 @@
 """One run of a program alone, a step of ./run.sh: its load look, its data files, the program
-in a session of its own with the note on its standard input, the clock held while it ran,
-and what it left, handed back as an outcome.ProgramOutcome."""
+in a session of its own with the note on its standard input, the clock held and the other
+work beside it while it ran, and what it left, handed back as an outcome.ProgramOutcome."""
 
 import signal
 import subprocess
@@ -90,7 +90,11 @@ def run_program(setting, entry, step, run, runs):
     line.started, line.busy_cores = record.iso(time.time()), look.busy
     setting.in_progress = StepInProgress("%s (%s)" % (row.exe, target), running.stop,
                                          lambda: interrupted(setting, entry, line, started))
-    code = start_and_wait(setting, entry, running, note)
+    first = load.sample()
+    code, used = start_and_wait(setting, entry, running, note)
+    if used is not None:
+        line.interference = load.interference(first, load.sample(second=True),
+                                              own_cores(setting), used)
     seconds = time.monotonic() - started
     held = running.sampler.stop() if running.sampler else None
     running.sampler = None
@@ -112,9 +116,15 @@ def run_program(setting, entry, step, run, runs):
     return outcome
 
 
+def own_cores(setting):
+    """The cores a program runs on: the one it is pinned to, else all the run may use."""
+    return {setting.core} if setting.core is not None else set(setting.allowed)
+
+
 def start_and_wait(setting, entry, running, note):
-    """Starts the program with the note on its standard input and awaits its end: its wait
-    status (127 where it could not start)."""
+    """Starts the program with the note on its standard input and awaits its end: (its wait
+    status, 127 where it could not start; its own processor time in seconds, None where it
+    did not start)."""
     sys.stdout.flush()
     try:
         running.proc = subprocess.Popen(
@@ -124,7 +134,7 @@ def start_and_wait(setting, entry, running, note):
                                           fixed_layout=setting.layout == "fixed"))
     except OSError as e:
         say("    %s could not start: %s" % (entry.row.exe, e.strerror or e))
-        return 127
+        return 127, None
     setting.watchdog.watch(running.proc.pid)
     if running.sampler:
         running.sampler.start()
@@ -133,10 +143,10 @@ def start_and_wait(setting, entry, running, note):
         running.proc.stdin.close()
     except OSError:
         pass
-    code = running.proc.wait()
+    code, used = launch.wait_with_usage(running.proc)
     setting.watchdog.forget(running.proc.pid)
     running.proc = None
-    return code
+    return code, used
 
 
 def interrupted(setting, entry, line, started):

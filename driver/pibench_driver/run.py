@@ -237,6 +237,12 @@ class Run:
             if not trees.build(tree, picked or None):
                 raise SystemExit(1)
 
+    def choose_core(self):
+        """The programs' core, where they are pinned: the quietest of those the run may use
+        over a look at the machine's load, taken once the build's work is done."""
+        if self.core is not None:
+            self.core = launch.run_core(self.args.pin, load.look().shares)
+
     # ---- the folder and what describes the run ----
     def make_folder(self):
         parent = self.args.results or os.path.join(self.root, "results")
@@ -537,6 +543,7 @@ class Run:
         self.choose_targets()
         self.configure_and_plan()
         self.build()
+        self.choose_core()
         self.make_folder()
         self.describe()
         say()

@@ -54,6 +54,9 @@ class RunLog:
             self.note_machine("results", "%s %s %d" % (line.target, name, first))
         if line.outcome in ("ok", "failed"):
             self.program_end(outcome)
+            if stats.measured_during(line.interference) and \
+                    stats.busy_run(None, line.interference):
+                say("    Machine busy while it ran: %s" % stats.during_text(line.interference))
         self.add(line)
 
     def program_end(self, outcome):

@@ -12,7 +12,7 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.dirname(HERE), os.path.join(os.path.dirname(os.path.dirname(HERE)), "report")]
 
-from pibench_driver import clock, firmware, folder, load, machine, options, plan, run  # noqa: E402
+from pibench_driver import clock, firmware, folder, launch, load, machine, options, plan, run  # noqa: E402
 from pibench_report import __main__ as report_main, stats  # noqa: E402
 
 
@@ -47,6 +47,107 @@ def test_the_load_files(tmp_path, monkeypatch):
     assert slept == [load.CHECK_SECONDS]
     monkeypatch.setenv("RUN_STAT_FILES", str(tmp_path / "missing"))
     assert load.measure(sleep=slept.append)[0] is None
+
+
+def core_line(core, busy, idle):
+    """A core's line of /proc/stat split, its busy ticks as user and system, its idle ones as
+    idle and iowait (and guest time, which user already holds, beyond the eight counted)."""
+    return ["cpu%d" % core, str(busy // 2), "0", str(busy - busy // 2), str(idle - idle // 3),
+            str(idle // 3), "0", "0", "0", "50", "0"]
+
+
+def stat_pair(moved, first=(100, 900)):
+    """Two samples of the cpu lines: each core of moved ({core: busy ticks or None}) at first
+    (busy, idle), then after 1000 ticks (10 s) with that many of them busy (None: a core
+    whose counters went back)."""
+    before = [core_line(c, *first) for c in sorted(moved)]
+    after = [core_line(c, first[0] - 1, first[1] + 1000) if busy is None else
+             core_line(c, first[0] + busy, first[1] + 1000 - busy)
+             for c, busy in sorted(moved.items())]
+    return [["cpu"] + ["0"] * 8] + before, [["cpu"] + ["0"] * 8] + after
+
+
+# (the cores it ran on, each core's busy ticks of 1000, its own processor seconds; other
+# work on its cores, the other cores, the work on them, whether that is busy): the edges of
+# 0.1 of a core on its own and of 75 % of the 3 others
+ALONE = {0: 0, 1: 0, 2: 0, 3: 1000}
+INTERFERENCE = [
+    ({3}, ALONE, 10.0, (0.0, 3, 0.0), False),  # its own time is taken off
+    ({3}, ALONE, 9.0, (0.1, 3, 0.0), False),
+    ({3}, ALONE, 8.99, (0.101, 3, 0.0), True),
+    ({3}, ALONE, 9.01, (0.099, 3, 0.0), False),
+    ({3}, ALONE, 10.03, (0.0, 3, 0.0), False),  # never below 0
+    ({3}, {0: 750, 1: 750, 2: 750, 3: 1000}, 10.0, (0.0, 3, 2.25), False),
+    ({3}, {0: 750, 1: 750, 2: 751, 3: 1000}, 10.0, (0.0, 3, 2.251), True),
+    ({3}, {0: 750, 1: 750, 2: 749, 3: 1000}, 10.0, (0.0, 3, 2.249), False),
+    # a core whose counters went back is none of the other cores
+    ({3}, {0: 1000, 1: None, 2: 1000, 3: 500}, 5.0, (0.0, 2, 2.0), True),
+    # not pinned: all the cores it may use are its own
+    ({0, 1, 2, 3}, {0: 1000, 1: 1000, 2: 1000, 3: 1000}, 39.0, (0.1, 0, 0.0), False),
+    ({0, 1, 2, 3}, {0: 1000, 1: 1000, 2: 1000, 3: 1000}, 38.98, (0.102, 0, 0.0), True),
+]
+
+
+@pytest.mark.parametrize("cores, moved, own, figures, busy", INTERFERENCE)
+def test_the_other_work_while_a_program_ran(cores, moved, own, figures, busy):
+    first, second = stat_pair(moved)
+    found = load.interference(first, second, cores, own, hz=100)
+    assert (found.other_work, found.other_cores, found.machine_work) == figures
+    assert (found.cores, found.seconds, found.processor_seconds) == (sorted(cores), 10.0, own)
+    # the figures again from the record's own times
+    assert found.cores_busy_seconds == sum(moved[c] for c in cores) / 100
+    assert found.other_work == round(max(0.0, found.cores_busy_seconds - own) / 10.0, 3)
+    assert found.machine_work == round(found.other_busy_seconds / found.seconds, 3)
+    # the rule: measured over 10 s, the look before it (here busy) does not count
+    assert stats.busy_run(1.9, found) is busy
+
+
+@pytest.mark.parametrize("first, second", [
+    stat_pair({0: 10, 1: 10}),                         # its core is not among them
+    (stat_pair({3: 10})[0], stat_pair({3: 10})[0]),     # no time passed
+    stat_pair({2: 10, 3: None}),                       # its core's counters went back
+    ([], []),                                          # nothing read
+])
+def test_no_other_work_without_its_cores_counters(first, second):
+    assert load.interference(first, second, {3}, 1.0, hz=100) is None
+
+
+def test_the_look_gives_each_cores_share(tmp_path, monkeypatch):
+    before, after = tmp_path / "before", tmp_path / "after"
+    first, second = stat_pair({0: 100, 1: 500, 5: 0})
+    before.write_text("".join(" ".join(l) + "\n" for l in first))
+    after.write_text("".join(" ".join(l) + "\n" for l in second) + "intr 9\n")
+    monkeypatch.setenv("RUN_STAT_FILES", "%s:%s" % (before, after))
+    look = load.look(sleep=lambda s: None)
+    assert look.shares == {0: 0.1, 1: 0.5, 5: 0.0}
+    # a pair's samples read the same files, the first and the second
+    assert (load.sample(), load.sample(second=True)) == (first, second)
+
+
+# (the cores this process may use, each core's share of a look; the programs' core)
+CORES = [([0, 1, 2, 3], {0: 0.0, 1: 0.5, 2: 0.0, 3: 0.9}, 2),  # the quietest, the last such
+         ([0, 1, 2, 3], {0: 0.3, 1: 0.02, 2: 0.2, 3: 0.9}, 1),
+         ([0, 1, 2, 3], {}, 3),                  # nothing measured: the last
+         ([2, 5], {0: 0.0, 1: 0.0}, 5),          # none of its cores measured
+         ([2, 5], {2: 0.0, 5: 0.0}, 5),
+         ([4], {4: 0.0}, None)]                  # one core: not pinned
+
+
+@pytest.mark.parametrize("allowed, shares, core", CORES)
+def test_the_programs_core_is_the_quietest(monkeypatch, allowed, shares, core):
+    monkeypatch.setattr(launch.os, "sched_getaffinity", lambda pid: set(allowed))
+    assert launch.run_core(True, shares) == core
+    assert launch.run_core(False, shares) is None
+
+
+def test_a_child_is_awaited_with_its_processor_time():
+    spin = "import time\nwhile time.process_time() < 0.3:\n    pass\nraise SystemExit(3)"
+    proc = subprocess.Popen([sys.executable, "-c", spin])
+    code, used = launch.wait_with_usage(proc)
+    assert (code, proc.returncode, proc.wait()) == (3, 3, 3) and used >= 0.3
+    proc = subprocess.Popen(["sleep", "30"])
+    proc.kill()
+    assert launch.wait_with_usage(proc)[0] == -9
 
 
 # (samples in kHz, millidegrees; the summary) of a machine whose maximum is 1500 MHz: a

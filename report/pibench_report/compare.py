@@ -67,6 +67,11 @@ def as_shown(reports):
                 summary.values[name] = summary.spread[name].median
         loads = [g.busy for g in group if g.busy is not None]
         summary.busy = max(loads) if loads else None
+        # busy where any of them was: the other work of the first busy one, else of the
+        # first that measured it
+        summary.during = next(
+            (g.during for g in group if stats.busy_run(g.busy, g.during)),
+            next((g.during for g in group if stats.measured_during(g.during)), r.during))
         summary.clock = merged_clock([g.clock for g in group])
         for g in group:
             g.spread, g.summary = summary.spread, summary

@@ -50,9 +50,9 @@ MARKS = [
          "not known whether native or emulated: no machine description, and the report's "
          "note does not say", lambda r, f, b: r.emulated is None),
     Mark("machine busy", "!", "#ffd08a", "busy",
-         "machine busy: other work kept more than %g of a core busy before the program ran"
-         % stats.BUSY_CORES, lambda r, f, b: stats.busy(r.busy),
-         known=lambda r: r.busy is not None),
+         "machine busy: " + stats.busy_rule_text(),
+         lambda r, f, b: stats.busy_run(r.busy, r.during),
+         known=lambda r: r.busy is not None or stats.measured_during(r.during)),
     Mark("clock reduced", "v", "#9fd3f5", "reduced",
          "clock reduced: the clock was below its maximum in more than %d %% of the samples, "
          "or the firmware reported under-voltage, capping or throttling"

@@ -31,9 +31,25 @@ def kind(rep):
 
 
 def busy(rep):
-    """Whether other work kept the machine busy before the report's program (or any of its
-    repeated runs) ran."""
-    return stats.busy(rep.busy)
+    """Whether other work made the report's program (or any of its repeated runs) busy."""
+    return stats.busy_run(rep.busy, rep.during)
+
+
+def load_text(rep):
+    """The report's cell of the machine load row: busy or quiet, with the other work while
+    it ran where measured ("quiet (0.01 on its core, 3.2 of 14 others)": cores' worth on
+    its core, and on the machine's other cores of how many), else with the look before
+    it."""
+    d = rep.during
+    if stats.measured_during(d):
+        count = len(d.cores or ())
+        return "%s (%.2f on %s%s)" % (
+            "machine busy" if busy(rep) else "quiet", d.other_work,
+            "its core" if count == 1 else "its %d cores" % count,
+            ", %.1f of %d others" % (d.machine_work, d.other_cores) if d.other_cores else "")
+    if rep.busy is None:
+        return ""
+    return "machine busy (%.1f cores)" % rep.busy if busy(rep) else "quiet"
 
 
 def clock_range(rep):
@@ -124,10 +140,8 @@ def side_by_side(program, reports, baseline=None, words=False):
             body.append(["  ratio to baseline"] + [ratio_cell(r, n, baseline, words)
                                                    for r in reports])
     tail = [["report"] + [status(r) for r in reports]]
-    if any(r.busy is not None for r in reports):
-        tail.append(["machine load"] + [
-            "" if r.busy is None else "machine busy (%.1f cores)" % r.busy if busy(r) else
-            "quiet" for r in reports])
+    if any(r.busy is not None or stats.measured_during(r.during) for r in reports):
+        tail.append(["machine load"] + [load_text(r) for r in reports])
     if any(r.clock for r in reports):
         tail.append(["clock and temperature"] + [clock_range(r) for r in reports])
         tail.append(["clock held"] + [clock_mark(r) for r in reports])

@@ -58,6 +58,7 @@ class Report:
         self.emulated = None      # True, False, or None where nothing says
         self.run = None
         self.busy = None          # cores of other work before it ran, where known
+        self.during = None        # the other work while it ran (run_record.Interference)
         self.clock = None         # the clock held while it ran (stats.clock_held), where known
         self.spread = {}          # headline name -> Spread, for a report run more than once
         self.summary = None       # the report shown for its repeated runs, where it has some

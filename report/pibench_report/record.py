@@ -1,7 +1,8 @@
 # The run record of a results folder (run.jsonl, one JSON object per line, written by the
 # run as it goes): the run, its machine, the trees built, the monitor, one line per program
 # run and the end. Each report of the folder takes its target, tree, emulation, build,
-# arithmetic, load and clock from the program line of the part of its file it lies in.
+# arithmetic, load, other work and clock from the program line of the part of its file it
+# lies in.
 import datetime
 import os
 
@@ -70,6 +71,7 @@ class RunRecord:
             rep.emulated = bool(rep.emulated_by or rep.emulator)
             rep.arithmetic = p.arithmetic
             rep.busy = float(p.busy_cores) if p.busy_cores is not None else None
+            rep.during = p.interference
             rep.clock = self.clock(rep, p)
             rep.interrupted = p.interrupted is True or p.outcome == "interrupted"
             return

@@ -41,6 +41,22 @@ class Throttled:
 
 
 @dataclasses.dataclass
+class Interference:
+    """The other work beside a program while it ran, from the per-core lines of /proc/stat
+    at its start and at its end and from its own resource usage. A busy time is all but
+    idle and iowait; cores' worth is a busy time over the span, never below 0."""
+    cores: list[int] | None = None           # the cores it ran on: its one, or all it may use
+    seconds: float | None = None             # the span from its start to its end, as their
+    #                                          counters measured it (their time over their count)
+    cores_busy_seconds: float | None = None  # their busy time in the span
+    processor_seconds: float | None = None   # its own processor time, user and system
+    other_work: float | None = None          # cores' worth on them: their busy time less its own
+    other_cores: int | None = None           # the machine's other cores that the counters list
+    other_busy_seconds: float | None = None  # their busy time in the span
+    machine_work: float | None = None        # cores' worth on them
+
+
+@dataclasses.dataclass
 class Suite:
     """The suite's git checkout the run was made from."""
     commit: str | None = None    # the commit, None outside a git checkout
@@ -199,6 +215,7 @@ class ProgramLine(StepLine):
     seconds: float | None = None         # how long it ran
     planned_seconds: float | None = None  # how long the plan gave it
     busy_cores: float | None = None      # the load before it, or None
+    interference: Interference | None = None  # the other work while it ran, or None
     clock: Clock | None = None           # the clock held while it ran, or None
     throttled: Throttled | None = None   # the firmware's flags around it, or None
     core: int | None = None              # the core it was pinned to, or None

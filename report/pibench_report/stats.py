@@ -2,7 +2,7 @@
 # the ratio that respects it, the spread of repeated runs and when it is unstable (with the
 # coefficient of variation's texts), when a ratio lies within the noise of two repeated
 # runs, the summary of a run's ratios per category, when --repeat auto runs a program again,
-# when the machine was busy before a program, when its clock was reduced, and when a run's
+# when other work made a program's run busy, when its clock was reduced, and when a run's
 # figure is a regression or an improvement against the same machine's earlier runs. ./run.sh
 # and ./report.sh both call them, so that the console's decision and the page's mark always
 # agree.
@@ -21,8 +21,16 @@ UNSTABLE_CV = 3.0
 # --repeat auto: this many runs first, then one more at a time up to the most
 AUTO_FIRST = 3
 AUTO_MOST = 10
-# a program measured after more than this many cores' worth of other work ran busy
+# a program ran busy where other work on its own cores (their busy time in /proc/stat from
+# its start to its end, less its own processor time) took more than BUSY_CORES cores' worth
+# on average over its run, or where the machine's other cores (which share its caches, its
+# memory and its clock) were busy more than BUSY_OTHER_SHARE of their time on average over
+# it. A run shorter than MEASURED_LEAST_SECONDS (the counters count in hundredths of a
+# second) and a record made before the driver measured this are judged by the look of the
+# second before the program: more than BUSY_CORES cores' worth of other work on the machine.
 BUSY_CORES = 0.1
+BUSY_OTHER_SHARE = 0.75
+MEASURED_LEAST_SECONDS = 1.0
 # the clock held: reduced where more than this share of the clock samples found it below
 # the machine's maximum, or where the firmware's get_throttled flags say so: bits 0-3 now
 # (before or after the program), or bits 16-19 ("has occurred") set while it ran
@@ -178,8 +186,54 @@ def summary(ratios, categories):
 
 
 def busy(cores):
-    """Whether this many cores' worth of other work (None: not measured) makes it busy."""
+    """Whether this many cores' worth of other work (None: not measured) in the look before
+    a program makes it busy."""
     return cores is not None and cores > BUSY_CORES
+
+
+def measured_during(during):
+    """Whether the other work while a program ran was measured over a run long enough to
+    judge it by: during is its run_record.Interference, or None."""
+    return during is not None and None not in (
+        during.seconds, during.other_work, during.machine_work, during.other_cores) and \
+        during.seconds >= MEASURED_LEAST_SECONDS
+
+
+def busy_beside(machine_work, other_cores):
+    """Whether the work on the machine's other cores (cores' worth, of other_cores) makes
+    a program's run busy."""
+    return other_cores > 0 and machine_work > BUSY_OTHER_SHARE * other_cores
+
+
+def busy_run(look, during):
+    """Whether a program ran busy: by the other work while it ran (during, its
+    run_record.Interference) where that was measured over a run long enough, else by the
+    look before it (look: cores' worth, None where not measured)."""
+    if measured_during(during):
+        return during.other_work > BUSY_CORES or \
+            busy_beside(during.machine_work, during.other_cores)
+    return busy(look)
+
+
+def during_text(during):
+    """The other work a measured run_record.Interference found, in words: "0.45 cores of
+    other work on its core and 3.2 on the machine's 14 other cores"."""
+    count = len(during.cores or ())
+    own = "its core" if count == 1 else "its %d cores" % count
+    beside = " and %.1f on the machine's %d other core%s" % (
+        during.machine_work, during.other_cores, "" if during.other_cores == 1 else "s") \
+        if during.other_cores else ""
+    return "%.2f cores of other work on %s%s" % (during.other_work, own, beside)
+
+
+def busy_rule_text():
+    """The busy rule in words, as the page's legend and the regression lines' remedies
+    say it."""
+    return ("other work on the program's own core took more than %g of a core on average "
+            "while it ran, or the machine's other cores were busy more than %g %% of the "
+            "time (runs under %g s, and records that did not measure it: more than %g of a "
+            "core of other work on the machine in the second before the program)"
+            % (BUSY_CORES, BUSY_OTHER_SHARE * 100, MEASURED_LEAST_SECONDS, BUSY_CORES))
 
 
 def below_maximum(khz, most_khz):

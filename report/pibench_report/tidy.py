@@ -392,8 +392,8 @@ def report_record(r, baseline):
         "additional": r.additional, "ended": r.ended or None, "values": r.values,
         "rows": r.rows, "notes": r.notes,
         "spread": {n: s.as_dict() for n, s in r.spread.items()},
-        "busy cores": r.busy, "machine busy": stats.busy(r.busy) if r.busy is not None
-        else None,
+        "busy cores": r.busy, "machine busy": stats.busy_run(r.busy, r.during)
+        if r.busy is not None or stats.measured_during(r.during) else None,
         "clock": r.clock, "clock reduced": bool(r.clock["reduced"]) if r.clock else None,
         "marks": [m.name for m in MARKS if m.on == "figure" and m.test(r, None, baseline)],
         "headline figures": headline_figures(r, baseline),

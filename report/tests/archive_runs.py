@@ -1,7 +1,7 @@
 # Small results folders for the archive's tests and its benchmark: a Linpack report each
-# (and a Dhrystone one where asked), of a machine description's host and board, with the
-# day, the figures and the machine's load chosen, as ./run.sh leaves them without a run
-# record.
+# (and a Dhrystone one where asked), or a sharepacer one, of a machine description's host
+# and board, with the day, the figures and the machine's load chosen, as ./run.sh leaves
+# them without a run record.
 import datetime
 import os
 
@@ -59,4 +59,25 @@ def make_run(parent, name, mflops, day, host="pi4", board="Raspberry Pi 4 Model 
     if vax_mips is not None:
         with open(os.path.join(folder, "Dhry.txt"), "w", encoding="utf-8") as f:
             f.write(dhry_text(vax_mips, day))
+    return folder
+
+
+def make_file_run(parent, name, ms_per_file, day, host="pi4",
+                  board="Raspberry Pi 4 Model B Rev 1.4"):
+    """A results folder parent/name of one x86 sharepacer run whose small files take
+    ms_per_file each to write (4 KB, its lower-is-better headline figure), its path."""
+    folder = os.path.join(parent, name)
+    os.makedirs(folder)
+    with open(os.path.join(FIXTURES, "sharepacerx86Lin.txt"), encoding="utf-8") as f:
+        text = f.read()
+    text = text.replace("Wed Dec 30 05:29:06 2026", date_of(day))
+    text = text.replace("Wed Dec 30 05:29:22 2026", date_of(day, 16))
+    text = text.replace(" ms/file     0.04 ", " ms/file     %.2f " % ms_per_file)
+    with open(os.path.join(folder, "sharepacerx86Lin.txt"), "w", encoding="utf-8") as f:
+        f.write(text)
+    with open(os.path.join(folder, "machine.txt"), "w", encoding="utf-8") as f:
+        f.write("host: %s\nboard: %s\nprocessor: Cortex-A72\ncores: 4\nmemory MB: 3838\n"
+                "os: Debian GNU/Linux 12 (bookworm)\nstarted: %s\ntargets: x86\n"
+                "emulated:\nnote:\nbusy: x86 sharepacer 0.00\n"
+                "results: x86 sharepacerx86Lin.txt 1\n" % (host, board, date_of(day)))
     return folder

@@ -16,7 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
-from archive_runs import make_run  # noqa: E402
+from archive_runs import make_file_run, make_run  # noqa: E402
 from pibench_report.__main__ import main as report_main  # noqa: E402
 from pibench_report.archive import store, views  # noqa: E402
 from pibench_report.archive.importing import import_paths  # noqa: E402
@@ -71,10 +71,46 @@ def test_the_judgement_at_the_end_of_a_run(lab, capsys):
         "machine's earlier runs, none outside their spread\n"
     status, out, _ = view(capsys, lab, "--judge", lab["folders"]["busy"])
     assert out.startswith("Regression (busy run: its figure may show it): linpack MFLOPS")
-    assert out.endswith("\nThis run was busy: its figures are never a reference for later runs\n")
-    # too few before it: said, not marked
+    assert out.endswith("\nThis run was busy: its figures are never a reference for later "
+                        "runs; for runs that are, keep other work off the programs' core and "
+                        "the machine's other cores under 75 % busy (more than 0.1 of a core of "
+                        "other work on the programs' core on average makes a run busy)\n")
+    # too few before it: said, not marked, never "No regression", and what to do
     status, out, _ = view(capsys, lab, "--judge", lab["folders"]["steady1"])
-    assert "1 not judged (fewer than 3 earlier runs" in out and status == 0
+    assert out == "Not judged: no headline figure of this run (1 in all) was judged against " \
+        "this machine's earlier runs: 1 earlier run to judge it against, 3 needed\n" \
+        "To have it judged: 1 more run of the same builds and targets on this machine that " \
+        "may serve as a reference; the run after that is judged\n" and status == 0
+
+
+def test_a_slower_time_is_a_regression(tmp_path, capsys):
+    # a file program's time per small file: lower is better, so a slower one is worse
+    top = str(tmp_path)
+    times = [4.0, 4.1, 3.9, 4.0, 4.05]  # median 4.0, unmarked from 3.78 to 4.22
+    folders = [make_file_run(top, "files%d" % n, ms, n + 1) for n, ms in enumerate(times)]
+    slower, faster = make_file_run(top, "slower", 5.0, 7), make_file_run(top, "faster", 3.0, 8)
+    path = str(tmp_path / "archive.sqlite")
+    with store.open_archive(path) as archive:
+        import_paths(archive, folders + [slower, faster])
+    lab = {"archive": path}
+    status, out, _ = view(capsys, lab, "--judge", slower, "--fail-on-regression")
+    (line,) = out.splitlines()
+    assert line.startswith('Regression: sharepacer small write 4 KB (x86, "Intel 1.0") ')
+    # against the median: 4.0 / 5.0 - 1
+    assert "5.00 ms/file, -20.0 % against the median 4.00 of 5 earlier runs" in line
+    assert line.endswith("; unmarked from 3.78 to 4.22)") and status == 1
+    out_dir = str(tmp_path / "h")
+    status, out, err = view(capsys, lab, "--history", "-o", out_dir)
+    assert status == 0, err
+    with open(os.path.join(out_dir, "history.csv"), encoding="utf-8") as f:
+        rows = [r for r in csv.DictReader(f) if r["test"] == "small write 4 KB"]
+    assert [r["direction"] for r in rows] == ["lower"] * 7
+    assert [r["value"] for r in rows] == ["4.00", "4.10", "3.90", "4.00", "4.05", "5.00",
+                                          "3.00"]
+    assert [r["mark"] for r in rows] == [""] * 5 + ["regression", "improvement"]
+    # the slower time is a reference after it: the band reaches up to 5.00 + 3 % of 4.025
+    assert (rows[5]["change %"], rows[6]["change %"]) == ("-20.0", "34.2")
+    assert rows[6]["reason"] == "improvement +34.2 % against 6 runs"
 
 
 def test_the_history_page_and_files(lab, capsys, tmp_path):

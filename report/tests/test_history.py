@@ -211,7 +211,102 @@ def test_the_lines_at_the_end_of_a_run():
     busy = run_rows(STEADY + [[80.0]], busy={6})
     line, said = regression.run_summary(regression.run_marks(busy, 6))
     assert line.startswith("Regression (busy run: its figure may show it): linpack")
-    assert said == "This run was busy: its figures are never a reference for later runs"
+    assert said == "This run was busy: its figures are never a reference for later runs; " \
+        "for runs that are, keep other work off the programs' core and the machine's other " \
+        "cores under 75 % busy (more than 0.1 of a core of other work on the programs' core " \
+        "on average makes a run busy)"
+
+
+# (the runs' flags by run number, of six runs; why the sixth is not judged): the earlier
+# runs counted, and which of them may not serve as a reference and why
+NOT_JUDGED = [
+    ({"busy": {1, 2, 3, 4, 5}},
+     "5 earlier runs of this build and target, all busy; none may serve as a reference"),
+    ({"busy": {1, 2, 3}, "clock_reduced": {3, 4}},
+     "5 earlier runs of this build and target, 4 of them busy or clock reduced; 1 may serve "
+     "as a reference, 3 needed"),
+    ({"emulated": {1, 2, 3, 4, 5}, "busy": {5}},
+     "5 earlier runs of this build and target, all emulated or busy; none may serve as a "
+     "reference"),
+    ({"busy": {2, 3, 4}}, "5 earlier runs of this build and target, 3 of them busy; 2 may "
+     "serve as a reference, 3 needed"),
+]
+
+
+@pytest.mark.parametrize("flags, why", NOT_JUDGED)
+def test_why_a_figure_was_not_judged(flags, why):
+    points = points_of(run_rows(STEADY + [[100.0]], **flags))
+    assert not points[5].judgement.judged
+    assert regression.mark_text(points[5]) == "not judged: " + why
+    # with fewer than needed and none refused, the count alone; one refused, in the singular
+    assert regression.mark_text(points[2]).startswith("not judged: ")
+    first = points_of(run_rows([[100.0], [100.0]], busy={1}))
+    assert regression.mark_text(first[1]) == "not judged: 1 earlier run of this build and " \
+        "target, busy; none may serve as a reference"
+
+
+def test_nothing_judged_is_said_with_what_to_do():
+    # five busy runs and a quiet one: never "No regression", the reason with its counts
+    rows = run_rows(STEADY + [[100.0]], busy={1, 2, 3, 4, 5}) + \
+        run_rows([[9000.0]] * 6, program="dhrystone", test="VAX MIPS", busy={1, 2, 3, 4, 5})
+    assert regression.run_summary(regression.run_marks(rows, 6)) == [
+        "Not judged: no headline figure of this run (2 in all) was judged against this "
+        "machine's earlier runs: 5 earlier runs of this build and target, all busy; none may "
+        "serve as a reference",
+        "To have them judged: 2 more runs of the same builds and targets on this machine that "
+        "may serve as a reference; the run after that is judged; keep other work off the "
+        "programs' core and the machine's other cores under 75 % busy (more than 0.1 of a "
+        "core of other work on the programs' core on average makes a run busy)"]
+    # figures of different reasons, a run that may not be a reference itself, and a run
+    # whose next one is judged
+    rows = run_rows([[100.0]] * 3, clock_reduced={3}) + \
+        run_rows([[9000.0]] * 3, program="dhrystone", test="VAX MIPS", clock_reduced={3})
+    lines = regression.run_summary(regression.run_marks(rows, 3))
+    assert lines == [
+        "Not judged: no headline figure of this run (2 in all) was judged against this "
+        "machine's earlier runs: 2 earlier runs to judge it against, 3 needed",
+        "To have them judged: 1 more run of the same builds and targets on this machine that "
+        "may serve as a reference; the run after that is judged",
+        "This run was clock reduced: its figures are never a reference for later runs; for "
+        "runs that are, keep the clock at its maximum (a cool board on a sufficient power "
+        "supply)"]
+    rows = run_rows([[100.0]] * 3) + run_rows([[9000.0]], program="dhrystone",
+                                                 test="VAX MIPS", first_run=3)
+    assert regression.run_summary(regression.run_marks(rows, 3), "the 2 runs shown") == [
+        "Not judged: no headline figure of the 2 runs shown (2 in all) was judged against "
+        "their machines' earlier runs:",
+        "  1 of them: 2 earlier runs to judge it against, 3 needed",
+        "  1 of them: 0 earlier runs to judge it against, 3 needed",
+        "To have them judged: 2 more runs of the same builds and targets on this machine that "
+        "may serve as a reference; the run after that is judged"]
+    assert regression.run_summary([]) == ["Not judged: this run has no headline speed to "
+                                          "judge"]
+
+
+def test_every_row_says_why_it_has_its_mark_or_none():
+    rows = run_rows(STEADY + [[80.0], [100.5], [100.0]], busy={8})
+    series = regression.judged_series(rows)
+    f = io.StringIO()
+    history.csv_to(f, series)
+    table = list(csv.DictReader(io.StringIO(f.getvalue())))
+    assert [r["reason"] for r in table] == [
+        "not judged: 0 earlier runs to judge it against, 3 needed",
+        "not judged: 1 earlier run to judge it against, 3 needed",
+        "not judged: 2 earlier runs to judge it against, 3 needed",
+        "unmarked: +1.0 % against 3 runs, inside 95.00 to 105.00",
+        # the median 100.5 of four, widened by 3 % of it: 98 - 3.015 to 102 + 3.015
+        "unmarked: -0.5 % against 4 runs, inside 94.98 to 105.02",
+        "regression -20.0 % against 5 runs",
+        "unmarked: +0.5 % against 6 runs, inside 77.00 to 105.00",
+        "unmarked: +0.0 % against 7 runs, inside 77.00 to 105.00 (busy: not a reference)"]
+    f = io.StringIO()
+    history.json_to(f, series, {})
+    runs = json.loads(f.getvalue())["histories"][0]["runs"]
+    assert [r["reason"] for r in runs] == [r["reason"] for r in table]
+    assert runs[0]["not judged"] == table[0]["not judged"] != ""
+    text = history.text_tables(series)
+    assert text.splitlines()[-2].endswith("unmarked: +0.0 % against 7 runs, inside 77.00 to "
+                                          "105.00 (busy: not a reference)")
 
 
 def test_a_board_models_standing():

@@ -12,6 +12,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 from pibench_report import output, parse, runs  # noqa: E402
 from pibench_report.__main__ import main  # noqa: E402
+from pibench_report.archive import store  # noqa: E402
+from pibench_report.archive.importing import import_paths  # noqa: E402
 from pibench_report.record import NO_END, RECORD_FILE  # noqa: E402
 
 RECORDED = os.path.join(HERE, "golden", "runs", "record")
@@ -70,6 +72,51 @@ def test_the_record_and_machine_txt_agree(tmp_path):
     assert not any("run.txt" in t for t in texts)
     assert any(str(p).endswith("run.txt:3: this run was interrupted: " + said)
                for p in without[1])
+
+
+def measured(seconds=6.0, other_work=0.02, machine_work=0.5, cores=(3,), other_cores=3):
+    """An interference object as the driver writes it, its busy times worked back."""
+    own = round(seconds - 0.1, 3)
+    return {"cores": list(cores), "seconds": seconds,
+            "cores busy seconds": round(own + other_work * seconds, 3), "processor seconds": own,
+            "other work": other_work, "other cores": other_cores,
+            "other busy seconds": round(machine_work * seconds, 3),
+            "machine work": machine_work}
+
+
+# (the x86 dhry line's load before it and other work while it ran; its machine load cell,
+# whether it is marked busy): a record of before the driver measured it is judged by the look
+LOADS = [(1.9, None, "machine busy (1.9 cores)", True),
+         (1.9, measured(), "quiet (0.02 on its core, 0.5 of 3 others)", False),
+         (0.0, measured(other_work=0.15), "machine busy (0.15 on its core, 0.5 of 3 others)",
+          True),
+         (0.0, measured(other_work=0.0, machine_work=2.4),
+          "machine busy (0.00 on its core, 2.4 of 3 others)", True),
+         (1.9, measured(seconds=0.6), "machine busy (1.9 cores)", True),  # too short
+         (1.9, measured(other_work=0.05, cores=(0, 1, 2, 3), other_cores=0),
+          "quiet (0.05 on its 4 cores)", False)]
+
+
+@pytest.mark.parametrize("look, interference, cell, busy", LOADS)
+def test_busy_by_the_other_work_while_it_ran(tmp_path, look, interference, cell, busy):
+    folder = copy(tmp_path)
+    lines = record_lines(folder)
+    program_line(lines, "x86", "whets")["interference"] = None  # quiet by its look
+    dhry = program_line(lines, "x86", "dhry")
+    dhry["busy cores"], dhry["interference"] = look, interference
+    write_record(folder, lines)
+    out = tmp_path / "out"
+    assert main([str(folder), "-o", str(out)]) == 0
+    page = open(out / "report.html", encoding="utf-8").read()
+    assert "<tr><td>machine load</td><td%s>%s</td></tr>" % (' class="busy"' if busy else "",
+                                                          cell) in page
+    rows = [r for r in csv.DictReader(open(out / "results.csv", encoding="utf-8"))
+            if r["program"] == "dhrystone"]
+    assert rows and {r["machine busy"] for r in rows} == {"true" if busy else "false"}
+    # the archive's run is busy by the same rule, and so no reference
+    with store.open_archive(str(tmp_path / "archive.sqlite")) as archive:
+        import_paths(archive, [str(folder)])
+        assert archive.rows("SELECT busy FROM runs WHERE target = 'x86'") == [(int(busy),)]
 
 
 # each report's facts from its program line (the monitor's from the monitor and end lines)

@@ -11,7 +11,7 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-from pibench_report import stats  # noqa: E402
+from pibench_report import run_record, stats  # noqa: E402
 from pibench_report.compare import Spread  # noqa: E402
 
 
@@ -71,6 +71,31 @@ def test_one_run():
                                          (0.1, False), (0.11, True), (1.9, True)])
 def test_the_busy_machine(cores, busy):
     assert stats.busy(cores) is busy
+
+
+def during(seconds=10.0, other_work=0.0, machine_work=0.0, other_cores=3):
+    return run_record.Interference(cores=[3], seconds=seconds, other_work=other_work,
+                                   machine_work=machine_work, other_cores=other_cores)
+
+
+# (the look before it, the other work while it ran; busy): the other work on its core above
+# a tenth of a core, the other cores above 75 % of 3, a run of at least a second measured
+RULES = [(0.0, during(other_work=0.1), False), (0.0, during(other_work=0.101), True),
+         (1.9, during(other_work=0.099), False),
+         (0.0, during(machine_work=2.25), False), (0.0, during(machine_work=2.251), True),
+         (0.0, during(machine_work=1.0, other_cores=1), True),
+         (0.0, during(machine_work=0.75, other_cores=1), False),
+         (0.0, during(machine_work=5.0, other_cores=0), False),
+         (0.0, during(seconds=1.0, other_work=0.2), True),
+         # under a second, or a record without the measurement: the look before it
+         (0.0, during(seconds=0.999, other_work=0.5), False),
+         (1.9, during(seconds=0.999), True), (0.11, None, True), (0.1, None, False),
+         (None, None, False), (1.9, run_record.Interference(), True)]
+
+
+@pytest.mark.parametrize("look, measured, busy", RULES)
+def test_busy_while_it_ran(look, measured, busy):
+    assert stats.busy_run(look, measured) is busy
 
 
 # (clock summary, firmware flags, reduced, why)

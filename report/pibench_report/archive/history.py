@@ -15,11 +15,12 @@ OUTPUTS = ("history.html", "history.txt", "history.csv", "history.json")
 CONSOLE_ROWS = 12  # the latest runs of each history on the console; the page has them all
 MARK_COLOURS = {stats.REGRESSION: "#d62728", stats.IMPROVEMENT: "#2ca02c"}
 
-# the columns of history.csv, one row per run of each history
+# the columns of history.csv, one row per run of each history; "reason" says why the row
+# has its mark or none, as the history's mark column does
 CSV_COLUMNS = ["machine", "host", "board", "build", "target", "program", "test", "unit",
                "direction", "started", "folder", "run", "value", "runs", "min", "max", "CV %",
                "unstable", "emulated", "machine busy", "clock reduced", "mark", "change %",
-               "judged against", "not judged"]
+               "judged against", "not judged", "reason"]
 
 
 def program_order(key):
@@ -86,7 +87,8 @@ def csv_to(f, series):
                 "yes" if s.unstable else "no", yes_no(r.emulated), yes_no(r.busy),
                 yes_no(r.clock_reduced), j["mark"] or "",
                 "" if j["change %"] is None else "%.1f" % j["change %"],
-                " ".join(str(q["run"]) for q in j["judged against"]), j["not judged"]]])
+                " ".join(str(q["run"]) for q in j["judged against"]), j["not judged"],
+                j["reason"]]])
 
 
 def yes_no(v):

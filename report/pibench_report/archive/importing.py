@@ -139,7 +139,7 @@ class RunFacts:
         return {"started": self.started, "target": self.target,
                 "emulator": run.emulated_by or None, "note": note,
                 "suite_commit": provenance.get("suite commit"), "folder": where,
-                "busy": int(any(stats.busy(r.busy) for r in run.reports)),
+                "busy": int(any(stats.busy_run(r.busy, r.during) for r in run.reports)),
                 "clock_reduced": int(any(r.clock and r.clock["reduced"] for r in run.reports)),
                 "record": int(self.record is not None), "key": self.key,
                 # what the report tool read beside the reports (a loose file's folder's too)

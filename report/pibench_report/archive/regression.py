@@ -1,7 +1,8 @@
 # Regression marks over the archive's headline figures: each run's figure judged against
 # the same machine's earlier runs of the same build and target (the rule and its thresholds
-# are stats.judge's), the one-line texts of the marks, and the marks of one run as the end
-# of ./run.sh prints them.
+# are stats.judge's), the one-line texts of the marks with why each figure has its mark or
+# none, and the marks of one run as the end of ./run.sh prints them: what was judged, or
+# why nothing was and what to do about it.
 import datetime
 import statistics
 
@@ -10,6 +11,15 @@ from ..figures_text import worked_out
 
 # why a run never serves as a reference, in the order the marks name them
 CAVEATS = ("emulated", "busy", "clock reduced")
+# what makes runs that do serve as one, for each of those
+REMEDIES = {
+    "emulated": "run the target natively",
+    "busy": "keep other work off the programs' core and the machine's other cores under "
+            "%g %% busy (more than %g of a core of other work on the programs' core on "
+            "average makes a run busy)" % (stats.BUSY_OTHER_SHARE * 100, stats.BUSY_CORES),
+    "clock reduced": "keep the clock at its maximum (a cool board on a sufficient power "
+                     "supply)",
+}
 
 
 class Row:
@@ -40,13 +50,17 @@ class Row:
 
 class Point:
     """One run of a series: its row, its spread and its judgement against the earlier
-    runs (against: the points judged against, oldest first)."""
+    runs (against: the points judged against, oldest first; earlier: how many runs of the
+    series came before it; refused: of those, the ones that may not serve as a reference,
+    by caveat)."""
 
     def __init__(self, row):
         self.row = row
         self.spread = stats.Spread(row.values)
         self.judgement = None
         self.against = []
+        self.earlier = 0
+        self.refused = {}
 
     @property
     def value(self):
@@ -88,11 +102,15 @@ def judge_points(points):
     """Judges each point of one series against the latest earlier points that may serve
     as a reference (never the emulated, busy or clock-reduced ones)."""
     kept = []
-    for p in points:
+    refused = {}
+    for n, p in enumerate(points):
         p.against = kept[-stats.REFERENCE_MOST:]
+        p.earlier, p.refused = n, dict(refused)
         p.judgement = stats.judge(p.value, [q.value for q in p.against], p.row.better)
         if p.reference():
             kept.append(p)
+        for caveat in p.caveats():
+            refused[caveat] = refused.get(caveat, 0) + 1
     return points
 
 
@@ -107,17 +125,43 @@ def day(started):
     return started[:10]
 
 
+def why_not_judged(point):
+    """Why a point was not judged, with the counts: too few earlier runs, and how many of
+    them may not serve as a reference and why ("5 earlier runs of this build and target,
+    all busy; none may serve as a reference"); "" where it was judged."""
+    j = point.judgement
+    if j is None:
+        return "no judgement"
+    if j.judged:
+        return ""
+    refused = point.earlier - len(point.against)  # all the references: fewer than needed
+    if j.reference >= stats.REFERENCE_LEAST or not refused:
+        return j.why
+    kinds = " or ".join(c for c in CAVEATS if point.refused.get(c))
+    runs = "%d earlier run%s of this build and target" % (
+        point.earlier, "" if point.earlier == 1 else "s")
+    if refused == point.earlier:
+        return "%s, %s%s; none may serve as a reference" % (
+            runs, "all " if point.earlier > 1 else "", kinds)
+    return "%s, %d of them %s; %d may serve as a reference, %d needed" % (
+        runs, refused, kinds, j.reference, stats.REFERENCE_LEAST)
+
+
 def mark_text(point):
-    """The mark of a point in a few words: "regression -20.0 % against 5 runs", with its
-    caveats; "" where it is inside the band, why where it was not judged."""
+    """The mark of a point in a few words, with why it has it or none: "regression -20.0 %
+    against 5 runs", "unmarked: +0.4 % against 5 runs, inside 95.00 to 105.00", or "not
+    judged: " and why; with its caveats."""
     j = point.judgement
     caveats = point.caveats()
-    said = ""
     if j is None or not j.judged:
-        said = "not judged: " + (j.why if j else "no judgement")
+        said = "not judged: " + why_not_judged(point)
     elif j.mark:
         said = "%s %s against %d runs" % (j.mark, j.change_text(), j.reference)
-    if caveats and said:
+    else:
+        said = "unmarked: %sagainst %d runs, inside %s to %s" % (
+            j.change_text() + " " if j.change is not None else "", j.reference,
+            worked_out(j.band[0]), worked_out(j.band[1]))
+    if caveats:
         said += " (%s: not a reference)" % ", ".join(caveats)
     return said
 
@@ -146,28 +190,66 @@ def run_marks(rows, run):
 
 
 def run_summary(points, whose="this run"):
-    """The lines the end of ./run.sh prints for its run's points: one per marked figure, or
-    one saying that nothing was marked (and how many were judged); whose: the runs they are
-    of, as the lines name them."""
+    """The lines the end of ./run.sh prints for its run's points: one per marked figure;
+    where none was marked, one saying how many were judged, or, where none was, why not
+    and what to do about it; whose: the runs they are of, as the lines name them."""
     marked = [p for p in points if p.mark()]
     lines = [console_line(p) for p in marked]
     judged = sum(1 for p in points if p.judgement and p.judgement.judged)
-    if not marked:
+    machines = "this machine's" if whose == "this run" else "their machines'"
+    caveats = []
+    for p in points:
+        caveats += [c for c in p.caveats() if c not in caveats]
+    if not marked and judged:
         unjudged = len(points) - judged
         lines.append("No regression: %d headline figure%s of %s judged against %s "
                      "earlier runs, none outside their spread%s" % (
-                         judged, "" if judged == 1 else "s", whose,
-                         "this machine's" if whose == "this run" else "their machines'",
+                         judged, "" if judged == 1 else "s", whose, machines,
                          "; %d not judged (fewer than %d earlier runs of their build and "
                          "target that may serve as reference)" % (unjudged,
                                                                   stats.REFERENCE_LEAST)
                          if unjudged else ""))
-    caveats = []
-    for p in points:
-        caveats += [c for c in p.caveats() if c not in caveats]
+    elif not points:
+        lines.append("Not judged: %s no headline speed to judge" % (
+            "this run has" if whose == "this run" else "%s have" % whose))
+    elif not judged:
+        lines += not_judged_lines(points, whose, machines, caveats)
     if caveats and whose == "this run":
-        lines.append("This run was %s: its figures are never a reference for later runs"
-                     % " and ".join(caveats))
+        lines.append("This run was %s: its figures are never a reference for later runs; "
+                     "for runs that are, %s" % (" and ".join(caveats), remedy(caveats)))
+    return lines
+
+
+def remedy(caveats):
+    return "; ".join(REMEDIES[c] for c in CAVEATS if c in caveats)
+
+
+def not_judged_lines(points, whose, machines, caveats):
+    """The lines of points none of which was judged: why, with the counts (the figures of
+    each reason), and what would have them judged."""
+    reasons = {}
+    for p in points:
+        reasons.setdefault(why_not_judged(p), []).append(p)
+    head = "Not judged: no headline figure of %s (%d in all) was judged against %s earlier " \
+        "runs" % (whose, len(points), machines)
+    if len(reasons) == 1:
+        lines = ["%s: %s" % (head, next(iter(reasons)))]
+    else:
+        lines = [head + ":"] + ["  %d of them: %s" % (len(ps), why)
+                                for why, ps in reasons.items()]
+    # the runs still needed: this run counts for the next where it may serve as a reference
+    needed = max(stats.REFERENCE_LEAST - len(p.against) - (1 if p.reference() else 0)
+                 for p in points)
+    # what made the earlier runs no reference (and this run's, where no line says it)
+    wanted = [c for c in CAVEATS if any(p.refused.get(c) for p in points) or
+              (c in caveats and whose != "this run")]
+    lines.append("To have %s judged: %s%s" % ("it" if len(points) == 1 else "them",
+        "run them again: the next run is judged against this one and those before it"
+        if needed <= 0 else
+        "%d more run%s of the same builds and targets on this machine that may serve as a "
+        "reference; the run after that is judged" % (
+            needed, "" if needed == 1 else "s"),
+        "; " + remedy(wanted) if wanted else ""))
     return lines
 
 
@@ -184,8 +266,9 @@ def as_dict(point):
                                 "value": q.value} for q in point.against]
             if j and j.judged else [],
             "band": list(j.band) if j and j.band else None,
-            "not judged": (j.why if j else "") if not (j and j.judged) else "",
-            "not a reference": point.caveats()}
+            "not judged": why_not_judged(point),
+            "not a reference": point.caveats(),
+            "reason": mark_text(point)}
 
 
 def parse_started(text):
