@@ -1,0 +1,84 @@
+# Tests of the report tool on results files of many appended reports: the baseline's
+# counterparts found once for all the reports compared with it, and found again where its
+# folder's runs gain reports.
+import copy
+import os
+import shutil
+import sys
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from pibench_report import compare, parse, runs  # noqa: E402
+
+GOLDEN_PC = os.path.join(HERE, "golden", "runs", "pc")
+
+
+class CountedList(list):
+    """A list that counts how often it is gone through from its start."""
+
+    def __init__(self, items):
+        super().__init__(items)
+        self.passes = 0
+
+    def __iter__(self):
+        self.passes += 1
+        return super().__iter__()
+
+
+def grouped(paths):
+    reports, problems = parse.parse_all(paths)
+    found = runs.group(reports, problems)
+    baseline, _ = runs.choose_baseline(found, None)
+    return reports, found, baseline
+
+
+def test_counterparts_are_found_once(tmp_path):
+    # 400 appended Linpack reports of one run, the host run of the golden PC beside them:
+    # finding every report's counterpart goes through the folder's reports as often as
+    # finding the first one's does
+    folder = tmp_path / "pc"
+    shutil.copytree(GOLDEN_PC, folder)
+    one = (folder / "Linpack.txt").read_bytes()
+    (folder / "Linpack.txt").write_bytes(one * 400)
+    reports, found, baseline = grouped([str(folder)])
+    assert len([r for r in baseline.reports if r.program == "linpack"]) == 400
+    lists = [CountedList(run.reports) for run in baseline.folder_runs]
+    for run, counted in zip(baseline.folder_runs, lists):
+        run.reports = counted
+    first = compare.counterpart(reports[0], baseline)
+    after_first = [c.passes for c in lists]
+    found_all = [compare.counterpart(r, baseline) for r in reports]
+    assert [c.passes for c in lists] == after_first
+    linpack = next(r for r in baseline.reports if r.program == "linpack")
+    assert first is not None
+    assert {id(b) for r, b in zip(reports, found_all) if r.program == "linpack"} == {id(linpack)}
+
+
+def gains_the_hosts_cubeflight(baseline, host):
+    moved = copy.copy(next(r for r in host.reports if r.program == "cubeflight"))
+    baseline.reports.append(moved)
+    return moved
+
+
+def host_gains_a_linpack(baseline, host):
+    host.reports.append(copy.copy(next(r for r in baseline.reports if r.program == "linpack")))
+    return None
+
+
+@pytest.mark.parametrize("change", [gains_the_hosts_cubeflight, host_gains_a_linpack],
+                         ids=["the baseline gains a partner's program",
+                              "a partner gains a program of the baseline's"])
+def test_counterparts_follow_reports_added(change):
+    # the golden PC's host run holds cubeflight, which the x86 baseline did not run: its
+    # reports are compared with the host's own, until the runs' programs change
+    reports, found, baseline = grouped([GOLDEN_PC])
+    host = next(run for run in found if run.target == "host")
+    cubeflight = next(r for r in host.reports if r.program == "cubeflight")
+    assert baseline.target == "x86"
+    assert compare.counterpart(cubeflight, baseline) is cubeflight
+    assert compare.compared_with(baseline) == [baseline, host]
+    now = change(baseline, host)
+    assert compare.counterpart(cubeflight, baseline) is now
+    assert compare.compared_with(baseline) == [baseline] + [host] * (now is not None)
