@@ -20,10 +20,9 @@ MACHINE_FILE = "machine.txt"  # written by ./run.sh in its results folder (see R
 
 # folders without a run record: the default note of ./run.sh: "<target> target, <program> build "<label>"[, emulated by X]"
 DEFAULT_NOTE = re.compile(r'^(\S+) target, \S+ build(?: ".*")?(?:, emulated by (\S+))?')
-# builds whose labels only the ARM targets have, and an x86 processor in the cpuinfo block:
-# the report can only come from an emulator
+# builds whose labels only the ARM targets have: on an x86 processor (the report's
+# x86_processor) the report can only come from an emulator
 ARM_LABEL = re.compile(r"vfpv4|NEON|\bA7 32 Bit|^V 1\.0$|^RasPi ")
-X86_CPUINFO = re.compile(r"^vendor_id\s*:\s*(GenuineIntel|AuthenticAMD)", re.M)
 
 
 class Machine:
@@ -204,7 +203,7 @@ def emulation_from_report(rep):
     m = DEFAULT_NOTE.match(rep.additional)
     if m:
         return m.group(1), bool(m.group(2)), m.group(2) or "", "the report's note"
-    if ARM_LABEL.search(rep.label) and X86_CPUINFO.search(rep.cpuinfo):
+    if ARM_LABEL.search(rep.label) and rep.x86_processor:
         return None, True, "", "an ARM build on an x86 processor"
     return None, None, "", ""
 
@@ -217,9 +216,12 @@ def group(reports, problems, held=None):
     from the others), its folder as shown and the text of the folder's machine.txt (or
     None)."""
     machines, runs = {}, {}
+    real = {}  # the real folder of each results file's path, looked up once
     for rep in reports:
         if held is None:
-            folder = place = os.path.dirname(os.path.realpath(rep.path))
+            if rep.path not in real:
+                real[rep.path] = os.path.dirname(os.path.realpath(rep.path))
+            folder = place = real[rep.path]
         else:
             place, folder, machine_text = held(rep)
         if place not in machines:

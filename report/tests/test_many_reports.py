@@ -2,6 +2,7 @@
 # counterparts found once for all the reports compared with it, and found again where its
 # folder's runs gain reports.
 import copy
+import io
 import os
 import shutil
 import sys
@@ -10,7 +11,7 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from pibench_report import compare, parse, runs  # noqa: E402
+from pibench_report import compare, parse, reading, runs  # noqa: E402
 
 GOLDEN_PC = os.path.join(HERE, "golden", "runs", "pc")
 
@@ -82,3 +83,38 @@ def test_counterparts_follow_reports_added(change):
     now = change(baseline, host)
     assert compare.counterpart(cubeflight, baseline) is now
     assert compare.compared_with(baseline) == [baseline] + [host] * (now is not None)
+
+
+# ---- results files read in blocks of whole lines ----
+
+TEXTS = [b"", b"a\nb\n", b"a\nb", b"\n\n", b"a\r\nb\r\n",
+         b"x" * 50 + b"\n" + b"y" * 30,  # lines longer than the blocks
+         # bytes that are not UTF-8 at line ends, within a line and across blocks
+         b"ab\xe2\x82\ncd\xff\n\xc3" + b"\xa9z\n\xf0\x9f\x98",
+         "Wed Dec 30 \u00e9\u20ac\U0001f600\n".encode() * 9]
+
+
+@pytest.mark.parametrize("block", [1, 3, 7, 1 << 20])
+@pytest.mark.parametrize("data", TEXTS, ids=range(len(TEXTS)))
+def test_lines_read_in_blocks_are_the_texts_lines(monkeypatch, data, block):
+    # a file's lines as the parser reads them are those of its text held in memory
+    monkeypatch.setattr(reading, "READ_BLOCK", block)
+    assert list(parse.file_lines(io.BytesIO(data))) == \
+        data.decode("utf-8", errors="replace").split("\n")
+
+
+@pytest.mark.parametrize("data, bound, lines", [
+    (b"aaa\nbbb\nccc\n", 7, ["aaa", ""]),  # the bound just under the second line's end
+    (b"aaa\nbbb\nccc\n", 8, ["aaa", "bbb", ""]),  # at it
+    (b"aaa\nbbb\nccc\n", 9, ["aaa", "bbb", ""]),  # just over it
+    (b"aaa\nbbb\nccc\n", 12, ["aaa", "bbb", "ccc", ""]),
+    (b"aaa\nbb", 5, ["aaa", ""]),
+    (b"aaa\nbb", 6, ["aaa", "bb"]),
+    (b"a" * 40 + b"\nb\n", 39, [""]),  # a first line past the bound: nothing of it
+])
+@pytest.mark.parametrize("block", [1, 5, 1 << 20])
+def test_lines_past_the_bound_are_left_out(monkeypatch, data, bound, lines, block):
+    # a file that grew past the bound while it was read ends at the last line within it
+    monkeypatch.setattr(reading, "READ_BLOCK", block)
+    monkeypatch.setattr(reading, "MAX_FILE_BYTES", bound)
+    assert list(parse.file_lines(io.BytesIO(data))) == lines
