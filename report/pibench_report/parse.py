@@ -2,6 +2,7 @@
 # reports and taking every value, the date, build label, machine and note out of each (the
 # programs' own parsers are in programs/), with the run record of their folder.
 import codecs
+import itertools
 import math
 import os
 import re
@@ -191,18 +192,19 @@ def check_bytes(f, path, problems):
     return True
 
 
-def file_lines(f):
-    """The lines of an open results file as text, without their ends, one at a time; the
-    last is "" where the file ends with a line end (as str.split gives them)."""
+def file_blocks(f):
+    """The lines of an open results file as text, without their ends, a list of them for
+    each block read; the last line is "" where the file ends with a line end (as str.split
+    gives them)."""
     last = b"\n"
     for block in reading.line_blocks(f):
         last = block
         lines = block.decode("utf-8", errors="replace").split("\n")
         if block.endswith(b"\n"):
             lines.pop()  # the "" after the block's last line end
-        yield from lines
+        yield lines
     if last.endswith(b"\n"):
-        yield ""
+        yield [""]
 
 
 RUN_TXT = "run.txt"  # what ./run.sh did in its results folder, for people
@@ -249,14 +251,14 @@ def parse_file(path, problems, program=None, record=None):
         problems.append(Problem(path, 0, str(e)))
         return []
 
-    def lines():
+    def blocks():
         f.seek(0)
-        return file_lines(f)
+        return file_blocks(f)
     try:
         with f:
             if not check_bytes(f, path, problems):
                 return []
-            return read_reports(lines, path, problems, program, record,
+            return read_reports(blocks, path, problems, program, record,
                                 lambda: monitor_stopped(path))
     except OSError as e:
         problems.append(Problem(path, 0, "cannot be read: %s" % e.strerror))
@@ -273,8 +275,8 @@ def parse_text(text, path, problems, program=None, record=None):
     if "\0" in text:
         problems.append(Problem(path, text.count("\n", 0, text.index("\0")) + 1, BINARY))
         return []
-    held = text.split("\n")  # as file_lines gives a file's lines
-    return read_reports(lambda: iter(held), path, problems, program, record, None)
+    held = text.split("\n")  # as file_blocks gives a file's lines
+    return read_reports(lambda: iter([held]), path, problems, program, record, None)
 
 
 def first_lines(lines, test):
@@ -286,10 +288,13 @@ def first_lines(lines, test):
     return None, None
 
 
-def read_reports(lines, path, problems, program, record, run_txt_note):
-    """The reports of a results file's lines (lines: a function giving them anew from the
-    first each time it is called); run_txt_note: a function giving what run.txt of the
-    file's folder says of the monitor's stop, or None where the file has no folder."""
+def read_reports(blocks, path, problems, program, record, run_txt_note):
+    """The reports of a results file's lines (blocks: a function giving them anew from the
+    first each time it is called, in lists); run_txt_note: a function giving what run.txt
+    of the file's folder says of the monitor's stop, or None where the file has no
+    folder."""
+    def lines():
+        return itertools.chain.from_iterable(blocks())
     if first_lines(lines(), lambda l: l.strip())[0] is None:
         problems.append(Problem(path, 0, "empty file, no reports"))
         return []
@@ -307,8 +312,8 @@ def read_reports(lines, path, problems, program, record, run_txt_note):
                                 % (found, named, found)))
         named = found
     reader = ReportReader(PROGRAMS[named], path, problems, record, run_txt_note)
-    for line in lines():
-        reader.add(line)
+    for block in blocks():
+        reader.extend(block)
     reader.finish()
     if not reader.started:
         problems.append(Problem(path, 1, "no %s report found in the file" % named))
@@ -341,6 +346,18 @@ class ReportReader:
         self.lines.append(line)
         if len(self.lines) - self.scanned >= max(SCAN_LINES, self.scanned):
             self.read(final=False)
+
+    def extend(self, lines):
+        """Adds the lines of a list, as add does one at a time (read at the same lines)."""
+        at = 0
+        while at < len(lines):
+            # the lines to add before the next reading
+            room = self.scanned + max(SCAN_LINES, self.scanned) - len(self.lines)
+            taken = lines[at:at + max(room, 1)]
+            self.lines += taken
+            at += len(taken)
+            if len(self.lines) - self.scanned >= max(SCAN_LINES, self.scanned):
+                self.read(final=False)
 
     def finish(self):
         lines = self.lines

@@ -3,6 +3,7 @@
 # folder's runs gain reports.
 import copy
 import io
+import itertools
 import os
 import shutil
 import sys
@@ -87,6 +88,10 @@ def test_counterparts_follow_reports_added(change):
 
 # ---- results files read in blocks of whole lines ----
 
+def lines_of(data):
+    return list(itertools.chain.from_iterable(parse.file_blocks(io.BytesIO(data))))
+
+
 TEXTS = [b"", b"a\nb\n", b"a\nb", b"\n\n", b"a\r\nb\r\n",
          b"x" * 50 + b"\n" + b"y" * 30,  # lines longer than the blocks
          # bytes that are not UTF-8 at line ends, within a line and across blocks
@@ -99,8 +104,7 @@ TEXTS = [b"", b"a\nb\n", b"a\nb", b"\n\n", b"a\r\nb\r\n",
 def test_lines_read_in_blocks_are_the_texts_lines(monkeypatch, data, block):
     # a file's lines as the parser reads them are those of its text held in memory
     monkeypatch.setattr(reading, "READ_BLOCK", block)
-    assert list(parse.file_lines(io.BytesIO(data))) == \
-        data.decode("utf-8", errors="replace").split("\n")
+    assert lines_of(data) == data.decode("utf-8", errors="replace").split("\n")
 
 
 @pytest.mark.parametrize("data, bound, lines", [
@@ -117,4 +121,32 @@ def test_lines_past_the_bound_are_left_out(monkeypatch, data, bound, lines, bloc
     # a file that grew past the bound while it was read ends at the last line within it
     monkeypatch.setattr(reading, "READ_BLOCK", block)
     monkeypatch.setattr(reading, "MAX_FILE_BYTES", bound)
-    assert list(parse.file_lines(io.BytesIO(data))) == lines
+    assert lines_of(data) == lines
+
+
+def facts_of(reports):
+    return [{k: repr(getattr(r, k)) for k in r.__slots__} for r in reports]
+
+
+@pytest.mark.parametrize("name", ["Dhry.txt", "Thermwatch.txt", "Linpack.txt"])
+@pytest.mark.parametrize("block", [1, 7, 1000, 10 ** 6])
+def test_lines_added_in_lists_read_as_one_at_a_time(name, block):
+    # 60 appended reports (dhrystone's with runs too short to rate after them, thermwatch's
+    # last one cut), given to the reader in lists of block lines and one line at a time
+    with open(os.path.join(GOLDEN_PC, name), encoding="utf-8") as f:
+        lines = (f.read() * 60).split("\n")[:-7]
+    found = {}
+    for how in ("lists", "lines"):
+        problems = []
+        reader = parse.ReportReader(parse.PROGRAMS[parse.RESULTS_FILES[name]], name, problems,
+                                    None)
+        if how == "lists":
+            for at in range(0, len(lines), block):
+                reader.extend(lines[at:at + block])
+        else:
+            for line in lines:
+                reader.add(line)
+        reader.finish()
+        found[how] = (facts_of(reader.reports), [str(p) for p in problems])
+    assert len(found["lines"][0]) >= 60
+    assert found["lists"] == found["lines"]
