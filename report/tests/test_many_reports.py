@@ -1,6 +1,7 @@
 # Tests of the report tool on results files of many appended reports: the baseline's
 # counterparts found once for all the reports compared with it, and found again where its
-# folder's runs gain reports.
+# folder's runs gain reports; files read in blocks of whole lines as they are line by line,
+# within the size bound; the archive's import storing each report's text as its file holds it.
 import copy
 import io
 import itertools
@@ -13,6 +14,8 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 from pibench_report import compare, parse, reading, runs  # noqa: E402
+from pibench_report.archive import importing, store  # noqa: E402
+from pibench_report.archive.importing import import_paths  # noqa: E402
 
 GOLDEN_PC = os.path.join(HERE, "golden", "runs", "pc")
 
@@ -150,3 +153,59 @@ def test_lines_added_in_lists_read_as_one_at_a_time(name, block):
         found[how] = (facts_of(reader.reports), [str(p) for p in problems])
     assert len(found["lines"][0]) >= 60
     assert found["lists"] == found["lines"]
+
+
+# ---- the archive's import of a file of many reports ----
+
+def test_an_import_stores_each_reports_text_byte_for_byte(tmp_path):
+    # 60 appended reports of two targets in one file (the second target's from report 31),
+    # two with bytes that are not UTF-8, the file's last line without its line end: each
+    # report's text is the file's from its first line to the next report's, and its last
+    # line the last that is not empty before that
+    one = open(os.path.join(GOLDEN_PC, "Linpack.txt"), "rb").read()
+    parts = [one.replace(b"05:27:00", b"06:%02d:00" % k) for k in range(60)]
+    for k in (4, 39):
+        parts[k] = parts[k].replace(b"fpu de pse", b"fpu \xff de pse")
+    data = b"".join(parts)[:-1]
+    folder = tmp_path / "many"
+    folder.mkdir()
+    (folder / "Linpack.txt").write_bytes(data)
+    second = one.count(b"\n") * 30 + 1
+    (folder / "machine.txt").write_text(
+        "host: many\nstarted: Wed Dec 30 05:26:45 2026\ntargets: x86 armv7\nemulated: armv7\n"
+        "results: x86 Linpack.txt 1\nresults: armv7 Linpack.txt %d\n" % second)
+    with store.open_archive(str(tmp_path / "archive.sqlite")) as archive:
+        done = import_paths(archive, [str(folder)])
+        stored = archive.rows("SELECT r.text, r.first_line, r.last_line, u.target FROM reports r "
+                              "JOIN runs u ON r.run_id = u.id ORDER BY r.first_line")
+    assert (done.runs, done.reports) == (2, 60)
+    lines = data.decode("utf-8", errors="replace").split("\n")
+    firsts = [first for _, first, _, _ in stored]
+    assert firsts == [1 + k * one.count(b"\n") for k in range(60)]
+    assert [target for _, _, _, target in stored] == ["x86"] * 30 + ["armv7"] * 30
+    assert "".join(text for text, _, _, _ in stored) == "\n".join(lines)
+    assert sum("\ufffd" in text for text, _, _, _ in stored) == 2
+    for (text, first, last, _), after in zip(stored, firsts[1:] + [len(lines) + 1]):
+        assert last == max(n for n in range(first, after) if lines[n - 1].strip())
+
+
+def test_a_file_that_cannot_be_read_again_as_it_is_stored_stores_nothing(tmp_path, monkeypatch):
+    # the texts are read from the file as they are stored: where it can no longer be read
+    # then, the import stores nothing of the folder and names the file
+    folder = tmp_path / "pc"
+    shutil.copytree(GOLDEN_PC, folder)
+    opened = []
+    real_open = importing.open_input
+
+    def open_once(path):
+        opened.append(path)
+        if opened.count(path) > 1:
+            raise reading.Unreadable("cannot be read: Input/output error")
+        return real_open(path)
+    monkeypatch.setattr(importing, "open_input", open_once)
+    with store.open_archive(str(tmp_path / "archive.sqlite")) as archive:
+        done, problems = importing.import_path(archive, str(folder), importing.entries)
+        stored = [archive.rows("SELECT COUNT(*) FROM %s" % t)[0][0] for t in ("runs", "reports")]
+    assert (done.runs, done.reports, stored) == (0, 0, [0, 0])
+    assert [str(p) for p in problems if "Input/output" in str(p)] == [
+        "%s: cannot be read: Input/output error" % opened[-1]]
