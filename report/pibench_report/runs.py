@@ -2,6 +2,7 @@
 # machine description (machine.txt) ./run.sh writes beside its results files, the target of
 # each report and whether it ran emulated, each run's short label and the baseline the
 # others are compared with.
+import collections
 import os
 import re
 import time
@@ -268,8 +269,11 @@ def group(reports, problems, held=None):
                 if r.target and r.target not in seen:
                     seen.append(r.target)
             run.target = "/".join(seen) or None
+    of_place = {}
     for run in ordered:
-        run.folder_runs = [r for r in ordered if r.place == run.place]
+        of_place.setdefault(run.place, []).append(run)
+    for run in ordered:
+        run.folder_runs = list(of_place[run.place])
     name_runs(ordered)
     return ordered
 
@@ -304,7 +308,8 @@ def name_runs(runs):
     extras = {id(run): [] for run in runs}
     for tell in (lambda r: r.time_of_day(), lambda r: "(%s)" % short(r.note()) if r.note()
                  else ""):
-        clashing = [r for r in runs if [x.label for x in runs].count(r.label) > 1]
+        taken = collections.Counter(x.label for x in runs)
+        clashing = [r for r in runs if taken[r.label] > 1]
         groups = {}
         for run in clashing:
             groups.setdefault(run.label, []).append(run)
@@ -313,10 +318,10 @@ def name_runs(runs):
                 for run in same:
                     extras[id(run)].append(tell(run))
                     run.label = label(run, *extras[id(run)])
-    labels = [r.label for r in runs]
+    labels = collections.Counter(r.label for r in runs)
     counts = {}
     for run in runs:
-        if labels.count(run.label) > 1:
+        if labels[run.label] > 1:
             counts[run.label] = counts.get(run.label, 0) + 1
             run.label = label(run, *extras[id(run)] + ["#%d" % counts[run.label]])
 

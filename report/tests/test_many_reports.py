@@ -209,3 +209,19 @@ def test_a_file_that_cannot_be_read_again_as_it_is_stored_stores_nothing(tmp_pat
     assert (done.runs, done.reports, stored) == (0, 0, [0, 0])
     assert [str(p) for p in problems if "Input/output" in str(p)] == [
         "%s: cannot be read: Input/output error" % opened[-1]]
+
+
+def test_each_run_knows_the_runs_of_its_folder_alone(tmp_path):
+    # three folders of two runs each (the host and x86 runs of the golden PC): each run's
+    # folder runs are its own folder's, in order, whatever the folders beside it
+    folders = []
+    for name in ("a", "b", "c"):
+        shutil.copytree(GOLDEN_PC, tmp_path / name)
+        folders.append(str(tmp_path / name))
+    reports, problems = parse.parse_all(folders)
+    found = runs.group(reports, problems)
+    assert len(found) == 6
+    for run in found:
+        assert [(r.folder, r.target) for r in run.folder_runs] == \
+            [(run.folder, "host"), (run.folder, "x86")]
+    assert len({r.label for r in found}) == 6
