@@ -76,8 +76,8 @@ def test_the_reports_of_a_programs_lines_are_read_from_their_text(made, tmp_path
         assert os.listdir(scratch) == []
         assert found and len(found) == len(expected)
         assert {r.path for r in found} == {os.path.join(made.path, name)}
-        assert [{k: repr(v) for k, v in vars(r).items() if k != "path"} for r in found] == \
-            [{k: repr(v) for k, v in vars(r).items() if k != "path"} for r in expected]
+        assert [{k: repr(getattr(r, k)) for k in r.__slots__ if k != "path"} for r in found] == \
+            [{k: repr(getattr(r, k)) for k in r.__slots__ if k != "path"} for r in expected]
         # the monitor's report is complete when the driver stops it, wherever it stopped
         assert all(r.complete for r in found) is (complete and name == "Linpack.txt")
         assert whole is complete

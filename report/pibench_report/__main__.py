@@ -170,9 +170,10 @@ def read_inputs(args):
 def over_an_input(folder, names, reports):
     """The output of those named that would write over an input (the file it is, or the
     name it was given by), else None."""
-    inputs = {os.path.realpath(r.path) for r in reports} | \
-        {os.path.join(os.path.realpath(os.path.dirname(r.path) or "."), os.path.basename(r.path))
-         for r in reports}
+    paths = {r.path for r in reports}  # each file's once, however many reports it holds
+    inputs = {os.path.realpath(p) for p in paths} | \
+        {os.path.join(os.path.realpath(os.path.dirname(p) or "."), os.path.basename(p))
+         for p in paths}
     clash = [name for name in names if os.path.join(os.path.realpath(folder), name) in inputs]
     if clash or os.path.realpath(folder) in inputs:
         return os.path.join(folder, (clash or [""])[0])

@@ -95,18 +95,21 @@ def first_reports(baseline):
     program and precision; for a program the baseline run did not run, the first report of
     it in the other runs of the baseline's folder (a whole ./run.sh runs the drawing
     programs as a run of the host target beside the CPU targets' runs), of a run none of
-    whose programs the baseline ran: found once for all the reports compared with it."""
-    own = {r.program for r in baseline.reports}
-    partners = [r for run in getattr(baseline, "folder_runs", ()) if run is not baseline and
-                not own & {x.program for x in run.reports} for r in run.reports]
+    whose programs the baseline ran: found once for all the reports compared with it, and
+    found again only where a run of the folder has gained reports since."""
+    folder_runs = getattr(baseline, "folder_runs", ())
+    sizes = (len(baseline.reports),) + tuple(len(run.reports) for run in folder_runs)
     kept = getattr(baseline, "first_reports", None)
-    if kept is None or kept[0] != len(baseline.reports) + len(partners):
+    if kept is None or kept[0] != sizes:
+        own = {r.program for r in baseline.reports}
+        partners = [r for run in folder_runs if run is not baseline and
+                    not own & {x.program for x in run.reports} for r in run.reports]
         firsts = {}
         for r in baseline.reports + partners:
             firsts.setdefault((r.program, None), r)
             if "precision" in r.values:
                 firsts.setdefault((r.program, r.values["precision"]), r)
-        kept = baseline.first_reports = (len(baseline.reports) + len(partners), firsts)
+        kept = baseline.first_reports = (sizes, firsts)
     return kept[1]
 
 

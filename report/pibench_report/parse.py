@@ -2,6 +2,7 @@
 # reports and taking every value, the date, build label, machine and note out of each (the
 # programs' own parsers are in programs/), with the run record of their folder.
 import codecs
+import itertools
 import math
 import os
 import re
@@ -33,12 +34,23 @@ ARM_PARTS = {
 }
 
 
+# the lines of a cpuinfo block that the machine's name is made of, each matched only on the
+# lines holding the words its pattern needs
+ARM_CORE = re.compile(r"^\s*CPU (implementer|part)\s*:\s*(0x[0-9a-fA-F]+)\s*$")
+NAME_FIELD = re.compile(r"^\s*(model name|Model|Hardware|Revision)\s*:\s*(.*?)\s*$")
+ADDITIONAL = re.compile(r"^\s*Additional information - (.*)$")
+ADDITIONAL_WORDS = "Additional information - "
+# an x86 processor in the cpuinfo block (an ARM build's report from it can only come from
+# an emulator)
+X86_CPUINFO = re.compile(r"^vendor_id\s*:\s*(GenuineIntel|AuthenticAMD)", re.M)
+
+
 def arm_processors(lines):
     """The ARM processor kinds the cpuinfo block names by implementer and part, in the order
     they first appear (a board may have two kinds of core), or "" where it names none."""
     kinds, implementer = [], None
     for line in lines:
-        m = re.match(r"^\s*CPU (implementer|part)\s*:\s*(0x[0-9a-fA-F]+)\s*$", line)
+        m = ARM_CORE.match(line) if "CPU " in line else None
         if not m:
             continue
         if m.group(1) == "implementer":
@@ -63,7 +75,7 @@ def machine_of(lines):
     line) is shown with "..." and the processor after it."""
     fields, cut = {}, set()
     for i, line in enumerate(lines):
-        m = re.match(r"^\s*(model name|Model|Hardware|Revision)\s*:\s*(.*?)\s*$", line)
+        m = NAME_FIELD.match(line) if ":" in line else None
         if m and m.group(1) not in fields:
             fields[m.group(1)] = m.group(2)
             last = (i + 2 < len(lines) and lines[i + 1].strip() == ""
@@ -101,20 +113,15 @@ def common_fields(rep, lines):
             break
         if block or line.startswith("From File /proc/cpuinfo"):
             block.append(line)
-    rep.cpuinfo = sys.intern("\n".join(block[1:]))
+    rep.x86_processor = bool(X86_CPUINFO.search("\n".join(block[1:])))
     for line in lines:
-        m = re.match(r"^\s*Additional information - (.*)$", line)
+        m = ADDITIONAL.match(line) if ADDITIONAL_WORDS in line else None
         if m:
             rep.additional = sys.intern(m.group(1).rstrip())
 
 
-def has(lines, pattern):
-    rx = re.compile(pattern)
-    return any(rx.search(l) for l in lines)
-
-
 def sysinfo_present(lines):
-    return has(lines, r"From File /proc/cpuinfo")
+    return any("From File /proc/cpuinfo" in line for line in lines)
 
 
 def headline_names(program, reports):
@@ -185,15 +192,19 @@ def check_bytes(f, path, problems):
     return True
 
 
-def file_lines(f):
-    """The lines of an open results file as text, without their ends, one at a time; the
-    last is "" where the file ends with a line end (as str.split gives them)."""
+def file_blocks(f):
+    """The lines of an open results file as text, without their ends, a list of them for
+    each block read; the last line is "" where the file ends with a line end (as str.split
+    gives them)."""
     last = b"\n"
-    for line in reading.binary_lines(f):
-        last = line
-        yield line.rstrip(b"\n").decode("utf-8", errors="replace")
+    for block in reading.line_blocks(f):
+        last = block
+        lines = block.decode("utf-8", errors="replace").split("\n")
+        if block.endswith(b"\n"):
+            lines.pop()  # the "" after the block's last line end
+        yield lines
     if last.endswith(b"\n"):
-        yield ""
+        yield [""]
 
 
 RUN_TXT = "run.txt"  # what ./run.sh did in its results folder, for people
@@ -240,14 +251,14 @@ def parse_file(path, problems, program=None, record=None):
         problems.append(Problem(path, 0, str(e)))
         return []
 
-    def lines():
+    def blocks():
         f.seek(0)
-        return file_lines(f)
+        return file_blocks(f)
     try:
         with f:
             if not check_bytes(f, path, problems):
                 return []
-            return read_reports(lines, path, problems, program, record,
+            return read_reports(blocks, path, problems, program, record,
                                 lambda: monitor_stopped(path))
     except OSError as e:
         problems.append(Problem(path, 0, "cannot be read: %s" % e.strerror))
@@ -264,8 +275,8 @@ def parse_text(text, path, problems, program=None, record=None):
     if "\0" in text:
         problems.append(Problem(path, text.count("\n", 0, text.index("\0")) + 1, BINARY))
         return []
-    held = text.split("\n")  # as file_lines gives a file's lines
-    return read_reports(lambda: iter(held), path, problems, program, record, None)
+    held = text.split("\n")  # as file_blocks gives a file's lines
+    return read_reports(lambda: iter([held]), path, problems, program, record, None)
 
 
 def first_lines(lines, test):
@@ -277,10 +288,13 @@ def first_lines(lines, test):
     return None, None
 
 
-def read_reports(lines, path, problems, program, record, run_txt_note):
-    """The reports of a results file's lines (lines: a function giving them anew from the
-    first each time it is called); run_txt_note: a function giving what run.txt of the
-    file's folder says of the monitor's stop, or None where the file has no folder."""
+def read_reports(blocks, path, problems, program, record, run_txt_note):
+    """The reports of a results file's lines (blocks: a function giving them anew from the
+    first each time it is called, in lists); run_txt_note: a function giving what run.txt
+    of the file's folder says of the monitor's stop, or None where the file has no
+    folder."""
+    def lines():
+        return itertools.chain.from_iterable(blocks())
     if first_lines(lines(), lambda l: l.strip())[0] is None:
         problems.append(Problem(path, 0, "empty file, no reports"))
         return []
@@ -298,8 +312,8 @@ def read_reports(lines, path, problems, program, record, run_txt_note):
                                 % (found, named, found)))
         named = found
     reader = ReportReader(PROGRAMS[named], path, problems, record, run_txt_note)
-    for line in lines():
-        reader.add(line)
+    for block in blocks():
+        reader.extend(block)
     reader.finish()
     if not reader.started:
         problems.append(Problem(path, 1, "no %s report found in the file" % named))
@@ -332,6 +346,18 @@ class ReportReader:
         self.lines.append(line)
         if len(self.lines) - self.scanned >= max(SCAN_LINES, self.scanned):
             self.read(final=False)
+
+    def extend(self, lines):
+        """Adds the lines of a list, as add does one at a time (read at the same lines)."""
+        at = 0
+        while at < len(lines):
+            # the lines to add before the next reading
+            room = self.scanned + max(SCAN_LINES, self.scanned) - len(self.lines)
+            taken = lines[at:at + max(room, 1)]
+            self.lines += taken
+            at += len(taken)
+            if len(self.lines) - self.scanned >= max(SCAN_LINES, self.scanned):
+                self.read(final=False)
 
     def finish(self):
         lines = self.lines
@@ -379,6 +405,7 @@ class ReportReader:
         rep = Report(facts.name, path, at + 1)
         common_fields(rep, chunk)
         facts.parser(rep, chunk)
+        shared_texts(rep)
         if facts.monitor and not rep.complete:
             stopped = self.record.monitor_stopped(rep) if self.record is not None else \
                 self.run_txt_note() if last and self.run_txt_note is not None else ""
@@ -401,6 +428,15 @@ class ReportReader:
                                        at + last_line(whole, 0, len(whole)))))
         impossible_figures(rep, facts, problems)
         self.reports.append(rep)
+
+
+def shared_texts(rep):
+    """The report's build label and text values made the one string of each text that the
+    reports read share (a file may hold a hundred thousand reports of one build)."""
+    rep.label = sys.intern(rep.label)
+    for name, value in rep.values.items():
+        if type(value) is str:
+            rep.values[name] = sys.intern(value)
 
 
 def description_cut(lines):
@@ -579,16 +615,20 @@ def folder_files(folder, problems, records):
 def parse_all(paths):
     problems = []
     records = Records(problems)
-    reports = []
+    reports, of_folders = [], []  # of_folders: (a file's real folder, its reports)
     for f in collect(paths, problems, records):
         record = records.of(os.path.dirname(os.path.abspath(f)))
-        reports += parse_file(f, problems, record=record)
+        found = parse_file(f, problems, record=record)
+        reports += found
+        of_folders.append((os.path.dirname(os.path.realpath(f)), found))
     # thermwatch writes no system description: its machine is that of its folder's reports
     known = {}
-    for r in reports:
-        if r.machine is not None:
-            known.setdefault(os.path.dirname(os.path.realpath(r.path)), r.machine)
-    for r in reports:
-        if r.machine is None:
-            r.machine = known.get(os.path.dirname(os.path.realpath(r.path)))
+    for folder, found in of_folders:
+        for r in found:
+            if r.machine is not None:
+                known.setdefault(folder, r.machine)
+    for folder, found in of_folders:
+        for r in found:
+            if r.machine is None:
+                r.machine = known.get(folder)
     return reports, problems

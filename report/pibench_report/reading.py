@@ -38,6 +38,13 @@ class Printed(float):
 class Report:
     """One report: where it is, whose it is, its values and whether it ran to its end."""
 
+    # no dict of its own: a results file may hold a hundred thousand reports
+    __slots__ = ("program", "path", "line", "date", "label", "machine", "x86_processor",
+                 "additional", "complete", "ended", "damaged", "verdict", "values", "rows",
+                 "notes", "target", "emulated", "run", "busy", "clock", "spread", "summary",
+                 "record", "tree", "executable", "emulator", "emulated_by", "build_label",
+                 "arithmetic", "interrupted", "archive_report", "archive_run")
+
     def __init__(self, program, path, line):
         self.program = program
         self.path = path
@@ -45,7 +52,7 @@ class Report:
         self.date = ""
         self.label = ""
         self.machine = None       # the machine its cpuinfo block names, None where none
-        self.cpuinfo = ""         # the report's /proc/cpuinfo block
+        self.x86_processor = False  # whether its cpuinfo block names an Intel or AMD processor
         self.additional = ""
         self.complete = True
         self.ended = ""           # why the report ended early
@@ -71,6 +78,9 @@ class Report:
         self.build_label = None   # the build's label as the run gave it
         self.arithmetic = None    # "x87", "ieee", "fused" or None
         self.interrupted = None   # True where the run was interrupted during it
+        # read from the archive (archive/selecting.py): the ids of its row and of its run's
+        self.archive_report = None
+        self.archive_run = None
 
     def early(self, why):
         self.complete = False
@@ -207,6 +217,41 @@ def binary_lines(f):
         if total > MAX_FILE_BYTES:
             return
         yield line
+
+
+# the bytes read at a time by line_blocks
+READ_BLOCK = 1 << 20
+
+
+def line_blocks(f):
+    """The bytes of an open input file in blocks that end at a line end (the last block
+    where the file does, or within its last line), holding the lines binary_lines gives:
+    up to MAX_FILE_BYTES, the line that would pass it and those after it left out."""
+    total = 0
+    pending, pending_bytes = [], 0  # the pieces read of a line not yet ended
+    while True:
+        read = f.read(READ_BLOCK)
+        if not read:
+            break
+        end = read.rfind(b"\n") + 1
+        if not end:
+            pending.append(read)
+            pending_bytes += len(read)
+            if total + pending_bytes > MAX_FILE_BYTES:
+                return  # a line past the bound: neither it nor any after it is given
+            continue
+        block = b"".join(pending + [read[:end]]) if pending else read[:end]
+        pending = [read[end:]] if end < len(read) else []
+        pending_bytes = len(read) - end
+        if total + len(block) > MAX_FILE_BYTES:
+            end = block.rfind(b"\n", 0, MAX_FILE_BYTES - total) + 1
+            if end:
+                yield block[:end]
+            return
+        total += len(block)
+        yield block
+    if pending and total + pending_bytes <= MAX_FILE_BYTES:
+        yield b"".join(pending)
 
 
 def folder_text(folder, name, problems):

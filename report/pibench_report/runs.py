@@ -2,6 +2,7 @@
 # machine description (machine.txt) ./run.sh writes beside its results files, the target of
 # each report and whether it ran emulated, each run's short label and the baseline the
 # others are compared with.
+import collections
 import os
 import re
 import time
@@ -20,10 +21,9 @@ MACHINE_FILE = "machine.txt"  # written by ./run.sh in its results folder (see R
 
 # folders without a run record: the default note of ./run.sh: "<target> target, <program> build "<label>"[, emulated by X]"
 DEFAULT_NOTE = re.compile(r'^(\S+) target, \S+ build(?: ".*")?(?:, emulated by (\S+))?')
-# builds whose labels only the ARM targets have, and an x86 processor in the cpuinfo block:
-# the report can only come from an emulator
+# builds whose labels only the ARM targets have: on an x86 processor (the report's
+# x86_processor) the report can only come from an emulator
 ARM_LABEL = re.compile(r"vfpv4|NEON|\bA7 32 Bit|^V 1\.0$|^RasPi ")
-X86_CPUINFO = re.compile(r"^vendor_id\s*:\s*(GenuineIntel|AuthenticAMD)", re.M)
 
 
 class Machine:
@@ -204,7 +204,7 @@ def emulation_from_report(rep):
     m = DEFAULT_NOTE.match(rep.additional)
     if m:
         return m.group(1), bool(m.group(2)), m.group(2) or "", "the report's note"
-    if ARM_LABEL.search(rep.label) and X86_CPUINFO.search(rep.cpuinfo):
+    if ARM_LABEL.search(rep.label) and rep.x86_processor:
         return None, True, "", "an ARM build on an x86 processor"
     return None, None, "", ""
 
@@ -217,9 +217,12 @@ def group(reports, problems, held=None):
     from the others), its folder as shown and the text of the folder's machine.txt (or
     None)."""
     machines, runs = {}, {}
+    real = {}  # the real folder of each results file's path, looked up once
     for rep in reports:
         if held is None:
-            folder = place = os.path.dirname(os.path.realpath(rep.path))
+            if rep.path not in real:
+                real[rep.path] = os.path.dirname(os.path.realpath(rep.path))
+            folder = place = real[rep.path]
         else:
             place, folder, machine_text = held(rep)
         if place not in machines:
@@ -266,8 +269,11 @@ def group(reports, problems, held=None):
                 if r.target and r.target not in seen:
                     seen.append(r.target)
             run.target = "/".join(seen) or None
+    of_place = {}
     for run in ordered:
-        run.folder_runs = [r for r in ordered if r.place == run.place]
+        of_place.setdefault(run.place, []).append(run)
+    for run in ordered:
+        run.folder_runs = list(of_place[run.place])
     name_runs(ordered)
     return ordered
 
@@ -302,7 +308,8 @@ def name_runs(runs):
     extras = {id(run): [] for run in runs}
     for tell in (lambda r: r.time_of_day(), lambda r: "(%s)" % short(r.note()) if r.note()
                  else ""):
-        clashing = [r for r in runs if [x.label for x in runs].count(r.label) > 1]
+        taken = collections.Counter(x.label for x in runs)
+        clashing = [r for r in runs if taken[r.label] > 1]
         groups = {}
         for run in clashing:
             groups.setdefault(run.label, []).append(run)
@@ -311,10 +318,10 @@ def name_runs(runs):
                 for run in same:
                     extras[id(run)].append(tell(run))
                     run.label = label(run, *extras[id(run)])
-    labels = [r.label for r in runs]
+    labels = collections.Counter(r.label for r in runs)
     counts = {}
     for run in runs:
-        if labels.count(run.label) > 1:
+        if labels[run.label] > 1:
             counts[run.label] = counts.get(run.label, 0) + 1
             run.label = label(run, *extras[id(run)] + ["#%d" % counts[run.label]])
 

@@ -26,7 +26,7 @@ def held(path):
 
 def report_facts(reports):
     # every attribute of every report, numbers as they were printed
-    return [{k: repr(v) for k, v in vars(r).items()} for r in reports]
+    return [{k: repr(getattr(r, k)) for k in r.__slots__} for r in reports]
 
 
 def record_facts(found):

@@ -8,7 +8,7 @@ import time
 
 from .. import parse, runs as runs_of, stats
 from ..parse import PROGRAMS
-from ..reading import Problem, Unreadable, text_lines
+from ..reading import Problem, Unreadable, open_input, text_lines
 from ..record import RECORD_FILE
 from ..runs import MACHINE_FILE
 from ..tidy import report_observations as entries  # the tidy rows of a report's figures
@@ -73,29 +73,61 @@ class Imported:
             "" if self.reports == 1 else "s", self.known)
 
 
-def report_texts(path, reports):
-    """Each report's own text, byte for byte as the file holds it (from its first line to
-    the next report's), and its last line, by the report; bytes that are not UTF-8 become
-    U+FFFD, as the report tool shows them."""
-    with open(path, "rb") as f:
-        data = f.read()
-    lines = data.split(b"\n")
-    ends = [len(l) + 1 for l in lines]
-    starts = [0]
-    for n in ends:
-        starts.append(starts[-1] + n)
-    ordered = sorted(reports, key=lambda r: r.line)
-    found = {}
-    for i, rep in enumerate(ordered):
-        first = rep.line - 1
-        after = ordered[i + 1].line - 1 if i + 1 < len(ordered) else len(lines)
-        chunk = data[starts[first]:min(starts[after], len(data))]
-        last = first
-        for j in range(first, min(after, len(lines))):
-            if lines[j].strip():
-                last = j
-        found[id(rep)] = (chunk.decode("utf-8", errors="replace"), last + 1)
+# the bytes read at a time where the reports' places in their file are looked for
+READ_BLOCK = 1 << 20
+
+
+def line_offsets(f, wanted):
+    """{line: byte offset of its start} of the line numbers wanted (from 0) that the open
+    file has, read in blocks from its start."""
+    wanted, found = sorted(set(wanted)), {}
+    if wanted and wanted[0] == 0:
+        found[0] = 0
+        wanted.pop(0)
+    line, at, i = 0, 0, 0  # lines ended before the block, its offset, the next wanted
+    while i < len(wanted):
+        block = f.read(READ_BLOCK)
+        if not block:
+            break
+        ends = block.count(b"\n")
+        n, end = 0, -1  # the block's line ends passed, the last one's index
+        while i < len(wanted) and wanted[i] <= line + ends:
+            # line wanted[i] begins after the file's wanted[i]-th line end
+            while line + n < wanted[i]:
+                end = block.index(b"\n", end + 1)
+                n += 1
+            found[wanted[i]] = at + end + 1
+            i += 1
+        line += ends
+        at += len(block)
     return found
+
+
+def report_places(path, reports):
+    """Where each report's own text lies in its file: (first byte, the byte after its last,
+    its first line, from 0) by the report, found in one reading of the file; the text is
+    from its first line to the next report's (the last report's to the file's end)."""
+    ordered = sorted(reports, key=lambda r: r.line)
+    with open_input(path) as f:
+        offsets = line_offsets(f, [r.line - 1 for r in ordered])
+        size = os.fstat(f.fileno()).st_size
+    places = {}
+    for i, rep in enumerate(ordered):
+        end = offsets.get(ordered[i + 1].line - 1, size) if i + 1 < len(ordered) else size
+        places[id(rep)] = (path, offsets.get(rep.line - 1, size), end, rep.line - 1)
+    return places
+
+
+def report_text(f, place):
+    """A report's own text, byte for byte as the open file holds it at its place
+    (report_places), and its last line that is not empty (its first where none is); bytes
+    that are not UTF-8 become U+FFFD, as the report tool shows them."""
+    _, start, end, first = place
+    f.seek(start)
+    chunk = f.read(max(0, end - start))
+    lines = chunk.split(b"\n")
+    last = next((first + j for j in range(len(lines) - 1, -1, -1) if lines[j].strip()), first)
+    return chunk.decode("utf-8", errors="replace"), last + 1
 
 
 class RunFacts:
@@ -212,7 +244,8 @@ def insert(archive, table, row, conflict):
 
 
 def store_run(archive, facts, texts, entries):
-    """The run's machine, run, reports and figures rows; (new run, reports added, known)."""
+    """The run's machine, run, reports and figures rows; (new run, reports added, known).
+    texts(rep): the report's own text and its last line."""
     machine = dict(zip(("host", "board", "processor", "cores", "memory_kb", "os"),
                        facts.machine), kernel=facts.kernel, key=facts.machine_key)
     machine_id = insert(archive, "machines", machine,
@@ -226,7 +259,7 @@ def store_run(archive, facts, texts, entries):
                     "record = excluded.record")
     added = known = 0
     for rep in facts.run.reports:
-        text, last = texts[id(rep)]
+        text, last = texts(rep)
         report_id = insert(archive, "reports", dict(report_row(rep, text, last, facts.key),
                                                     run_id=run_id), "")
         if report_id is None:
@@ -241,37 +274,69 @@ def store_run(archive, facts, texts, entries):
 
 def read_runs(path):
     """The runs of a results folder or a loose file, as the report tool reads them, with
-    the reports' texts; (runs, texts by report, problems, whether loose)."""
+    the places of the reports' texts in their files (the texts are read one at a time as
+    they are stored); (runs, places by report, problems, whether loose)."""
     reports, problems = parse.parse_all([path])
     found = runs_of.group(reports, problems)
-    texts = {}
+    places = {}
     by_file = {}
     for rep in reports:
         by_file.setdefault(rep.path, []).append(rep)
     for file, reps in by_file.items():
         try:
-            texts.update(report_texts(file, reps))
+            places.update(report_places(file, reps))
         except OSError as e:
             problems.append(Problem(file, 0, "cannot be read: %s" % e.strerror))
             return [], {}, problems, False
-    return found, texts, problems, not os.path.isdir(path)
+        except Unreadable as e:
+            problems.append(Problem(file, 0, str(e)))
+            return [], {}, problems, False
+    return found, places, problems, not os.path.isdir(path)
+
+
+class TextUnread(Exception):
+    """A results file whose reports' texts could not be read as they were stored: its path,
+    and why."""
+
+    def __init__(self, path, why):
+        super().__init__(why)
+        self.path = path
 
 
 def import_path(archive, path, entries):
     """One results folder or loose file into the archive, whole or not at all; (Imported,
     problems)."""
-    found, texts, problems, loose = read_runs(path)
+    found, places, problems, loose = read_runs(path)
     done = Imported()
     if not found:
         return done, problems
     rows = [RunFacts(run, path, loose) for run in found]
-    with archive.transaction():
-        for facts in rows:
-            new, added, known = store_run(archive, facts, texts, entries)
-            done.runs += 1
-            done.new_runs += int(new)
-            done.reports += added
-            done.known += known
+    opened = {}  # each results file read once open, by its path
+
+    def texts(rep):
+        place = places[id(rep)]
+        try:
+            if place[0] not in opened:
+                opened[place[0]] = open_input(place[0])
+            return report_text(opened[place[0]], place)
+        except OSError as e:
+            raise TextUnread(place[0], "cannot be read: %s" % e.strerror) from None
+        except Unreadable as e:
+            raise TextUnread(place[0], str(e)) from None
+    try:
+        with archive.transaction():
+            for facts in rows:
+                new, added, known = store_run(archive, facts, texts, entries)
+                done.runs += 1
+                done.new_runs += int(new)
+                done.reports += added
+                done.known += known
+    except TextUnread as e:
+        problems.append(Problem(e.path, 0, str(e)))
+        return Imported(), problems
+    finally:
+        for f in opened.values():
+            f.close()
     return done, problems
 
 

@@ -7,6 +7,9 @@ from ..stats import HIGHER
 from .facts import COPIES_BY_DEFAULT, Headline, Program
 
 TITLE = re.compile(r"^ Linpack (\w+) Precision .*Benchmark n @ 100")
+# the NEON-intrinsics builds write their label, which begins with a space, alone
+LABEL = re.compile(r"^ (?:Optimisation (.*)|( .*)), " + DATE.pattern)
+SPEED = re.compile(r"^ Speed\s+(" + NUMBER + r") MFLOPS")
 
 
 def parse(rep, lines):
@@ -14,11 +17,10 @@ def parse(rep, lines):
         mm = TITLE.match(line)
         if mm:
             rep.values["precision"] = mm.group(1).lower()
-        # the NEON-intrinsics builds write their label, which begins with a space, alone
-        mm = re.match(r"^ (?:Optimisation (.*)|( .*)), " + DATE.pattern, line)
+        mm = LABEL.match(line)
         if mm:
             rep.label = (mm.group(1) or mm.group(2)).strip()
-        mm = re.match(r"^ Speed\s+(" + NUMBER + r") MFLOPS", line)
+        mm = SPEED.match(line)
         if mm:
             rep.values["MFLOPS"] = Printed(mm.group(1))
         if "Non-standard result" in line:
