@@ -230,7 +230,7 @@ def html_to(f, series, made, selection, archive):
     if not series:
         parts.append("<p>No headline figures in the archive match the selection.</p>")
     parts.append("</body></html>\n")
-    f.write("\n".join(parts))
+    page.write_lines(f, parts)
 
 
 def selection_text(selection):
