@@ -211,6 +211,16 @@ def figure_html(title, data, note="", cls="", attrs=""):
                base64.b64encode(data).decode("ascii"), esc(title), line))
 
 
+def write_lines(f, parts):
+    """The parts of a page into the open text file f, a line break between each two: as
+    "\\n".join(parts) is, without a second copy of a page of thousands of runs."""
+    between = ""
+    for part in parts:
+        f.write(between)
+        f.write(part)
+        between = "\n"
+
+
 def write_html(path, reports, problems, plots, inputs, runs=(), baseline=None,
                failed_hosts=(), sections=()):
     with open(path, "w", encoding="utf-8") as f:
@@ -286,6 +296,6 @@ def html_to(f, reports, problems, plots, inputs, runs=(), baseline=None, failed_
     parts.append(html_table([["program", "run", "date", "build", "numeric check",
                               "report", "where", "notes"]] + output.verdict_rows(reports)))
     parts.append("</body></html>\n")
-    f.write("\n".join(parts))
+    write_lines(f, parts)
 
 

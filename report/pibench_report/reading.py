@@ -41,7 +41,7 @@ class Report:
     # no dict of its own: a results file may hold a hundred thousand reports
     __slots__ = ("program", "path", "line", "date", "label", "machine", "x86_processor",
                  "additional", "complete", "ended", "damaged", "verdict", "values", "rows",
-                 "notes", "target", "emulated", "run", "busy", "clock", "spread", "summary",
+                 "notes", "target", "emulated", "run", "busy", "during", "clock", "spread", "summary",
                  "record", "tree", "executable", "emulator", "emulated_by", "build_label",
                  "arithmetic", "interrupted", "archive_report", "archive_run")
 

@@ -2,7 +2,6 @@
 # printed, or one the tool worked out from them), its columns declared once with their
 # types and meanings, and the records of the runs and reports beside them in the JSON.
 import csv
-import json
 import math
 import re
 
@@ -10,6 +9,7 @@ from . import copies, stats
 from .compare import as_shown, better, compared_with, counterpart, ratio_to_baseline
 from .escaping import shown
 from .figures_text import figure, ratio_3_digits
+from .json_records import compact, object_to
 from .marks import MARKS
 from .parse import PROGRAMS, headline_names
 from .programs.facts import CATEGORIES, split_kind
@@ -138,17 +138,15 @@ def observations(reports, baseline=None):
     """The tidy rows of the reports: every value of every report, the medians of repeated
     reports, and each run's summary against the baseline."""
     shown_reports = as_shown(reports)  # also gives each repeated report its spread
-    runs = []
-    for r in reports:
-        if r.run not in runs:
-            runs.append(r.run)
+    runs = list(dict.fromkeys(r.run for r in reports))  # in their reports' order
+    read = {id(r) for r in reports}
     for r in reports:
         found = list(report_observations(r)) or [Observation(r, r.run)]  # one row at least
         for o in found:
             o.baseline = baseline
             yield o
     for s in shown_reports:
-        if s.spread and s not in reports:
+        if s.spread and id(s) not in read:
             for o in spread_observations(s):
                 o.baseline = baseline
                 yield o
@@ -410,21 +408,28 @@ def write_json(path, reports, problems, runs=(), baseline=None):
 def json_to(f, reports, problems, runs=(), baseline=None):
     """results.json into the open text file f (JSON escapes control characters itself): its
     schema version, the columns of the observations, the runs (with their summaries), the
-    reports, the observations (the CSV's rows) and the input problems."""
-    rows = [row(o) for o in observations(reports, baseline)]
-    exported = {
-        "schema version": SCHEMA_VERSION,
-        "columns": [{"name": c.name, "type": c.type, "meaning": c.meaning} for c in COLUMNS],
-        "runs": [dict(run.as_dict(), summary={
-            k: {"geometric mean": float(ratio_3_digits(m)), "figures": n}
-            for k, (m, n) in run_summary(run, baseline).items()}) for run in runs],
-        "reports": [report_record(r, baseline) for r in reports],
-        "observations": [],
-        "problems": [{"file": p.path, "line": p.line, "message": p.text} for p in problems]}
-    copies.into_json(exported, runs)  # ./run.sh --copies: their figures, where runs have some
-    whole = json.dumps(json_value(exported), indent=1, allow_nan=False)
-    # the observations one a line, as the CSV's rows: a file of thousands stays readable
-    lines = ",\n  ".join(json.dumps(json_value(r), allow_nan=False) for r in rows)
-    f.write(whole.replace('"observations": []', '"observations": [\n  %s\n ]' % lines
-                          if rows else '"observations": []', 1))
-    f.write("\n")
+    reports, the observations (the CSV's rows) and the input problems, each list one record
+    a line as it is made; the repeated reports' spreads, which the reports' records show,
+    are worked out first."""
+    as_shown(reports)
+    object_to(f, json_members(reports, problems, runs, baseline), json_text)
+
+
+def json_members(reports, problems, runs, baseline):
+    """results.json's members, (name, value), its lists as generators."""
+    yield "schema version", SCHEMA_VERSION
+    yield "columns", ({"name": c.name, "type": c.type, "meaning": c.meaning} for c in COLUMNS)
+    yield "runs", (dict(run.as_dict(), summary={
+        k: {"geometric mean": float(ratio_3_digits(m)), "figures": n}
+        for k, (m, n) in run_summary(run, baseline).items()}) for run in runs)
+    yield "reports", (report_record(r, baseline) for r in reports)
+    yield "observations", (row(o) for o in observations(reports, baseline))
+    yield "problems", ({"file": p.path, "line": p.line, "message": p.text} for p in problems)
+    copied = {}
+    copies.into_json(copied, runs)  # ./run.sh --copies: their figures, where runs have some
+    yield from copied.items()
+
+
+def json_text(v):
+    """A value as one line of JSON, an infinite number as null (JSON has no infinity)."""
+    return compact(json_value(v))

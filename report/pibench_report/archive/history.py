@@ -3,11 +3,11 @@
 # of the figure against the date (matplotlib, as the report tool draws), one self-contained
 # page and tidy CSV and JSON.
 import csv
-import json
 
 from .. import output, page, plots, stats
 from ..escaping import esc, shown, shown_lines
 from ..figures_text import figure
+from ..json_records import object_to
 from ..parse import PROGRAMS
 from .regression import as_dict, judged_series, mark_text, parse_started, rule_text
 
@@ -96,21 +96,23 @@ def yes_no(v):
 
 
 def json_to(f, series, selection):
-    histories = []
-    for key, points in ordered(series):
-        r = points[0].row
-        histories.append({
-            "machine": r.machine_name, "machine key": r.machine, "host": r.host,
-            "board": r.board, "build": r.build, "target": r.target, "program": r.program,
-            "test": r.test, "unit": r.unit, "direction": r.better,
-            "runs": [dict({"run": p.row.run, "started": p.row.started,
-                           "folder": p.row.folder, "value": p.value,
-                           "spread": p.spread.as_dict(), "emulated": p.row.emulated,
-                           "machine busy": p.row.busy, "clock reduced": p.row.clock_reduced},
-                          **as_dict(p)) for p in points]})
-    json.dump({"selection": selection, "histories": histories}, f, indent=1,
-              allow_nan=False)
-    f.write("\n")
+    """history.json: the selection and the histories, one history a line."""
+    object_to(f, [("selection", selection),
+                  ("histories", (history_record(points) for _, points in ordered(series)))])
+
+
+def history_record(points):
+    """The JSON record of one history: its machine, build, target and figure, and its runs."""
+    r = points[0].row
+    return {
+        "machine": r.machine_name, "machine key": r.machine, "host": r.host,
+        "board": r.board, "build": r.build, "target": r.target, "program": r.program,
+        "test": r.test, "unit": r.unit, "direction": r.better,
+        "runs": [dict({"run": p.row.run, "started": p.row.started,
+                       "folder": p.row.folder, "value": p.value,
+                       "spread": p.spread.as_dict(), "emulated": p.row.emulated,
+                       "machine busy": p.row.busy, "clock reduced": p.row.clock_reduced},
+                      **as_dict(p)) for p in points]}
 
 
 # ---- plots ----
@@ -230,7 +232,7 @@ def html_to(f, series, made, selection, archive):
     if not series:
         parts.append("<p>No headline figures in the archive match the selection.</p>")
     parts.append("</body></html>\n")
-    f.write("\n".join(parts))
+    page.write_lines(f, parts)
 
 
 def selection_text(selection):
