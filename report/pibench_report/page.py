@@ -14,7 +14,7 @@ from .marks import MARKS, marks_of, symbols
 from .parse import PROGRAMS, headline_names
 from .plots import run_colour
 from .programs.facts import CATEGORIES
-from .tidy import run_summary, summary_ratios
+from .tidy import run_summary, summary_ratios, unsummed
 
 # a table whose columns would need more characters than this is shown with runs as rows
 PAGE_CHARACTERS = 160
@@ -183,9 +183,17 @@ def summary_section(runs, baseline):
     return ["<h2>Summary against the baseline</h2>",
             html_table(rows, swatches=[run_colour(r) for r in runs], kind="summary"),
             '<p class="rule">Rule: %s. Above 1 is faster than the baseline, %s; the number '
-            'in brackets is how many figures it is made of. %s.</p>'
+            'in brackets is how many figures it is made of. %s.%s</p>'
             % (esc(stats.SUMMARY_RULE), esc(baseline.label),
-               esc(stats.NOISE_RULE[0].upper() + stats.NOISE_RULE[1:]))]
+               esc(stats.NOISE_RULE[0].upper() + stats.NOISE_RULE[1:]), left_out_text(runs))]
+
+
+def left_out_text(runs):
+    """The sentence that names the headline figures shown but left out of the summary, and
+    why; "" where the runs have none."""
+    parts = ["%s's %s (%s)" % (program, " and ".join(names), why)
+             for program, names, why in unsummed(runs)]
+    return " Shown but left out of the summary: %s." % esc("; ".join(parts)) if parts else ""
 
 
 def partners_text(baseline):

@@ -12,6 +12,9 @@ HEADLINES = [Headline(r"write .* MB/s", "MB/s", HIGHER), Headline(r"read .* MB/s
              Headline(r"small read 4 KB ms/file", "ms/file", LOWER),
              Headline(r"random read 4 MB ms", "ms", LOWER)]
 NOTE = "large files: mean MB/s of the three files"
+# platterpacer's cached pass: shown, but no figure of the drive
+CACHED = r"(write|read) cached .*"
+CACHED_WHY = "the cached pass goes through the page cache: it measures memory, not the drive"
 ERRORS = re.compile(r"^\s*(Error .*|Cannot .*|Not Enough Free Disk Space.*|This file system"
                     r" does not support.*|.*[Ff]ailed.*)$")
 
