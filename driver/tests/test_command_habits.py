@@ -2,6 +2,7 @@
 "did you mean" of a near miss, the one usage form; and ./run.sh --list, which lists the
 programs and the targets with their builds."""
 
+import os
 import re
 import subprocess
 
@@ -11,6 +12,7 @@ from pibench_driver import __main__ as driver_main
 from pibench_driver import fleet, options, paths, plan, run, suite_test, targets
 from pibench_report import __main__ as report_main, suite_version
 from pibench_report.archive import cli as archive_cli, views as archive_views
+from pibench_report.options_table import option_names
 
 TARGETS = ["x86", "x86-64", "host"]
 
@@ -160,3 +162,34 @@ def test_x86_and_x86_64_have_the_same_file_programs():
                                                                         "sharepacer")]
              for t in ("x86", "x86-64")}
     assert sorted(files["x86"]) == sorted(files["x86-64"]) == ["platterpacer", "sharepacer"]
+
+
+README = os.path.join(paths.ROOT, "README.md")
+
+
+def readme_option_names(heading):
+    """The option names of the README's table that follows the line heading, in the order
+    its rows name them (each name once; -vv, a count given again, left out)."""
+    lines = open(README, encoding="utf-8").read().splitlines()
+    at = lines.index(heading)
+    rows = []
+    for line in lines[at + 1:]:
+        if rows and not line.startswith("|"):
+            break
+        if line.startswith("|"):
+            rows.append(line)
+    names = []
+    for row in rows[2:]:
+        cell = row[2:].split(" | ", 1)[0]
+        names += [n for n in re.findall(r"`(-{1,2}[A-Za-z][-A-Za-z]*)", cell)
+                  if not re.fullmatch(r"-(\w)\1+", n)]
+    return list(dict.fromkeys(names))
+
+
+@pytest.mark.parametrize("heading, table", [
+    ("`./run.sh` options:", options.OPTIONS),
+    ("`./fleet.sh`'s own options:", fleet.OPTIONS),
+    ("Ansible's options that reach `ansible-playbook` as they are (any other option is refused",
+     fleet.ANSIBLE_OPTIONS)])
+def test_the_readme_tables_of_options(heading, table):
+    assert readme_option_names(heading) == option_names(table)
