@@ -2,6 +2,7 @@
 --share-dir, their refusals, the arguments each file program is given, sharepacer left out
 of a run that names no share, and the cached figures left out of the summary."""
 
+import io
 import os
 import shutil
 
@@ -9,8 +10,9 @@ import pytest
 
 from pibench_driver import options, plan, setting as settings
 from pibench_driver.trees import ManifestRow
-from pibench_report import compare, parse, runs as runs_of, tidy
-from pibench_report.programs import PROGRAMS
+from pibench_report import compare, page, parse, runs as runs_of, tidy
+from pibench_report.escaping import esc
+from pibench_report.programs import PROGRAMS, file_rates
 
 TARGETS = ["x86", "x86-64", "host"]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -130,3 +132,29 @@ def test_cached_figures_are_left_out_of_the_summary(tmp_path):
     assert faster["files"][1] == len(counted)
     assert not PROGRAMS["platterpacer"].summed("write cached 8 MB MB/s")
     assert PROGRAMS["platterpacer"].summed("write 8 MB MB/s")
+
+
+@pytest.mark.parametrize("line, where", [
+    (" Current Directory Path: {folder}", "the results folder's drive ({folder})"),
+    (" Current Directory Path: {folder}/elsewhere", "{folder}/elsewhere"),
+    (" Selected File Path: \n /mnt/usb/", "/mnt/usb/")])
+def test_the_page_says_where_the_data_files_were_made(tmp_path, line, where):
+    folder = tmp_path / "pi-20270105-040000"
+    folder.mkdir()
+    text = open(os.path.join(GOLDEN, "pi", "platterpacer.txt")).read()
+    text = text.replace(" Current Directory Path: /tmp/wt10-scratch/arm",
+                        line.format(folder=folder))
+    (folder / "platterpacer.txt").write_text(text)
+    reports, problems = parse.parse_all([str(folder)])
+    runs_of.group(reports, problems)
+    assert [file_rates.data_folder(r) for r in reports] == [where.format(folder=folder)]
+    page = page_of(reports, problems)
+    assert "<p>Data files made in: %s</p>" % esc("%s, %s" % (
+        reports[0].run.label, where.format(folder=folder))) in page
+
+
+def page_of(reports, problems):
+    out = io.StringIO()
+    runs = runs_of.group(reports, problems)
+    page.html_to(out, reports, problems, [], ["x"], runs, None)
+    return out.getvalue()

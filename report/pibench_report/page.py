@@ -14,6 +14,7 @@ from .marks import MARKS, marks_of, symbols
 from .parse import PROGRAMS, headline_names
 from .plots import run_colour
 from .programs.facts import CATEGORIES
+from .programs.file_rates import data_folder
 from .tidy import run_summary, summary_ratios, unsummed
 
 # a table whose columns would need more characters than this is shown with runs as rows
@@ -196,6 +197,15 @@ def left_out_text(runs):
     return " Shown but left out of the summary: %s." % esc("; ".join(parts)) if parts else ""
 
 
+def data_folders(reps):
+    """The line that says where each file program's report made its data files."""
+    places = [(r.run.label, data_folder(r)) for r in reps if data_folder(r)]
+    if not places:
+        return []
+    return ["<p>Data files made in: %s</p>" % esc("; ".join(
+        "%s, %s" % place for place in dict.fromkeys(places)))]
+
+
 def partners_text(baseline):
     """The runs of the baseline's folder that the programs it did not run are compared
     with, said after its label."""
@@ -279,6 +289,8 @@ def html_to(f, reports, problems, plots, inputs, runs=(), baseline=None, failed_
         parts.append("<h3>%s</h3>" % program)
         if PROGRAMS[program].note:
             parts.append("<p>%s</p>" % esc(PROGRAMS[program].note))
+        if "drive" in PROGRAMS[program].needs:
+            parts += data_folders(reps)
         rows = head + body + tail
         if too_wide(rows):
             parts.append(html_table(transposed(rows), header_rows=1, header_column=True,

@@ -1,5 +1,6 @@
 # What the two file programs share: the parser of their reports (large files, random access,
 # small files), their headline figures and the plot of their rates.
+import os
 import re
 
 from .. import plots
@@ -75,6 +76,19 @@ def parse_with_title(rep, lines, title):
     if rep.notes:
         rep.early(rep.notes[0])
     end_check(rep, lines, r"End of test", "End of test")
+
+
+def data_folder(rep):
+    """Where a report's data files were made, in words: the results folder's drive where
+    that is the folder its report lies in (./run.sh without --data-dir), else the folder it
+    printed; None where it printed none."""
+    path = rep.values.get("path")
+    if not path:
+        return None
+    here = os.path.realpath(os.path.dirname(rep.path) or ".")
+    if os.path.normpath(path) == here:
+        return "the results folder's drive (%s)" % path
+    return path
 
 
 def place(row):
