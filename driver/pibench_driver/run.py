@@ -58,6 +58,7 @@ class Run:
         self.monitor_row = None       # (tree, manifest row) of thermwatch
         self.monitor_stopped = None   # why ./run.sh stopped thermwatch, where it did
         self.plan = []                # plan.Entry of every program to run
+        self.left_out = []            # why programs of the targets were left out, each said once
         self.step = 0                 # the step running, from 1
         self.runs_planned = 0
         self.core = launch.run_core(args.pin)
@@ -182,7 +183,8 @@ class Run:
             share = getattr(self.args, "share_dir", None)
             if not plan.chosen(row, self.args.programs, share):
                 why = plan.left_out(row, self.args.programs, share)
-                if why:
+                if why and why not in self.left_out:
+                    self.left_out.append(why)
                     say(why)
                 continue
             picked.append(row.exe)
