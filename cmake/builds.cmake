@@ -109,6 +109,9 @@ suite_build(vectorpacer aarch64 vectorpacer LABEL "64 Bit V 1.0" TIME cpu SECOND
 # two 5 s pauses: about 16 s on this drive.
 suite_build(platterpacer armv6 platterpacer LABEL "RasPi 1.1" TIME wall SECONDS 16
             RESULTS platterpacer.txt)
+# x86 runs the file programs x86-64 runs: platterpacer beside sharepacer
+suite_build(platterpacer x86   platterpacer LABEL "Intel 1.1" TIME wall SECONDS 16
+            RESULTS platterpacer.txt)
 suite_build(platterpacer x86-64  platterpacer LABEL "Intel 64 Bit 1.1" TIME wall SECONDS 16
             RESULTS platterpacer.txt)
 suite_build(platterpacer aarch64 platterpacer LABEL "RasPi 64 Bit 1.1" TIME wall SECONDS 16

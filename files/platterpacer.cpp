@@ -4,7 +4,7 @@
 // in the current directory or the one the F option names; the report goes to
 // platterpacer.txt in the current directory.
 //
-// Build settings: BUILD_LABEL ("RasPi 1.1"); the frame's wall clock.
+// Build settings: BUILD_LABEL ("RasPi 1.1" on ARM, "Intel 1.1" on x86); the frame's wall clock.
 #include "cpuidh.h"
 #include "filetests.h"
 

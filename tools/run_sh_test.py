@@ -614,20 +614,20 @@ def test_programs_chosen_by_name(named, tmp_path, options, programs, builds):
     assert [l.split()[0] for l in record if " ended with status " in l] == programs
 
 
-# (options, the name refused, the valid names listed)
+# (options, the name refused and the near miss named, the valid names listed)
 REFUSED = [
     (["--target", "host", "--program", "epsilon"], "epsilon",
      "alpha, alphaprog, beta, betaprog, gamma, thermwatch"),
     # a part of a name, two names in one, a name of a tree not chosen
-    (["--target", "host", "--program", "alph"], "alph",
+    (["--target", "host", "--program", "alph"], "alph, did you mean alpha?",
      "alpha, alphaprog, beta, betaprog, gamma, thermwatch"),
-    (["--target", "host", "--program", "alpha beta"], "alpha beta",
+    (["--target", "host", "--program", "alpha beta"], "alpha beta, did you mean alpha?",
      "alpha, alphaprog, beta, betaprog, gamma, thermwatch"),
-    (["--target", "host", "--program", "delta"], "delta",
+    (["--target", "host", "--program", "delta"], "delta, did you mean beta?",
      "alpha, alphaprog, beta, betaprog, gamma, thermwatch"),
     (["--target", "x86", "--program", "alpha"], "alpha", "delta, deltaprog, thermwatch"),
     # one unknown name among known ones refuses the run
-    (["--target", "x86", "--program", "delta", "--program", "zeta"], "zeta",
+    (["--target", "x86", "--program", "delta", "--program", "zeta"], "zeta, did you mean delta?",
      "delta, deltaprog, thermwatch"),
 ]
 
@@ -1298,7 +1298,10 @@ REFUSALS = [
     (["--target", "x86", "--target", "host", "--program", "stridepacer"],
      "stridepacer has no build for x86 or host (it has for armv6, armv7, x86-64 and aarch64)"),
     (["--target", ""], 'Unknown target: "" (x86, x86-64, armv6, armv7, aarch64, host)'),
-    (["--target", "x68"], "Unknown target: x68 (x86, x86-64, armv6, armv7, aarch64, host)"),
+    (["--target", "x68"], "Unknown target: x68, did you mean x86? (x86, x86-64, armv6, armv7, "
+                          "aarch64, host)"),
+    (["--target", "x86_64"], "Unknown target: x86_64, did you mean x86-64? (x86, x86-64, armv6, "
+                             "armv7, aarch64, host)"),
     (["--frobnicate"], "Unknown option: --frobnicate (see ./run.sh --help)"),
 ]
 
@@ -1374,3 +1377,74 @@ def test_a_full_disk_stops_the_run(suite, tmp_path):
             "No space left on device" in errors[0], errors
         assert "Traceback" not in run.stderr and not thermwatch_running(root)
         assert log_of(root) == []
+
+
+@pytest.mark.parametrize("options, runs", [
+    ([], ['[1/3] alpha (host, "Label A"), about 1 s', '[2/3] beta (host, "Label B"), about 1 s',
+          '[3/3] gamma (host, "Label G"), about 1 s']),
+    (["-r", "2", "--program", "beta"], ['[1/2] beta (host, "Label B"), run 1 of 2, about 1 s',
+                                        '[2/2] beta (host, "Label B"), run 2 of 2, about 1 s'])])
+def test_a_dry_run_runs_nothing(named, tmp_path, options, runs):
+    root, env = named
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--dry-run"] + options,
+                         cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    lines = run.stdout.splitlines()
+    assert any(l.startswith("Plan: ") for l in lines)
+    exes = "alpha beta gamma" if not options else "beta"
+    assert [l for l in lines if l.startswith("Would ")] == \
+        ["Would build in host: %s thermwatch" % exes] + ["Would run " + r for r in runs] + \
+        ["Would run thermwatch in the background, from the first program to the end of the last"]
+    assert lines[-1] == "Nothing was built or run (--dry-run)"
+    # nothing built, run or written
+    assert builds_of(tmp_path) == [] and log_of(root) == []
+    assert not os.path.exists(root / "results")
+
+
+# A file program of the stand-in suite: notes its arguments, as the run gave them
+FILE_PROGRAM = """#!/bin/bash
+echo "args $(basename "$0") $*" >>"$(dirname "$0")/../../../programs.log"
+read -r note
+"""
+
+
+@pytest.fixture
+def file_programs(suite):
+    root, env = suite
+    host = root / "build" / "host"
+    for name in ("platterpacer", "sharepacer"):
+        write(host / "bin" / name, FILE_PROGRAM, 0o755)
+    write(host / "programs.tsv",
+          "platterpacer\tplatterpacer\tLabel P\t1\t-\tdrive\n"
+          "sharepacer\tsharepacer\tLabel S\t1\t-\tdrive\n"
+          "thermwatch\tthermwatch\t(none)\t11\t-\tmonitor\n")
+    return root, env
+
+
+@pytest.mark.parametrize("options, said, given", [
+    ([], ["sharepacer left out: it measures a network share, and none was named (name a folder "
+          "on one with --share-dir DIR)",
+          "    Data files go in the results folder: the drive measured is the results folder's "
+          "drive"], ["args platterpacer "]),
+    (["--data-dir", "DATA", "--share-dir", "SHARE"],
+     ["    Data files go in DATA (--data-dir): the drive measured is the one it lies on",
+      "    Data files go in SHARE (--share-dir): the drive measured is the one it lies on"],
+     ["args platterpacer F DATA", "args sharepacer F SHARE"]),
+    # named, sharepacer runs without a share, in the results folder
+    (["--program", "sharepacer"],
+     ["    Data files go in the results folder: the drive measured is the results folder's "
+      "drive"], ["args sharepacer "])])
+def test_the_file_programs_folders(file_programs, tmp_path, options, said, given):
+    root, env = file_programs
+    (tmp_path / "data").mkdir()
+    (tmp_path / "share").mkdir()
+    options = [{"DATA": str(tmp_path / "data"), "SHARE": str(tmp_path / "share")}.get(o, o)
+               for o in options]
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--no-archive"] + options,
+                         cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    lines = [l.rsplit(" (", 1)[0] if "Data files go" in l else l
+             for l in run.stdout.replace(str(tmp_path / "data"), "DATA")
+             .replace(str(tmp_path / "share"), "SHARE").splitlines()]
+    assert [l for l in lines if "left out" in l or "Data files go" in l] == said
+    assert [l.replace(str(tmp_path / "data"), "DATA").replace(str(tmp_path / "share"), "SHARE")
+            for l in log_of(root) if l.startswith("args ")] == given

@@ -12,7 +12,7 @@ COMMANDS = {"run": "run", "test": "suite_test", "fleet": "fleet", "fuzz": "fuzz"
             "fleet-install": "fleet_install", "fleet-host": "fleet_host"}
 OPTIONS = [Option("command", choices=tuple(COMMANDS), help="the driver to run")]
 # what it says of a command line it does not take, whatever is wrong with it
-USAGE = "Usage: python3 -m pibench_driver {%s} [ARGUMENTS]" % ",".join(COMMANDS)
+USAGE = "usage: python3 -m pibench_driver {%s} [ARGUMENTS]" % ",".join(COMMANDS)
 
 
 def main(argv=None):

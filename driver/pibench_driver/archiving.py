@@ -1,6 +1,6 @@
 """The results archive at the end of ./run.sh and of ./fleet.sh: the run's folders imported
-into the archive named (by default results/archive.sqlite beside the results folders), in
-one line; psycopg installed only where a PostgreSQL archive is named."""
+into the archive named (by default results/archive.sqlite beside the results folders and
+the fleet folders), in one line; psycopg installed only where a PostgreSQL archive is named."""
 
 import os
 
@@ -19,13 +19,13 @@ def archive_run(option, folder):
     return archive_folders(store.chosen(option, os.path.dirname(folder)), [folder])
 
 
-def archive_fleet(option, folders):
+def archive_fleet(option, fleet_folder, folders):
     """The hosts' results folders of a fleet run into the archive named by --archive
-    (option) or the setting; nothing where neither names one. True unless it failed."""
-    where = option or os.environ.get(store.SETTING)
-    if not where or not folders:
+    (option), else by the setting, else archive.sqlite beside the fleet folder (where
+    ./run.sh's runs beside it go); True unless it failed."""
+    if not folders:
         return True
-    return archive_folders(where, folders)
+    return archive_folders(store.chosen(option, os.path.dirname(fleet_folder)), folders)
 
 
 def archive_folders(where, folders):

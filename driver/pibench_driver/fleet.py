@@ -88,7 +88,9 @@ OPTIONS = [
     Option("--retry", metavar="FLEET_FOLDER",
            help="run again, into that fleet folder, its hosts that did not run, with the "
                 "run.sh options of its first run and its inventory, given again as INVENTORY"),
-    ARCHIVE.defaulting_to("the PIBENCH_ARCHIVE setting, else none"),
+    ARCHIVE.defaulting_to("the PIBENCH_ARCHIVE setting, else archive.sqlite beside the fleet "
+                          "folder, as ./run.sh's beside its results folders"),
+    options_table.VERSION_OPTION,
     Option("inventory", metavar="INVENTORY", nargs="?",
            help="the Ansible inventory: a file or folder, or a list of hosts ending in a comma"),
     Option("run_options", metavar="run.sh options", nargs=argparse.REMAINDER,
@@ -141,7 +143,9 @@ def refusal(message):
     INVENTORY that it does not know, or a value that it does not take."""
     unknown = "unrecognized arguments: "
     if message.startswith(unknown):
-        message = "Unknown option: %s" % message[len(unknown):]
+        words = message[len(unknown):]
+        message = "Unknown option: %s%s" % (words, options_table.near_miss(
+            words.split()[0], options_table.option_names(OPTIONS + ANSIBLE_OPTIONS)))
     return "%s (see ./fleet.sh --help)" % message
 
 
@@ -661,7 +665,8 @@ def run_hosts(fleet, args, hosts, checkouts, ansible_argv, extra):
 
 def finish(fleet, ran, archive):
     """After the hosts ran: the fleet folder's table of hosts, the summary, the page and the
-    import into the archive named (archive: --archive, else the setting). The status."""
+    import into the archive (archive: --archive, else the setting, else the default beside
+    the fleet folder). The status."""
     if not ran.listed:
         raise Failed("The fleet run ended with status %d before it listed its hosts (log: %s)"
                      % (ran.status, os.path.join(fleet.folder, "ansible.log")))
@@ -681,8 +686,8 @@ def finish(fleet, ran, archive):
         say(line)
     say()
     write_report(folder, results)
-    # the runs that ended as they should into the results archive, where one is named
-    archived = archiving.archive_fleet(archive, [
+    # the runs that ended as they should into the results archive
+    archived = archiving.archive_fleet(archive, folder, [
         os.path.join(folder, r[2]) for r in rows if r[1] == "ok" and r[2] != "-"])
     interrupted = sum(row[1] == "interrupted" for row in rows)
     say("%d of %d host(s) ran; %d failed%s" % (len(rows) - failed, len(rows), failed - interrupted,

@@ -143,7 +143,7 @@ OPTIONS = [
     Option("token", type=token_of, help="the fleet run's token, as fleet/running.sh was given it"),
 ]
 # what the host's commands say of arguments they do not take, whatever is wrong with them
-USAGE = "Usage: fleet/host.sh {%s} TOKEN" % "|".join(COMMANDS)
+USAGE = "usage: fleet/host.sh {%s} TOKEN" % "|".join(COMMANDS)
 
 
 def main(argv=None):

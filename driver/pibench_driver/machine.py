@@ -147,25 +147,6 @@ def machine_text(facts, started, targets, emulated, note, monitor_tree, layout, 
     return "".join(out)
 
 
-def suite_commit(root):
-    """{"commit": ..., "changes": ...} of the checkout (None each where it is no git
-    checkout or git is missing)."""
-    def git(*args):
-        try:
-            run = subprocess.run(["git", "-C", root] + list(args), capture_output=True,
-                                 text=True, timeout=30, stdin=subprocess.DEVNULL)
-        except (OSError, subprocess.SubprocessError):
-            return None
-        return run.stdout if run.returncode == 0 else None
-    top = git("rev-parse", "--show-toplevel")
-    if top is None or os.path.realpath(top.strip()) != os.path.realpath(root):
-        return {"commit": None, "changes": None}
-    commit = git("rev-parse", "HEAD")
-    status = git("status", "--porcelain", "--untracked-files=no")
-    return {"commit": commit.strip() if commit else None,
-            "changes": None if status is None else bool(status.strip())}
-
-
 def cache_values(tree):
     values = {}
     text = read(os.path.join(tree, "CMakeCache.txt")) or ""

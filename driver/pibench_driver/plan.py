@@ -6,6 +6,7 @@ import collections
 import os
 import re
 
+from pibench_report.options_table import near_miss
 from pibench_report.programs import PROGRAMS
 from pibench_report.programs.facts import COPIES_BY_DEFAULT
 
@@ -64,12 +65,33 @@ def refusal(name, valid, table, chosen):
         return "%s has no build for %s (it has for %s)" % (
             name, " or ".join(chosen), text.said(elsewhere))
     shown = ", ".join(unique(valid)) or "no programs can run here"
-    return "Unknown program: %s (%s)" % (name, shown)
+    return "Unknown program: %s%s (%s)" % (name, near_miss(name, unique(valid)), shown)
 
 
-def chosen(row, names):
-    """Whether --program chose a manifest row (every row when none was given)."""
-    return not names or row.exe in names or row.program in names
+# the file programs' folders for their data files: the option of ./run.sh that names each
+# (its default: the results folder, where each program runs)
+FOLDER_OPTIONS = {"platterpacer": "--data-dir", "sharepacer": "--share-dir"}
+
+# the programs a run takes by default only where the folder they measure is named: why they
+# are left out without it
+NAMED_FOLDER_ONLY = {"sharepacer": "it measures a network share, and none was named (name a "
+                                   "folder on one with --share-dir DIR)"}
+
+
+def left_out(row, names, share):
+    """Why a run that named no programs leaves a manifest row out, or None: sharepacer
+    without a share (share: --share-dir, or None)."""
+    if names or row.program not in NAMED_FOLDER_ONLY or share is not None:
+        return None
+    return "%s left out: %s" % (row.exe, NAMED_FOLDER_ONLY[row.program])
+
+
+def chosen(row, names, share=None):
+    """Whether --program chose a manifest row (every row when none was given, but one left
+    out without the share it measures)."""
+    if not names:
+        return left_out(row, names, share) is None
+    return row.exe in names or row.program in names
 
 
 def copies_support(program):

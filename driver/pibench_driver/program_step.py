@@ -128,7 +128,8 @@ def start_and_wait(setting, entry, running, note):
     sys.stdout.flush()
     try:
         running.proc = subprocess.Popen(
-            setting.emulator(entry.target) + [setting.executable(entry)],
+            setting.emulator(entry.target) + [setting.executable(entry)] +
+            setting.arguments(entry),
             cwd=setting.folder.path, stdin=subprocess.PIPE, start_new_session=True,
             preexec_fn=launch.preparation(core=setting.core,
                                           fixed_layout=setting.layout == "fixed"))

@@ -9,15 +9,15 @@ import subprocess
 import sys
 import time
 
-from pibench_report import headline, run_record, stats
+from pibench_report import headline, run_record, stats, suite_version
 from pibench_report.archive import store, views
 from pibench_report.escaping import shown
 
 from .text import say, complain
 from . import archiving
-from . import (copies, copies_step, display, firmware, folder as folders, launch, load,
-               machine, monitor, options, packages, paths, plan, program_step, record, results,
-               runlog, setting as settings, targets, text, trees)
+from . import (copies, copies_step, display, firmware, folder as folders, launch, listing,
+               load, machine, monitor, options, packages, paths, plan, program_step, record,
+               results, runlog, setting as settings, targets, text, trees)
 
 CHECK_SECONDS = load.CHECK_SECONDS
 
@@ -58,6 +58,7 @@ class Run:
         self.monitor_row = None       # (tree, manifest row) of thermwatch
         self.monitor_stopped = None   # why ./run.sh stopped thermwatch, where it did
         self.plan = []                # plan.Entry of every program to run
+        self.left_out = []            # why programs of the targets were left out, each said once
         self.step = 0                 # the step running, from 1
         self.runs_planned = 0
         self.core = launch.run_core(args.pin)
@@ -79,13 +80,23 @@ class Run:
         monitor_tree = targets.target("monitor").preset
         extra = [] if monitor_tree in names else ["monitor"]
         self.refuse_unknown_names(names, extra)
-        packages.ensure_packages(names + extra)
+        if getattr(self.args, "dry_run", False):
+            self.say_missing_packages(names + extra)
+        else:
+            packages.ensure_packages(names + extra)
         if not chosen:
             names = targets.kept_by_default(names, "run", say)
         self.targets = names
         self.extra = extra
         self.emulated = {t: targets.target(t).emulated for t in names if targets.emulated(t)}
         say("Targets: %s%s" % (" ".join(names), "".join(" (%s emulated)" % t for t in self.emulated)))
+
+    def say_missing_packages(self, names):
+        """--dry-run: the packages the run would install, named; none installed."""
+        targets.probe_targets(names)
+        missing = packages.missing_packages(names)
+        if missing:
+            say("Would install the Debian packages: %s" % " ".join(missing))
 
     def refuse_unknown_names(self, names, extra):
         """--program names that none of the targets has are refused before anything is
@@ -169,7 +180,12 @@ class Run:
             if name == "monitor":
                 continue
             known += [row.exe, row.program]
-            if not plan.chosen(row, self.args.programs):
+            share = getattr(self.args, "share_dir", None)
+            if not plan.chosen(row, self.args.programs, share):
+                why = plan.left_out(row, self.args.programs, share)
+                if why and why not in self.left_out:
+                    self.left_out.append(why)
+                    say(why)
                 continue
             picked.append(row.exe)
             self.plan.append(plan.Entry(tree, tree, row))
@@ -256,7 +272,8 @@ class Run:
             root=self.root, folder=self.folder, log=self.log,
             counts=results.Counts(self.folder), watchdog=self.watchdog, tool=self.tool,
             core=self.core, layout=self.args.layout, emulated=self.emulated,
-            note=self.args.note, copies=self.copies, allowed=self.allowed)
+            note=self.args.note, copies=self.copies, allowed=self.allowed,
+            data_folders=options.data_folders(self.args))
 
     def describe(self):
         now = time.time()
@@ -268,7 +285,7 @@ class Run:
             format=record.FORMAT, started=record.iso(now), started_text=machine.date_text(now),
             targets=self.targets, emulated=self.emulated, note=note or None,
             repeat=self.args.repeat,
-            suite=run_record.Suite(**machine.suite_commit(self.root)),
+            suite=run_record.Suite(**suite_version.suite_commit(self.root)),
             layout=self.args.layout,
             pinning=None if self.core is None else run_record.Pinning(core=self.core)))
         self.log.add(facts)
@@ -378,8 +395,13 @@ class Run:
 
     def say_drive(self, entry):
         row, target = entry.row, entry.target
-        say("    Data files go in the results folder: the drive measured is the "
-            "one it lies on (%s)." % self.drive())
+        named = self.setting.data_folders.get(row.program)
+        if named:
+            say("    Data files go in %s (%s): the drive measured is the one it lies on (%s)."
+                % (named, plan.FOLDER_OPTIONS[row.program], self.drive(named)))
+        else:
+            say("    Data files go in the results folder: the drive measured is the results "
+                "folder's drive (%s)." % self.drive(self.folder.path))
         say("    A complete run of %s ends with status 1." % row.program)
         if target in self.emulated:
             say("    Under %s the file system calls are the machine's own: these "
@@ -425,9 +447,10 @@ class Run:
             self.planned += self.copies_seconds(row)
         return 1
 
-    def drive(self):
+    def drive(self, path):
+        """The device and mount point of the file system a folder lies on."""
         try:
-            out = subprocess.run(["df", "-P", self.folder.path], capture_output=True,
+            out = subprocess.run(["df", "-P", path], capture_output=True,
                                  text=True).stdout.splitlines()
             cells = out[1].split()
             return "%s mounted at %s" % (cells[0], cells[-1])
@@ -539,9 +562,40 @@ class Run:
         say("To write its report, or with other runs' folders beside it: %s"
             % self.report_command())
 
+    def dry_run(self):
+        """--dry-run: the builds and the program runs of the plan, in their order; nothing
+        is built or run, and no results folder is made. The status."""
+        say()
+        for tree, picked in self.builds:
+            say("Would build in %s: %s" % (tree, " ".join(picked)))
+        step = 0
+        for entry in self.plan:
+            row = entry.row
+            folder = options.data_folders(self.args).get(row.program)
+            where = "" if "drive" not in row.needs else \
+                ", data files in %s" % folder if folder else ", data files in the results folder"
+            for run in range(1, self.each + 1):
+                of_runs = "" if self.each == 1 else ", run %d of %d" % (run, self.each)
+                step += 1
+                say('Would run [%d/%d] %s (%s, "%s")%s, about %d s%s' % (
+                    step, self.runs_planned, row.exe, entry.target, row.label, of_runs,
+                    row.seconds, where))
+                if self.with_copies(entry):
+                    step += 1
+                    say('Would run [%d/%d] %d copies of %s (%s) at once%s, about %d s' % (
+                        step, self.runs_planned, self.copies, row.exe, entry.target, of_runs,
+                        self.copies_seconds(row) - CHECK_SECONDS))
+        if self.monitor_row:
+            say("Would run %s in the background, from the first program to the end of the last"
+                % self.monitor_row[1].exe)
+        say("Nothing was built or run (--dry-run)")
+        return 0
+
     def go(self):
         self.choose_targets()
         self.configure_and_plan()
+        if getattr(self.args, "dry_run", False):
+            return self.dry_run()
         self.build()
         self.choose_core()
         self.make_folder()
@@ -577,6 +631,10 @@ def main(argv):
     except options.Refused as e:
         complain(str(e))
         return 2
+    if args.list:
+        for line in listing.lines(paths.ROOT):
+            print(line)
+        return 0
     signal.signal(signal.SIGINT, raise_interrupt)
     signal.signal(signal.SIGTERM, raise_interrupt)
     run = Run(args)

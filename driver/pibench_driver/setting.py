@@ -33,6 +33,8 @@ class Setting:
     note: str | None             # the --note text, None for the default note
     copies: int                  # the copies of a program run at once (1: none)
     allowed: list[int]           # the cores the run may use
+    # program -> the folder named for its data files (--data-dir, --share-dir), else absent
+    data_folders: dict = dataclasses.field(default_factory=dict)
     # (tree, exe) -> [(folder, counts)] of each copy, made at the program's first copies
     copy_folders: dict = dataclasses.field(default_factory=dict)
     in_progress: StepInProgress | None = None  # the step running now
@@ -47,6 +49,12 @@ class Setting:
         return self.note or '%s target, %s build "%s"%s' % (
             target, entry.row.program, entry.row.label,
             targets.emulation_note(target) if target in self.emulated else "")
+
+    def arguments(self, entry):
+        """The program's arguments: F and the folder named for its data files, where one
+        was; none else (it makes them in its current folder, the results folder)."""
+        folder = self.data_folders.get(entry.row.program)
+        return ["F", folder] if folder else []
 
     def executable(self, entry, name=None):
         """The path of an entry's executable (or of a file beside it) in its build."""

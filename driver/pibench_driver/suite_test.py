@@ -3,7 +3,6 @@ tests, end-to-end runs of every build, the sanitizer and fuzz trees) with ctest,
 "N passed, N failed[, N skipped]". While one tree's tests run, the trees to come are built
 beside them at the lowest priority."""
 
-import argparse
 import io
 import multiprocessing
 import os
@@ -106,11 +105,12 @@ OPTIONS = [
     Option("targets", nargs="*", metavar="TARGET",
            help="the targets to test (default: every target that suits this machine; the "
                 "targets: {targets})"),
+    options_table.VERSION_OPTION,
 ]
 
 
 def parser():
-    p = argparse.ArgumentParser(
+    p = options_table.SuggestingParser(
         prog="./test.sh",
         description="Builds every target this machine can build and runs all of their tests: "
                     "unit tests, end-to-end runs of every build, and the sanitizer and fuzz trees. "
@@ -164,7 +164,9 @@ def main(argv=None):
     known = targets.tree_targets()
     unknown = [t for t in args.targets if t not in known]
     if unknown:
-        complain("Unknown target: %s (%s)" % (" ".join(unknown), ", ".join(known)))
+        complain("Unknown target: %s%s (%s)" % (" ".join(unknown),
+                                                options_table.near_miss(unknown[0], known),
+                                                ", ".join(known)))
         return 2
     chosen = args.targets or targets.default_targets("test")
     packages.ensure_packages(chosen, "test")

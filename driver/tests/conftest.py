@@ -28,3 +28,9 @@ def tool(folder, name, body):
         f.write("#!/bin/sh\n" + textwrap.dedent(body))
     os.chmod(path, 0o755)
     return path
+
+
+def fleet_folders(results):
+    """The names of the fleet folders in a results folder, beside the archive the hosts'
+    runs were imported into (./fleet.sh's default, as ./run.sh's)."""
+    return [name for name in os.listdir(results) if name != "archive.sqlite"]

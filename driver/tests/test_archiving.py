@@ -72,23 +72,30 @@ def test_psycopg_is_installed_for_a_postgresql_archive_only(run_folder, capsys):
         "python3-psycopg failed (the results folder is kept)\n"
 
 
-def test_a_fleet_imports_every_hosts_run_only_where_an_archive_is_named(tmp_path, monkeypatch, capsys):
+def test_a_fleet_imports_every_hosts_run_where_run_sh_would(tmp_path, monkeypatch, capsys):
     monkeypatch.delenv("PIBENCH_ARCHIVE", raising=False)
     hosts = []
+    fleet_folder = tmp_path / "fleet-20270102-091500"
     for host in ("pi4a", "pi4b"):
-        folder = tmp_path / "fleet-20270102-091500" / host / "vm-20261230-052645"
+        folder = fleet_folder / host / "vm-20261230-052645"
         shutil.copytree(RECORDED, folder)
         hosts.append(str(folder))
-    assert archiving.archive_fleet(None, hosts)
-    assert capsys.readouterr().out == "" and not list(tmp_path.glob("**/*.sqlite"))
-    lab = tmp_path / "lab.sqlite"
-    monkeypatch.setenv("PIBENCH_ARCHIVE", str(lab))
-    assert archiving.archive_fleet(None, hosts)
+    # named nowhere: archive.sqlite beside the fleet folder, as ./run.sh's beside its folder
+    assert archiving.archive_fleet(None, str(fleet_folder), hosts)
+    beside = tmp_path / "archive.sqlite"
     # one run copied into two folders (its machine, start, targets and folder name the same)
     # is one run: the second copy adds nothing
     assert capsys.readouterr().out == "Archived in %s: 4 runs (2 new), 7 reports added, 7 " \
+        "already there\n" % beside
+    assert [p.name for p in tmp_path.glob("**/*.sqlite")] == ["archive.sqlite"]
+    assert archiving.archive_fleet(None, str(fleet_folder), [])
+    assert capsys.readouterr().out == ""
+    lab = tmp_path / "lab.sqlite"
+    monkeypatch.setenv("PIBENCH_ARCHIVE", str(lab))
+    assert archiving.archive_fleet(None, str(fleet_folder), hosts)
+    assert capsys.readouterr().out == "Archived in %s: 4 runs (2 new), 7 reports added, 7 " \
         "already there\n" % lab
-    assert not archiving.archive_fleet(str(tmp_path), hosts)
+    assert not archiving.archive_fleet(str(tmp_path), str(fleet_folder), hosts)
     assert capsys.readouterr().err.startswith("Not archived: %s is a folder" % tmp_path)
 
 

@@ -32,14 +32,15 @@ def test_the_archive_option_is_the_same_in_every_command(monkeypatch):
     # one text, each command's own default after it
     assert entries == ["--archive FILE|URL " + ARCHIVE.help + default for default in (
         "; default: the PIBENCH_ARCHIVE setting, else archive.sqlite beside the results folders",
-        "; default: the PIBENCH_ARCHIVE setting, else none", "")]
+        "; default: the PIBENCH_ARCHIVE setting, else archive.sqlite beside the fleet folder, "
+        "as ./run.sh's beside its results folders", "")]
 
 
 @pytest.mark.parametrize("argv", [[], ["nosuch"], ["--help"], ["-x", "run"], ["--", "run"],
                                   ["run=1"]])
 def test_a_command_line_without_its_command(argv, capsys):
     assert driver_main.main(argv) == 2
-    assert capsys.readouterr().err == "Usage: python3 -m pibench_driver {run,test,fleet,fuzz," \
+    assert capsys.readouterr().err == "usage: python3 -m pibench_driver {run,test,fleet,fuzz," \
                                       "fleet-install,fleet-host} [ARGUMENTS]\n"
 
 

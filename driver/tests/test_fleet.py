@@ -13,7 +13,7 @@ import tarfile
 
 import pytest
 
-from conftest import tool
+from conftest import fleet_folders, tool
 
 SUITE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SUITE, "report"))
@@ -85,7 +85,7 @@ def test_a_fleet_run_of_two_hosts_one_failed(checkout, monkeypatch, capsys):
     monkeypatch.setenv("HOSTS_TSV", "a\tok\ta/pi-1\t0:07:05.123456\t-\n"
                                     "b\tfailed\t-\t-\tunreachable: no route\\twith a tab\n")
     assert fleet.main(["--one-at-a-time", inventory, "--note", "it's {{ x }}", "--repeat", "3"]) == 1
-    [made] = os.listdir(root / "results")
+    [made] = fleet_folders(root / "results")
     assert re.fullmatch(r"fleet-\d{8}-\d{6}", made)
     out = root / "results" / made
     lines = [TOOK.sub("took T", l) if l.startswith("Fleet run of") else l
@@ -95,6 +95,10 @@ def test_a_fleet_run_of_two_hosts_one_failed(checkout, monkeypatch, capsys):
                      "  a: ./run.sh took 7 min 05 s, results in a/pi-1",
                      "  b: FAILED: unreachable: no route\twith a tab", "",
                      "Report page: %s/report/report.html" % out,
+                     # the host that ran, into the archive beside the fleet folder (its stand-in
+                     # results folder holds no report)
+                     "Archived in %s/results/archive.sqlite: 0 runs (0 new), 0 reports added, "
+                     "0 already there" % root,
                      "1 of 2 host(s) ran; 1 failed",
                      "To run again those that did not run: ./fleet.sh --retry %s %s" % (out, inventory)]
     args = open(folder / "playbook.args").read().splitlines()
@@ -133,10 +137,10 @@ def test_all_hosts_ran(checkout, monkeypatch, capsys):
     assert open(folder / "vars.yml").read().splitlines()[4:] == [
         "fleet_serial: 0", "fleet_poll: 30", "fleet_run_limit: 86400", "fleet_ssh_retries: 8",
         "fleet_run_options: []"]
-    assert not os.path.exists(root / "results" / os.listdir(root / "results")[0] / "hosts.retry")
+    assert not os.path.exists(root / "results" / fleet_folders(root / "results")[0] / "hosts.retry")
     # a second run gets a folder of its own
     assert fleet.main([inventory]) == 0
-    assert len(os.listdir(root / "results")) == 2
+    assert len(fleet_folders(root / "results")) == 2
 
 
 @pytest.mark.parametrize("hosts_tsv, report_fails, shown, errors", [
@@ -150,7 +154,7 @@ def test_the_report_page_not_written(checkout, monkeypatch, capsys, hosts_tsv, r
     if report_fails:
         monkeypatch.setenv("REPORT_FAILS", "1")
     fleet.main([inventory])
-    [made] = os.listdir(root / "results")
+    [made] = fleet_folders(root / "results")
     out = capsys.readouterr()
     if shown:
         assert shown in out.out.splitlines()
@@ -161,7 +165,7 @@ def test_a_playbook_that_ended_before_listing_its_hosts(checkout, monkeypatch, c
     root, _, inventory = checkout
     monkeypatch.setenv("PLAYBOOK_STATUS", "4")
     assert fleet.main([inventory]) == 1
-    [made] = os.listdir(root / "results")
+    [made] = fleet_folders(root / "results")
     assert capsys.readouterr().err == (
         "The fleet run ended with status 4 before it listed its hosts (log: %s/ansible.log)\n"
         % (root / "results" / made))

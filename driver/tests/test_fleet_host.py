@@ -128,7 +128,7 @@ def test_ended_without_a_status(host, capsys):
 @pytest.mark.parametrize("args", [[], ["progress"], ["run", "T"], ["stop", "../x"], ["clean", "-T"]])
 def test_the_host_commands_refused(host, capsys, args):
     assert fleet_host.main(args) == 2
-    assert capsys.readouterr().err == "Usage: fleet/host.sh {progress|stop|ended|clean} TOKEN\n"
+    assert capsys.readouterr().err == "usage: fleet/host.sh {progress|stop|ended|clean} TOKEN\n"
 
 
 # ---- The clean copy ----

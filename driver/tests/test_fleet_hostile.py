@@ -16,7 +16,7 @@ import tarfile
 
 import pytest
 
-from conftest import tool
+from conftest import fleet_folders, tool
 from test_fleet import SUITE, checkout, real_ansible  # noqa: F401 - the fixture
 from pibench_driver import fleet, fleet_fetched, paths
 
@@ -357,7 +357,7 @@ def test_a_hostile_boards_row_names_its_first_refused_entries_and_counts_the_res
     monkeypatch.setenv("HOSTS", "1")
     monkeypatch.setenv("HOSTS_TSV", "a\tok\ta/pi-1\t0:00:05\t-\n")
     assert fleet.main([inventory]) == 1
-    [made] = os.listdir(root / "results")
+    [made] = fleet_folders(root / "results")
     [row] = [l.split("\t") for l in open(root / "results" / made / "hosts.tsv").read().splitlines()]
     assert row[4] == ("unpacking the results: refused what is not a regular file or folder: " +
                       ", ".join("pi-1/link%02d (a symbolic link)" % n for n in range(12)) +
@@ -382,7 +382,7 @@ def test_a_fleet_run_names_a_hostile_boards_refused_entries_in_its_row(checkout,
         tar.addfile(info, io.BytesIO(b"ok\n"))
     monkeypatch.setenv("HOSTS_TSV", "a\tok\ta/pi-1\t0:00:05\t-\nb\tok\tb/b-1\t0:00:06\t-\n")
     assert fleet.main([inventory]) == 1
-    [made] = os.listdir(root / "results")
+    [made] = fleet_folders(root / "results")
     out = root / "results" / made
     reason = "unpacking the results: refused what is not a regular file or folder: " + REFUSED_MEMBERS
     assert open(out / "hosts.tsv").read() == ("a\tfailed\ta/pi-1\t0:00:05\t%s\n"
@@ -436,7 +436,7 @@ def test_a_hostile_boards_links_never_reach_the_control_machine_with_the_real_an
     inventory.write_text("board ansible_connection=local ansible_python_interpreter=%s "
                          "fleet_checkout=%s\n" % (sys.executable, tmp_path / "board"))
     assert fleet.main(["--poll", "1", str(inventory)]) == 1
-    [made] = os.listdir(root / "results")
+    [made] = fleet_folders(root / "results")
     out = root / "results" / made
     [row] = [line.split("\t") for line in open(out / "hosts.tsv").read().splitlines()]
     assert row[:3] == ["board", "failed", "board/pi-1"]

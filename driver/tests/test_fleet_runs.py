@@ -10,7 +10,7 @@ import signal
 
 import pytest
 
-from conftest import tool
+from conftest import fleet_folders, tool
 from test_fleet import checkout  # noqa: F401 - the fixture
 from pibench_driver import fleet
 
@@ -106,7 +106,7 @@ def test_refusals_each_in_one_line_with_status_2(checkout, monkeypatch, capsys, 
     for name, path in names.items():
         err = err.replace(path, name)
     assert (code, err) == (2, error + "\n")
-    assert not os.path.exists(folder / "playbook.args") and os.listdir(root / "results") == []
+    assert not os.path.exists(folder / "playbook.args") and fleet_folders(root / "results") == []
 
 
 def test_a_limit_that_matched_no_host(checkout, monkeypatch, capsys):
@@ -127,7 +127,7 @@ def test_retry_runs_the_hosts_that_did_not_run_into_the_same_folder(checkout, mo
                                     "b\tfailed\tb/b-1\t0:00:01\trunning ./run.sh: status 1: x\n"
                                     "c\tinterrupted\t-\t-\tinterrupted by SIGINT: y\n")
     assert fleet.main(["--one-at-a-time", inventory, "--program", "dhry"]) == 1
-    [made] = os.listdir(root / "results")
+    [made] = fleet_folders(root / "results")
     out = root / "results" / made
     assert open(out / "hosts.retry").read() == "b\nc\n"
     (out / "b" / "b-1").mkdir(parents=True)
@@ -144,7 +144,7 @@ def test_retry_runs_the_hosts_that_did_not_run_into_the_same_folder(checkout, mo
     assert [l for l in vars_of(folder) if l.startswith("  - ")] == ['  - !unsafe "--program"',
                                                                    '  - !unsafe "dhry"']
     assert "fleet_serial: 0" in vars_of(folder)
-    assert os.listdir(root / "results") == [made]
+    assert fleet_folders(root / "results") == [made]
     assert open(out / "hosts.tsv").read() == ("a\tok\ta/a-1\t0:00:05\t-\nb\tok\tb/b-2\t0:00:07\t-\n"
                                               "c\tfailed\t-\t-\tunreachable: z\n")
     assert open(out / "hosts.retry").read() == "c\n"

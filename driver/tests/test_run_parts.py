@@ -13,7 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.dirname(HERE), os.path.join(os.path.dirname(os.path.dirname(HERE)), "report")]
 
 from pibench_driver import clock, firmware, folder, launch, load, machine, options, plan, run  # noqa: E402
-from pibench_report import __main__ as report_main, stats  # noqa: E402
+from pibench_report import __main__ as report_main, stats, suite_version  # noqa: E402
 
 
 def cpu(user, idle, cores=4):
@@ -214,7 +214,7 @@ TARGETS = ["x86", "x86-64", "host"]
     (["--target", ""], 'Unknown target: "" (x86, x86-64, host)'),
     (["--layout", "tidy"], '--layout takes fixed or random, not "tidy"'),
     (["extra"], "Unknown option: extra (see ./run.sh --help)"),
-    (["--rep", "3"], "Unknown option: --rep (see ./run.sh --help)"),
+    (["--rep", "3"], "Unknown option: --rep, did you mean --repeat? (see ./run.sh --help)"),
     (["--archive"], "--archive needs a file or a URL"),
     (["--archive", "a.sqlite", "--no-archive"], "--archive and --no-archive: give one of them")])
 def test_options_refused(argv, message):
@@ -250,7 +250,7 @@ TABLE = [("vectorpacer", "armv7", "vectorpacer"), ("vectorpacer", "x86-64", "vec
      "vectorpacer has no build for x86 (it has for armv7 and x86-64)"),
     ("vectorpacer", ["dhry"], ["x86", "armv7"], "vectorpacer has no build for x86 or armv7 "
      "(it has for x86-64)"),
-    ("dhrystne", ["dhry", "dhrystone", "dhry"], ["x86"], "Unknown program: dhrystne (dhry, dhrystone)"),
+    ("dhrystne", ["dhry", "dhrystone", "dhry"], ["x86"], "Unknown program: dhrystne, did you mean dhrystone? (dhry, dhrystone)"),
     ("dhry", [], ["armv6"], "dhry has no build for armv6 (it has for x86 and armv7)"),
     ("x", [], ["armv6"], "Unknown program: x (no programs can run here)")])
 def test_program_refusals(name, valid, chosen, why):
@@ -315,7 +315,7 @@ def test_a_trees_compiler_and_flags(tmp_path):
 
 
 def test_the_suite_commit(tmp_path):
-    assert machine.suite_commit(str(tmp_path)) == {"commit": None, "changes": None}
+    assert suite_version.suite_commit(str(tmp_path)) == {"commit": None, "changes": None}
     run = lambda *a: subprocess.run(["git", "-C", str(tmp_path)] + list(a), check=True,
                                     capture_output=True)
     run("init", "-q")
@@ -324,9 +324,9 @@ def test_the_suite_commit(tmp_path):
     run("-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "one")
     head = subprocess.run(["git", "-C", str(tmp_path), "rev-parse", "HEAD"], capture_output=True,
                           text=True).stdout.strip()
-    assert machine.suite_commit(str(tmp_path)) == {"commit": head, "changes": False}
+    assert suite_version.suite_commit(str(tmp_path)) == {"commit": head, "changes": False}
     (tmp_path / "f").write_text("2")
-    assert machine.suite_commit(str(tmp_path)) == {"commit": head, "changes": True}
+    assert suite_version.suite_commit(str(tmp_path)) == {"commit": head, "changes": True}
 
 
 # (the suite's folder and the results folder, relative to where ./run.sh was started): the

@@ -1,6 +1,5 @@
 # Command line of the report tool: python3 -m pibench_report RESULTS... [-o FOLDER]
 # [--baseline RUN] [--fleet-hosts FILE], and the archive's options (archive/cli.py)
-import argparse
 import errno
 import os
 import sys
@@ -98,6 +97,7 @@ OPTIONS = [
            "first run of the first CPU target in the suite's order)"),
     Option("--fleet-hosts", metavar="FILE", help="the table of a fleet run's hosts (hosts.tsv "
            "of ./fleet.sh): the hosts that failed are listed with why"),
+    options_table.VERSION_OPTION,
 ]
 
 
@@ -113,8 +113,8 @@ class Reading:
 
 
 def parser():
-    ap = argparse.ArgumentParser(
-        prog="report.sh", description="Tables, plots and one HTML page from the results "
+    ap = options_table.SuggestingParser(
+        prog="./report.sh", description="Tables, plots and one HTML page from the results "
         "files of the suite's programs (results folders of ./run.sh, or single files).")
     options_table.add_options(ap, OPTIONS)
     archive_cli.add_options(ap)

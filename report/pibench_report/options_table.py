@@ -3,7 +3,10 @@ argparse parser: ./run.sh, ./test.sh, ./fleet.sh, ./report.sh and the fleet's co
 host each declare their options as tables of these, and their --help is made from them."""
 
 import argparse
+import difflib
 from dataclasses import dataclass, replace
+
+from . import suite_version
 
 # What an option takes (Option.takes)
 VALUE = "value"    # one text after it
@@ -11,8 +14,26 @@ VALUES = "values"  # one text after it, the option given as often as wanted: a l
 FLAG = "flag"      # nothing: True when it is given
 COUNT = "count"    # nothing, given once or more (-v, -vv): how many times
 HELP = "help"      # nothing: prints the help and ends
+VERSION = "version"  # nothing: prints the suite's commit and whether the checkout has changes,
+#                      and ends
 
-ACTIONS = {VALUE: "store", VALUES: "append", FLAG: "store_true", COUNT: "count", HELP: "help"}
+# how like a known name a word mistyped must be for "did you mean" to name it (difflib's ratio)
+NEAR_MISS = 0.6
+
+
+class SaysVersion(argparse.Action):
+    """--version: the command's name, the suite's commit and its changes, then the end."""
+
+    def __init__(self, option_strings, dest, **settings):
+        super().__init__(option_strings, dest, nargs=0, **settings)
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        print("%s of the benchmark suite: %s" % (parser.prog, suite_version.text()))
+        parser.exit()
+
+
+ACTIONS = {VALUE: "store", VALUES: "append", FLAG: "store_true", COUNT: "count", HELP: "help",
+           VERSION: SaysVersion}
 
 
 @dataclass(frozen=True)
@@ -51,6 +72,23 @@ class Option:
         return ((self.short,) if self.short else ()) + (self.name,) + tuple(self.aliases)
 
 
+# --version of every command
+VERSION_OPTION = Option("--version", short="-V", takes=VERSION,
+                        help="show the suite's commit and whether the checkout has changes")
+
+
+def near_miss(word, known):
+    """", did you mean NAME?" for the known name most like a word that is none of them
+    (an option's value after "=" left out), else ""."""
+    close = difflib.get_close_matches(word.split("=", 1)[0], list(known), n=1, cutoff=NEAR_MISS)
+    return ", did you mean %s?" % close[0] if close else ""
+
+
+def option_names(table):
+    """Every name of the table's options, positional arguments left out."""
+    return [name for option in table if not option.positional() for name in option.names()]
+
+
 class UsageError(Exception):
     """A command line that the parser does not take, with argparse's message."""
 
@@ -61,6 +99,19 @@ class Parser(argparse.ArgumentParser):
 
     def error(self, message):
         raise UsageError(message)
+
+
+class SuggestingParser(argparse.ArgumentParser):
+    """argparse whose refusal of an option it does not know names the near miss among its
+    own: "unrecognized arguments: --basline, did you mean --baseline?"."""
+
+    def error(self, message):
+        unknown = "unrecognized arguments: "
+        words = message[len(unknown):].split() if message.startswith(unknown) else []
+        if words and words[0].startswith("-"):
+            # argparse's table of its option strings, every group's included
+            message += near_miss(words[0], self._option_string_actions)
+        super().error(message)
 
 
 def add_options(parser, table, **fill):

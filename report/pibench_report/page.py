@@ -14,7 +14,8 @@ from .marks import MARKS, marks_of, symbols
 from .parse import PROGRAMS, headline_names
 from .plots import run_colour
 from .programs.facts import CATEGORIES
-from .tidy import run_summary, summary_ratios
+from .programs.file_rates import data_folder
+from .tidy import run_summary, summary_ratios, unsummed
 
 # a table whose columns would need more characters than this is shown with runs as rows
 PAGE_CHARACTERS = 160
@@ -183,9 +184,26 @@ def summary_section(runs, baseline):
     return ["<h2>Summary against the baseline</h2>",
             html_table(rows, swatches=[run_colour(r) for r in runs], kind="summary"),
             '<p class="rule">Rule: %s. Above 1 is faster than the baseline, %s; the number '
-            'in brackets is how many figures it is made of. %s.</p>'
+            'in brackets is how many figures it is made of. %s.%s</p>'
             % (esc(stats.SUMMARY_RULE), esc(baseline.label),
-               esc(stats.NOISE_RULE[0].upper() + stats.NOISE_RULE[1:]))]
+               esc(stats.NOISE_RULE[0].upper() + stats.NOISE_RULE[1:]), left_out_text(runs))]
+
+
+def left_out_text(runs):
+    """The sentence that names the headline figures shown but left out of the summary, and
+    why; "" where the runs have none."""
+    parts = ["%s's %s (%s)" % (program, " and ".join(names), why)
+             for program, names, why in unsummed(runs)]
+    return " Shown but left out of the summary: %s." % esc("; ".join(parts)) if parts else ""
+
+
+def data_folders(reps):
+    """The line that says where each file program's report made its data files."""
+    places = [(r.run.label, data_folder(r)) for r in reps if data_folder(r)]
+    if not places:
+        return []
+    return ["<p>Data files made in: %s</p>" % esc("; ".join(
+        "%s, %s" % place for place in dict.fromkeys(places)))]
 
 
 def partners_text(baseline):
@@ -281,6 +299,8 @@ def html_to(f, reports, problems, plots, inputs, runs=(), baseline=None, failed_
         parts.append("<h3>%s</h3>" % program)
         if PROGRAMS[program].note:
             parts.append("<p>%s</p>" % esc(PROGRAMS[program].note))
+        if "drive" in PROGRAMS[program].needs:
+            parts += data_folders(reps)
         rows = head + body + tail
         if too_wide(rows):
             parts.append(html_table(transposed(rows), header_rows=1, header_column=True,

@@ -122,11 +122,24 @@ def summary_ratios(run, baseline):
         if category is None or counterpart(r, baseline) is None:
             continue
         for n in headline_names(r.program, [r]):
-            if better(r.program, n):
+            if better(r.program, n) and PROGRAMS[r.program].summed(n):
                 x = ratio_to_baseline(r, n, baseline)
                 if x is not None and x > 0 and math.isfinite(x):
                     pairs.append((category, x))
     return pairs
+
+
+def unsummed(runs):
+    """(program, [figure names], why) of each program whose headline figures in the runs'
+    reports include some its record leaves out of the summary."""
+    out = []
+    for program in dict.fromkeys(r.program for run in runs for r in run.reports):
+        names = [n for n in headline_names(program, [r for run in runs for r in run.reports
+                                                     if r.program == program])
+                 if not PROGRAMS[program].summed(n)]
+        if names:
+            out.append((program, names, PROGRAMS[program].unsummed_why))
+    return out
 
 
 def run_summary(run, baseline):

@@ -26,9 +26,9 @@ SELECTION_OPTIONS = [
     Option("--machine", metavar="HOST", help="only the runs of this host"),
     Option("--board", metavar="TEXT", help="only the runs of boards whose model holds this text "
            "(any case), as \"Pi 4\""),
-    Option("--program", metavar="NAME", help="only the reports of this program (%s)"
+    Option("--program", short="-p", metavar="NAME", help="only the reports of this program (%s)"
            % ", ".join(sorted(PROGRAMS))),
-    Option("--target", metavar="TARGET", help="only the runs of this target"),
+    Option("--target", short="-t", metavar="TARGET", help="only the runs of this target"),
     Option("--build", metavar="LABEL", help="only the reports of this build label, as "
            "\"Opt 3 32 Bit\""),
     Option("--since", metavar="YYYY-MM-DD", help="only the runs started on this day or later "

@@ -93,13 +93,14 @@ class Program:
     whole name matches); category: the part of the machine its speeds measure (one of
     CATEGORIES; None for the monitor, whose figures are no speeds); copies: whether
     ./run.sh --copies runs it as copies (COPIES_BY_DEFAULT, COPIES_WHEN_NAMED, or None for
-    never)."""
+    never); unsummed: the headline figures shown but left out of the page's summary (a
+    pattern the whole name matches), unsummed_why: why, as the page says it."""
 
     def __init__(self, name, files, title, parser, headlines, note="", starts=starts_at_title,
                  row_unit="", place=place_in_table, headline_column="", expected=None,
                  arithmetic=None, normal_status=0, described=True, split=keep_chunk,
                  too_short="", needs=(), plots=(), bar_hatch=None, signed=None,
-                 category=None, copies=None):
+                 category=None, copies=None, unsummed=None, unsummed_why=""):
         self.name, self.files, self.title, self.parser = name, files, title, parser
         self.headlines, self.note, self.starts = headlines, note, starts
         self.row_unit, self.place, self.headline_column = row_unit, place, headline_column
@@ -117,6 +118,12 @@ class Program:
             raise ValueError("%s: category %r is none of %s" % (name, category, CATEGORIES))
         self.category = category
         self.copies = copies
+        self.unsummed = re.compile(unsummed) if unsummed else None
+        self.unsummed_why = unsummed_why
+
+    def summed(self, name):
+        """Whether the value name, where it is a headline figure, counts in the summary."""
+        return not (self.unsummed and self.unsummed.fullmatch(name))
 
     def signed(self, name):
         """Whether the value name may be negative (all the others are speeds, times, sizes

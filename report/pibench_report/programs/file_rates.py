@@ -1,5 +1,6 @@
 # What the two file programs share: the parser of their reports (large files, random access,
 # small files), their headline figures and the plot of their rates.
+import os
 import re
 
 from .. import plots
@@ -12,6 +13,9 @@ HEADLINES = [Headline(r"write .* MB/s", "MB/s", HIGHER), Headline(r"read .* MB/s
              Headline(r"small read 4 KB ms/file", "ms/file", LOWER),
              Headline(r"random read 4 MB ms", "ms", LOWER)]
 NOTE = "large files: mean MB/s of the three files"
+# platterpacer's cached pass: shown, but no figure of the drive
+CACHED = r"(write|read) cached .*"
+CACHED_WHY = "the cached pass goes through the page cache: it measures memory, not the drive"
 ERRORS = re.compile(r"^\s*(Error .*|Cannot .*|Not Enough Free Disk Space.*|This file system"
                     r" does not support.*|.*[Ff]ailed.*)$")
 
@@ -72,6 +76,19 @@ def parse_with_title(rep, lines, title):
     if rep.notes:
         rep.early(rep.notes[0])
     end_check(rep, lines, r"End of test", "End of test")
+
+
+def data_folder(rep):
+    """Where a report's data files were made, in words: the results folder's drive where
+    that is the folder its report lies in (./run.sh without --data-dir), else the folder it
+    printed; None where it printed none."""
+    path = rep.values.get("path")
+    if not path:
+        return None
+    here = os.path.realpath(os.path.dirname(rep.path) or ".")
+    if os.path.normpath(path) == here:
+        return "the results folder's drive (%s)" % path
+    return path
 
 
 def place(row):

@@ -4,7 +4,7 @@ import re
 
 from ..reading import DATE
 from .facts import COPIES_WHEN_NAMED, Program, starts_at_hashes
-from .file_rates import HEADLINES, NOTE, PLOT, parse_with_title, place
+from .file_rates import CACHED, CACHED_WHY, HEADLINES, NOTE, PLOT, parse_with_title, place
 
 TITLE = re.compile(r"^\s+Platterpacer (.*) " + DATE.pattern)
 
@@ -15,4 +15,5 @@ def parse(rep, lines):
 
 PROGRAM = Program("platterpacer", ["platterpacer.txt"], TITLE, parse, HEADLINES, NOTE,
                   starts=starts_at_hashes, row_unit="MB/s", place=place, normal_status=1,
-                  needs=["drive"], plots=[PLOT], category="files", copies=COPIES_WHEN_NAMED)
+                  needs=["drive"], plots=[PLOT], category="files", copies=COPIES_WHEN_NAMED,
+                  unsummed=CACHED, unsummed_why=CACHED_WHY)
