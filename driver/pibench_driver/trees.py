@@ -19,6 +19,8 @@ from . import paths, targets, text
 # ninja's progress figures: "[done/total] " before every step it runs, also in a dry run
 os.environ["NINJA_STATUS"] = "[%f/%t] "
 STEP = re.compile(r"^\[(\d+)/(\d+)\] ")
+# what ninja says of the steps that regenerate a tree's build file
+REGENERATION_STEPS = ("Re-checking globbed directories...", "Re-running CMake...")
 
 # Seconds that building takes here. A step (one compile, link, test discovery or generated
 # file) takes about 0.8 s of a core on a PC; ninja runs as many at once as there are cores,
@@ -167,14 +169,37 @@ def _target_args(names):
     return ["--target"] + list(names) if names else []
 
 
+def dry_run_steps(output):
+    """The steps of a dry build's output that rebuild something: (their number, whether
+    ninja stopped before its plan). The re-check of CMake's globs and CMake's re-run come
+    first in every dry run of a tree with globs; a dry run stops after them (it cannot know
+    whether the re-check finds a change), so that the rest is not shown."""
+    steps = [m for m in map(STEP.match, output.splitlines()) if m]
+    if not steps:
+        return 0, False
+    rebuilding = [m for m in steps if m.string[m.end():].strip() not in REGENERATION_STEPS]
+    return len(rebuilding), not rebuilding
+
+
 def build_steps(preset, targets=None):
     """How many steps a build of the preset's configured tree has to run now (ninja's dry
-    run): 0 when it is up to date. targets: the build's targets (default: all)."""
-    done = _cmake(["--build", "--preset", preset] + _target_args(targets) + ["--", "-n"],
-                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                  text=True, errors="replace")
-    totals = [m.group(2) for m in map(STEP.match, done.stdout.splitlines()) if m]
-    return int(totals[-1]) if totals else 0
+    run): 0 when it is up to date. targets: the build's targets (default: all). Where the
+    dry run stopped at the re-check of the tree's globs (prepare has just done that check
+    for real), it runs again over a build file that includes the tree's own, which ninja
+    does not regenerate."""
+    command = ["--build", "--preset", preset] + _target_args(targets) + ["--"]
+    steps, stopped = dry_run_steps(_dry_run(command + ["-n"]))
+    if stopped:
+        steps, _ = dry_run_steps(_dry_run(command + ["-n", "-f", "/dev/stdin"],
+                                          "include build.ninja\n"))
+    return steps
+
+
+def _dry_run(args, build_file=None):
+    done = _cmake(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                  errors="replace", input=build_file,
+                  stdin=None if build_file is not None else subprocess.DEVNULL)
+    return done.stdout
 
 
 def cores():
