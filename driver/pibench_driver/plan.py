@@ -1,17 +1,23 @@
 """What a run builds and runs: the programs each target has (from cmake/builds.cmake, or a
 configured tree's manifest), the names --program takes and why one is refused, and the time
-plan's figures."""
+plan's figures: each step's from the times measured on this machine where there are
+some, and the time to go re-estimated from the steps done."""
 
 import collections
+import math
 import os
 import re
 
 from pibench_report.programs import PROGRAMS
 from pibench_report.programs.facts import COPIES_BY_DEFAULT
 
-from . import text
+from . import copies, measured, text
+from .load import CHECK_SECONDS
 
-FINISH_SECONDS = 4  # starting and stopping thermwatch, writing the report
+# The run's end where this checkout has measured none of it yet (4 s in all on a PC): the
+# report, the archive, and the run's own work around the programs (its folder, thermwatch
+# started and stopped); each measured time replaces its figure from then on.
+DEFAULT_SECONDS = {measured.REPORT: 2, measured.ARCHIVE: 1, measured.AROUND: 1}
 BUILD_ROW = re.compile(r"^\s*suite_build\(\s*(\S+)\s+(\S+)\s+(\S+)", re.M)
 
 Entry = collections.namedtuple("Entry", ["target", "tree", "row"])
@@ -101,3 +107,43 @@ def copies_refusal(names, table):
                     "in the background" if PROGRAMS[program].monitor else
                     "its record in the report tool says so")
     return None
+
+
+def alone_seconds(times, tree, row):
+    """The plan of one run of a manifest row's program alone, its look at the machine's
+    load included: as measured here, else the manifest's seconds."""
+    return times.get(measured.program_key(tree, row.exe), row.seconds + CHECK_SECONDS)
+
+
+def copies_seconds(times, tree, row, n, cores):
+    """The plan of one run of n copies of a program on so many cores, their look included:
+    as measured here, else its run alone (measured, else the manifest's) as many times over
+    as copies share a core."""
+    key = measured.copies_key(tree, row.exe, n, cores)
+    if key in times:
+        return times[key]
+    alone = alone_seconds(times, tree, row) - CHECK_SECONDS
+    return alone * copies.sharing(n, cores) + CHECK_SECONDS
+
+
+def finish_seconds(times, archiving=True):
+    """The plan of what follows the programs, and the work around them (the report's
+    figure): whole seconds, rounded up; without the archive where the run does not
+    archive."""
+    parts = [measured.REPORT, measured.AROUND] + ([measured.ARCHIVE] if archiving else [])
+    return whole_seconds(sum(times.get(p, DEFAULT_SECONDS[p]) for p in parts))
+
+
+def to_go(rest, planned_done, spent_done):
+    """The time still to go of steps planned at rest seconds, where the steps done, planned
+    at planned_done, took spent_done: the rest as many times over as the steps done took
+    of their plan (the rest as planned before any is done)."""
+    if planned_done <= 0:
+        return rest
+    return rest * spent_done / planned_done
+
+
+def whole_seconds(seconds):
+    """Planned seconds in whole seconds, as the plan shows and records them: rounded up
+    (past the hundredths the measured times are kept to)."""
+    return math.ceil(round(seconds, 2))

@@ -7,6 +7,7 @@ import collections
 import contextlib
 import fcntl
 import glob
+import math
 import os
 import re
 import subprocess
@@ -14,7 +15,7 @@ import sys
 import time
 
 from .text import say, complain
-from . import paths, targets, text
+from . import measured, paths, targets, text
 
 # ninja's progress figures: "[done/total] " before every step it runs, also in a dry run
 os.environ["NINJA_STATUS"] = "[%f/%t] "
@@ -44,6 +45,7 @@ ManifestRow = collections.namedtuple(
 
 _configured_now = set()
 _held = {}
+_building = [0.0]  # the seconds this process has spent in builds
 
 
 def root():
@@ -210,10 +212,24 @@ def cores():
         return os.cpu_count() or 1
 
 
-def build_seconds(steps, cores_here=None):
-    """Seconds that building the number of steps is expected to take here, rounded up."""
+def build_seconds(steps, cores_here=None, step_seconds=None):
+    """Seconds that building the number of steps is expected to take here, rounded up: at
+    step_seconds each where a build of the tree measured them, else at the figures above."""
+    if step_seconds is not None:
+        return math.ceil(round(steps * step_seconds, 2))
     jobs = max(1, min(cores_here or cores(), BUILD_PARALLEL_MAX))
     return (steps * BUILD_STEP_TENTHS + 10 * jobs - 1) // (10 * jobs)
+
+
+def step_seconds(preset, times):
+    """The seconds of one step of the preset's build on the cores here, as the last build
+    that ran steps measured them (None where none has)."""
+    return times.get(measured.build_step_key(preset, cores()))
+
+
+def seconds_building():
+    """The seconds this process has spent building trees so far."""
+    return _building[0]
 
 
 def run_build(preset, log=None, targets=None):
@@ -238,6 +254,10 @@ def run_build(preset, log=None, targets=None):
                 if terminal:
                     say("\rBuilding %s: %s/%s steps\033[K" % (preset, last[0], last[1]), end="")
         ok = proc.wait() == 0
+    took = time.monotonic() - started
+    _building[0] += took
+    if ok and last and int(last[1]) > 0:
+        measured.keep({measured.build_step_key(preset, cores()): took / int(last[1])}, root())
     if last:
         if terminal:
             say("\r", end="")

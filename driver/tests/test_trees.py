@@ -9,11 +9,12 @@ import re
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
 from conftest import DRIVER, tool
-from pibench_driver import paths, trees
+from pibench_driver import measured, paths, trees
 
 PRESETS = """{
   "version": 6,
@@ -418,3 +419,19 @@ DRY_RUNS = [
 @pytest.mark.parametrize("output, steps, stopped", DRY_RUNS)
 def test_the_steps_of_a_dry_builds_output(output, steps, stopped):
     assert trees.dry_run_steps(output) == (steps, stopped)
+
+
+def test_a_build_keeps_the_time_of_its_steps(project, capsys):
+    suite, _ = project
+    key = measured.build_step_key("t", trees.cores())
+    (suite / "main.cpp").write_text("int main() { return }\n")
+    assert build(capsys)[0] is False and key not in measured.read(str(suite))
+    (suite / "main.cpp").write_text(MAIN)
+    started = time.monotonic()
+    assert build(capsys)[0] is True
+    took = time.monotonic() - started
+    # ninja's two steps, compiling and linking, in the time the build took
+    assert 0 < measured.read(str(suite))[key] <= took / 2 + 0.01
+    # a build with nothing to do keeps the figure there was
+    kept = measured.read(str(suite))
+    assert build(capsys)[0] is True and measured.read(str(suite)) == kept

@@ -1,0 +1,164 @@
+"""Tests of the time plan of ./run.sh: the times measured on this machine kept and read back,
+each step planned from them (or from the fixed figures where none is kept), the run's end
+planned from its measured report and archive, and the time to go re-estimated from the
+steps done, as the headings of the steps show it."""
+
+import os
+import re
+import time
+import types
+
+import pytest
+
+from pibench_driver import measured, plan, run, trees
+from pibench_driver.load import CHECK_SECONDS
+
+ROW = trees.ManifestRow("linpack", "linpack", "Opt 3 64 Bit", 17, [], [])
+
+
+def test_measured_times_are_kept_and_read_back(tmp_path):
+    assert measured.read(str(tmp_path)) == {}
+    measured.keep({measured.REPORT: 0.444, measured.program_key("x86-64", "linpack"): 15.3},
+                  str(tmp_path))
+    measured.keep({measured.REPORT: 0.61, measured.ARCHIVE: 0.2}, str(tmp_path))
+    assert measured.read(str(tmp_path)) == {
+        "report": 0.61, "archive": 0.2, "run x86-64 linpack": 15.3}
+    assert open(tmp_path / "build" / "measured-seconds.tsv").read() == \
+        "archive\t0.20\nreport\t0.61\nrun x86-64 linpack\t15.30\n"
+    # nothing else is left beside it
+    assert os.listdir(tmp_path / "build") == ["measured-seconds.tsv"]
+
+
+def test_lines_that_do_not_read_as_times_are_left_out(tmp_path):
+    (tmp_path / "build").mkdir()
+    (tmp_path / "build" / "measured-seconds.tsv").write_text(
+        "report\t0.5\narchive\tsoon\n\t3\nrun host a\t-1\nrun host b\t2.5\ncut short")
+    assert measured.read(str(tmp_path)) == {"report": 0.5, "run host b": 2.5}
+
+
+def test_a_build_folder_that_cannot_be_written_keeps_the_fixed_figures(tmp_path):
+    (tmp_path / "build").write_text("a file where the folder would be\n")
+    measured.keep({measured.REPORT: 1.0}, str(tmp_path))
+    assert measured.read(str(tmp_path)) == {}
+
+
+# (times kept, the plan of one run of ROW alone in the x86-64 tree, look included)
+ALONE = [({}, 17 + CHECK_SECONDS),
+         ({"run x86-64 linpack": 15.4}, 15.4),
+         ({"run x86 linpack": 15.4, "run x86-64 linpacksp": 16.0}, 17 + CHECK_SECONDS)]
+
+
+@pytest.mark.parametrize("times, seconds", ALONE)
+def test_a_program_is_planned_at_its_measured_time(times, seconds):
+    assert plan.alone_seconds(times, "x86-64", ROW) == seconds
+
+
+# (times kept, copies, cores, the plan of one run of ROW's copies, look included)
+COPIES = [({}, 2, 2, 17 + CHECK_SECONDS),
+          ({}, 3, 2, 2 * 17 + CHECK_SECONDS),
+          ({}, 4, 2, 2 * 17 + CHECK_SECONDS),
+          ({}, 5, 2, 3 * 17 + CHECK_SECONDS),
+          ({"run x86-64 linpack": 16.0}, 3, 2, 2 * 15.0 + CHECK_SECONDS),
+          ({"run x86-64 linpack": 16.0, "copies 3 on 2 x86-64 linpack": 33.5}, 3, 2, 33.5),
+          # copies measured on other cores, or as other copies, are not these
+          ({"copies 3 on 4 x86-64 linpack": 20.0, "copies 2 on 2 x86-64 linpack": 20.0}, 3, 2,
+           2 * 17 + CHECK_SECONDS)]
+
+
+@pytest.mark.parametrize("times, n, cores, seconds", COPIES)
+def test_copies_are_planned_with_their_copies(times, n, cores, seconds):
+    assert plan.copies_seconds(times, "x86-64", ROW, n, cores) == seconds
+
+
+# (times kept, whether the run archives, the end's plan in whole seconds)
+FINISH = [({}, True, 4), ({}, False, 3),
+          ({"report": 0.44, "archive": 0.2, "start and end": 0.36}, True, 1),
+          ({"report": 0.44, "archive": 0.2, "start and end": 0.37}, True, 2),
+          ({"report": 0.44, "archive": 0.2, "start and end": 0.35}, True, 1),
+          ({"report": 0.44, "archive": 5.0, "start and end": 0.36}, False, 1),
+          ({"report": 3.5}, True, 6)]
+
+
+@pytest.mark.parametrize("times, archiving, seconds", FINISH)
+def test_the_end_is_planned_from_its_measured_report_and_archive(times, archiving, seconds):
+    assert plan.finish_seconds(times, archiving) == seconds
+
+
+# (the rest as planned, the plan of the steps done, the time they took, the time to go)
+TO_GO = [(100, 0, 0, 100), (100, 0, 5, 100), (100, 50, 50, 100), (100, 50, 40, 80),
+         (100, 50, 60, 120), (0, 50, 60, 0), (30, 10, 20, 60)]
+
+
+@pytest.mark.parametrize("rest, done, spent, seconds", TO_GO)
+def test_the_time_to_go_is_re_estimated_from_the_steps_done(rest, done, spent, seconds):
+    assert plan.to_go(rest, done, spent) == pytest.approx(seconds)
+
+
+# (steps, seconds a step measured here, the build's plan in whole seconds)
+BUILDS = [(0, 0.5, 0), (10, 0.1, 1), (10, 0.101, 2), (10, 0.099, 1), (94, 0.43, 41)]
+
+
+@pytest.mark.parametrize("steps, each, seconds", BUILDS)
+def test_a_build_is_planned_at_its_measured_step_time(steps, each, seconds):
+    assert trees.build_seconds(steps, 2, each) == seconds
+
+
+# ---- The headings of the steps -------------------------------------------------------------
+
+def planning_run(times, to_go, planned_done, spent, copies=1, finish=4):
+    """A run part way through its steps: to_go seconds planned for the steps not begun,
+    those done planned at planned_done and taking spent seconds."""
+    now = time.monotonic()
+    r = run.Run.__new__(run.Run)
+    r.args = types.SimpleNamespace(repeat=1, programs=[])
+    r.times, r.copies, r.allowed, r.each, r.emulated = times, copies, [6, 7], 1, {}
+    r.started, r.steps_started = now - 100, now - spent
+    r.step, r.runs_planned = 3, 5
+    r.to_go, r.planned_done, r.in_step, r.measured = to_go, planned_done, None, {}
+    r.finish_seconds = finish
+    return r
+
+
+HEADING = re.compile(r'\n=== \[3/5\] linpack \(x86-64, "Opt 3 64 Bit"\), about (\d+) s; '
+                     r'1 min 40 s elapsed, about (.+) to go ===\n')
+
+
+# (times kept, the plan of the steps not begun, of those done, the time they took, the
+# heading's "about" and its time to go)
+HEADINGS = [({}, 60, 30, 30, "17", "1 min 04 s"),
+            ({}, 60, 30, 15, "17", "34 s"),
+            ({}, 60, 30, 45, "17", "1 min 34 s"),
+            ({"run x86-64 linpack": 15.4}, 60, 0, 5, "14", "1 min 04 s"),
+            ({"run x86-64 linpack": 15.6}, 60.5, 30, 30, "15", "1 min 05 s")]
+
+
+@pytest.mark.parametrize("times, rest, done, spent, about, to_go", HEADINGS)
+def test_a_steps_heading_shows_its_plan_and_the_time_to_go(capsys, times, rest, done, spent,
+                                                          about, to_go):
+    r = planning_run(times, rest, done, spent)
+    entry = plan.Entry("x86-64", "x86-64", ROW)
+    r.heading(entry, '%s (%s, "%s")', 1, 1)
+    m = HEADING.fullmatch(capsys.readouterr().out)
+    assert m and m.groups() == (about, to_go)
+    # the step's plan is taken from the time to go, and counted as done when the next begins
+    assert r.to_go == pytest.approx(rest - plan.alone_seconds(times, "x86-64", ROW))
+    r.in_step = (r.in_step[0], r.in_step[1], time.monotonic() - 2.5)
+    r.end_step()
+    assert r.planned_done == pytest.approx(done + plan.alone_seconds(times, "x86-64", ROW))
+    assert r.measured["run x86-64 linpack"] == pytest.approx(2.5, abs=0.1)
+
+
+def test_a_step_shorter_than_its_look_is_not_kept(capsys):
+    r = planning_run({}, 60, 0, 0)
+    r.heading(plan.Entry("x86-64", "x86-64", ROW), '%s (%s, "%s")', 1, 1)
+    r.end_step()
+    assert r.measured == {} and r.planned_done == 17 + CHECK_SECONDS
+
+
+def test_a_copies_heading_is_planned_with_its_copies(capsys):
+    r = planning_run({"run x86-64 linpack": 16.0}, 60, 0, 0, copies=3)
+    r.heading(plan.Entry("x86-64", "x86-64", ROW), '3 copies of %s (%s, "%s") at once', 1, 1,
+              copied=True)
+    assert '=== [3/5] 3 copies of linpack (x86-64, "Opt 3 64 Bit") at once, about 30 s; ' \
+        in capsys.readouterr().out
+    assert r.in_step[0] == "copies 3 on 2 x86-64 linpack" and r.to_go == 60 - 31
