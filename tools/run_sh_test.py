@@ -6,6 +6,7 @@ run takes seconds. THERMWATCH names the thermwatch executable."""
 import csv
 import json
 import contextlib
+import math
 import os
 import sqlite3
 import re
@@ -525,7 +526,9 @@ def test_the_plan_adds_up(suite, tmp_path, rows, steps, repeat):
         assert shown == [f"[{i}/{steps}] Building step {i}" for i in range(1, steps + 1)]
     else:
         assert "Building host: " not in run.stdout and "nothing to build" in plan.group(0)
-    # every start line: the programs from this one on and the report still to go
+    # every start line: the programs from this one on and the report still to go, the
+    # programs' plan re-estimated from the steps done: as many times over as those took of
+    # their plan (the time since the first step began, within the whole seconds shown)
     starts = matches(START, lines)
     assert [m.group(3) for m in starts] == [name for name, _ in runs]
     elapsed = []
@@ -535,8 +538,14 @@ def test_the_plan_adds_up(suite, tmp_path, rows, steps, repeat):
             assert (int(m.group(4)), int(m.group(5))) == (k % repeat + 1, repeat)
         else:
             assert m.group(4) is None
-        assert seconds_of(m.group(8)) == sum(s + 1 for _, s in runs[k:]) + report
         elapsed.append(seconds_of(m.group(7)))
+        rest, done = sum(s + 1 for _, s in runs[k:]), sum(s + 1 for _, s in runs[:k])
+        if k == 0:
+            assert seconds_of(m.group(8)) == rest + report
+        else:
+            spent = elapsed[k] - elapsed[0]
+            low, high = rest * max(0, spent - 1) / done, rest * (spent + 1) / done
+            assert math.floor(low) <= seconds_of(m.group(8)) - report <= math.ceil(high), (low, high)
     # bash's SECONDS counts the clock's whole seconds since the shell began, so it can be up
     # to one second ahead of the time measured here
     assert passed <= elapsed[0] and elapsed == sorted(elapsed) and elapsed[-1] <= wall + 1

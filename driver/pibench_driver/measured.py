@@ -1,7 +1,7 @@
 """The times measured on this machine that the time plan takes in place of its fixed figures:
 each program's run and each run of its copies, a build step of each tree, the report, the
 archive, and the run's own work around them; kept in build/measured-seconds.tsv beside the
-build trees, one "what<TAB>seconds" line each, the last measurement of each kept."""
+build trees, one "what<TAB>seconds" line each, the last measurement of each kept, to the thousandth."""
 
 import os
 
@@ -9,9 +9,9 @@ from . import paths
 
 FILE_NAME = "measured-seconds.tsv"
 
-REPORT = "report"            # ./report.sh writing the run's page and tables
-ARCHIVE = "archive"          # the run imported into the archive and its marks judged
-AROUND = "start and end"     # the folder, the machine's description, thermwatch started and stopped
+REPORT = "report, per report"  # ./report.sh writing the run's page and tables, over its reports
+ARCHIVE = "archive"            # the run imported into the archive and its marks judged
+AROUND = "start and end"       # the folder, the machine's description, thermwatch started and stopped
 
 
 def program_key(tree, exe):
@@ -66,7 +66,7 @@ def keep(figures, root=None):
     try:
         os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(part, "w", encoding="utf-8") as f:
-            f.write("".join("%s\t%.2f\n" % (what, times[what]) for what in sorted(times)))
+            f.write("".join("%s\t%.3f\n" % (what, times[what]) for what in sorted(times)))
         os.replace(part, target)
     except OSError:
         try:

@@ -14,10 +14,11 @@ from pibench_report.programs.facts import COPIES_BY_DEFAULT
 from . import copies, measured, text
 from .load import CHECK_SECONDS
 
-# The run's end where this checkout has measured none of it yet (4 s in all on a PC): the
-# report, the archive, and the run's own work around the programs (its folder, thermwatch
-# started and stopped); each measured time replaces its figure from then on.
-DEFAULT_SECONDS = {measured.REPORT: 2, measured.ARCHIVE: 1, measured.AROUND: 1}
+# The run's end where this checkout has measured none of it yet: the report (its time grows
+# with the reports it reads: 0.57 s for 3 and 2.8 s for 20 on a PC), the archive, and the
+# run's own work around the programs (its folder, thermwatch started and stopped); each
+# measured time replaces its figure from then on.
+DEFAULT_SECONDS = {measured.REPORT: 0.15, measured.ARCHIVE: 1, measured.AROUND: 1}
 BUILD_ROW = re.compile(r"^\s*suite_build\(\s*(\S+)\s+(\S+)\s+(\S+)", re.M)
 
 Entry = collections.namedtuple("Entry", ["target", "tree", "row"])
@@ -126,12 +127,19 @@ def copies_seconds(times, tree, row, n, cores):
     return alone * copies.sharing(n, cores) + CHECK_SECONDS
 
 
-def finish_seconds(times, archiving=True):
+def reports(runs, copies_runs, copies, monitor):
+    """The reports a run's folder holds: one a run alone, one a copy, thermwatch's."""
+    return runs + copies_runs * copies + (1 if monitor else 0)
+
+
+def finish_seconds(times, reports, archiving=True):
     """The plan of what follows the programs, and the work around them (the report's
-    figure): whole seconds, rounded up; without the archive where the run does not
-    archive."""
-    parts = [measured.REPORT, measured.AROUND] + ([measured.ARCHIVE] if archiving else [])
-    return whole_seconds(sum(times.get(p, DEFAULT_SECONDS[p]) for p in parts))
+    figure), for a folder of so many reports: whole seconds, rounded up; without the
+    archive where the run does not archive."""
+    seconds = times.get(measured.REPORT, DEFAULT_SECONDS[measured.REPORT]) * reports
+    for part in [measured.AROUND] + ([measured.ARCHIVE] if archiving else []):
+        seconds += times.get(part, DEFAULT_SECONDS[part])
+    return whole_seconds(seconds)
 
 
 def to_go(rest, planned_done, spent_done):

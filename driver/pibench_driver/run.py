@@ -199,7 +199,10 @@ class Run:
         if self.copies > 1:
             self.runs_planned += len(copied) * self.each
             self.runs_time += sum(self.copies_seconds(e) for e in copied) * self.each
-        self.finish_seconds = plan.finish_seconds(self.times, not self.args.no_archive)
+        self.reports = plan.reports(len(self.plan) * self.each, len(copied) * self.each,
+                                    self.copies, self.monitor_row is not None)
+        self.finish_seconds = plan.finish_seconds(self.times, self.reports,
+                                                  not self.args.no_archive)
         passed = self.elapsed()
         self.planned_at = time.monotonic()
         self.planned = passed + build_total + plan.whole_seconds(self.runs_time) + \
@@ -527,7 +530,7 @@ class Run:
         work around them."""
         figures = dict(self.measured)
         if report is not False:
-            figures[measured.REPORT] = report
+            figures[measured.REPORT] = report / max(1, self.reports)
             figures[measured.AROUND] = self.around + time.monotonic() - self.steps_ended - \
                 report - (archive or 0)
         if archive is not False:

@@ -20,11 +20,11 @@ def test_measured_times_are_kept_and_read_back(tmp_path):
     assert measured.read(str(tmp_path)) == {}
     measured.keep({measured.REPORT: 0.444, measured.program_key("x86-64", "linpack"): 15.3},
                   str(tmp_path))
-    measured.keep({measured.REPORT: 0.61, measured.ARCHIVE: 0.2}, str(tmp_path))
+    measured.keep({measured.REPORT: 0.1364, measured.ARCHIVE: 0.2}, str(tmp_path))
     assert measured.read(str(tmp_path)) == {
-        "report": 0.61, "archive": 0.2, "run x86-64 linpack": 15.3}
+        "report, per report": 0.136, "archive": 0.2, "run x86-64 linpack": 15.3}
     assert open(tmp_path / "build" / "measured-seconds.tsv").read() == \
-        "archive\t0.20\nreport\t0.61\nrun x86-64 linpack\t15.30\n"
+        "archive\t0.200\nreport, per report\t0.136\nrun x86-64 linpack\t15.300\n"
     # nothing else is left beside it
     assert os.listdir(tmp_path / "build") == ["measured-seconds.tsv"]
 
@@ -70,18 +70,30 @@ def test_copies_are_planned_with_their_copies(times, n, cores, seconds):
     assert plan.copies_seconds(times, "x86-64", ROW, n, cores) == seconds
 
 
-# (times kept, whether the run archives, the end's plan in whole seconds)
-FINISH = [({}, True, 4), ({}, False, 3),
-          ({"report": 0.44, "archive": 0.2, "start and end": 0.36}, True, 1),
-          ({"report": 0.44, "archive": 0.2, "start and end": 0.37}, True, 2),
-          ({"report": 0.44, "archive": 0.2, "start and end": 0.35}, True, 1),
-          ({"report": 0.44, "archive": 5.0, "start and end": 0.36}, False, 1),
-          ({"report": 3.5}, True, 6)]
+# (times kept, the reports of the folder, whether the run archives, the end's plan in whole
+# seconds)
+FINISH = [({}, 3, True, 3), ({}, 20, True, 5), ({}, 20, False, 4), ({}, 0, True, 2),
+          ({"report, per report": 0.14, "archive": 0.2, "start and end": 0.38}, 3, True, 1),
+          ({"report, per report": 0.14, "archive": 0.2, "start and end": 0.39}, 3, True, 2),
+          ({"report, per report": 0.14, "archive": 0.2, "start and end": 0.37}, 3, True, 1),
+          ({"report, per report": 0.14, "archive": 5.0, "start and end": 0.38}, 3, False, 1),
+          ({"report, per report": 0.14, "archive": 0.2, "start and end": 0.38}, 20, True, 4),
+          ({"report, per report": 0.5}, 7, True, 6)]
 
 
-@pytest.mark.parametrize("times, archiving, seconds", FINISH)
-def test_the_end_is_planned_from_its_measured_report_and_archive(times, archiving, seconds):
-    assert plan.finish_seconds(times, archiving) == seconds
+@pytest.mark.parametrize("times, reports, archiving, seconds", FINISH)
+def test_the_end_is_planned_from_its_measured_report_and_archive(times, reports, archiving,
+                                                                 seconds):
+    assert plan.finish_seconds(times, reports, archiving) == seconds
+
+
+# (runs alone, runs of copies, copies, whether thermwatch watches: the reports)
+REPORTS = [(2, 0, 1, True, 3), (2, 0, 1, False, 2), (3, 3, 2, True, 10), (1, 1, 4, True, 6)]
+
+
+@pytest.mark.parametrize("runs, copies_runs, copies, monitor, reports", REPORTS)
+def test_the_reports_of_a_runs_folder(runs, copies_runs, copies, monitor, reports):
+    assert plan.reports(runs, copies_runs, copies, monitor) == reports
 
 
 # (the rest as planned, the plan of the steps done, the time they took, the time to go)
