@@ -15,9 +15,9 @@ from pibench_report.escaping import shown
 
 from .text import say, complain
 from . import archiving
-from . import (copies_step, display, firmware, folder as folders, launch, load,
-               machine, measured, monitor, options, packages, paths, plan, program_step, record,
-               results, runlog, setting as settings, targets, text, trees)
+from . import (copies_step, display, firmware, folder as folders, launch, load, machine,
+               measured, monitor, options, packages, paths, plan, program_step, record, results,
+               runlog, setting as settings, targets, text, trees)
 
 CHECK_SECONDS = load.CHECK_SECONDS
 
@@ -194,19 +194,19 @@ class Run:
         repeat = self.args.repeat
         self.each = stats.AUTO_FIRST if repeat == "auto" else repeat
         self.runs_planned = len(self.plan) * self.each
-        self.runs_time = total * self.each
+        runs_time = total * self.each
         copied = [e for e in self.plan if self.with_copies(e)]
         if self.copies > 1:
             self.runs_planned += len(copied) * self.each
-            self.runs_time += sum(self.copies_seconds(e) for e in copied) * self.each
+            runs_time += sum(self.copies_seconds(e) for e in copied) * self.each
+        self.runs_time = plan.whole_seconds(runs_time)
         self.reports = plan.reports(len(self.plan) * self.each, len(copied) * self.each,
                                     self.copies, self.monitor_row is not None)
         self.finish_seconds = plan.finish_seconds(self.times, self.reports,
                                                   not self.args.no_archive)
         passed = self.elapsed()
         self.planned_at = time.monotonic()
-        self.planned = passed + build_total + plan.whole_seconds(self.runs_time) + \
-            self.finish_seconds
+        self.planned = passed + build_total + self.runs_time + self.finish_seconds
         building = "nothing to build"
         if built:
             building = "build %s (%s on %s), about %s" % (
@@ -231,8 +231,7 @@ class Run:
         say()
         say("Plan: %s; %s (%seach after a %d s look at the machine's load), about %s; the "
             "report, about %d s" % (building, text.counted(self.runs_planned, "program run"),
-                                    repeats, CHECK_SECONDS,
-                                    text.duration(plan.whole_seconds(self.runs_time)),
+                                    repeats, CHECK_SECONDS, text.duration(self.runs_time),
                                     self.finish_seconds))
         say("Expected to take about %s in all, of which %s have passed"
             % (text.duration(self.planned), text.duration(passed)))
