@@ -38,14 +38,24 @@ echo "end $(basename "$0") $(date +%s.%N)" >>"$log"
 # The cmake stand-in notes its calls. A tree has as many steps to build as the file
 # steps-<preset> says (none without it); they are shown as ninja shows them, in its dry run
 # (-n after --) too, and a build leaves none. Its build.ninja is always up to date. Where
-# the file steps-<preset>-fails exists, every build of that tree fails at a compile.
+# the file steps-<preset>-fails exists, every build of that tree fails at a compile. Where
+# steps-<preset>-globs exists, the tree re-checks globs as ninja does: its dry run shows the
+# re-check and CMake's re-run and stops, unless it is given (-f) a build file that includes
+# build.ninja.
 CMAKE = """#!/bin/bash
 echo "$*" >>{log}
-preset="" dry=0 build=0
+preset="" dry=0 build=0 file=""
 while [ $# -gt 0 ]; do
-  case "$1" in --build) build=1 ;; --preset) preset=$2; shift ;; -n) dry=1 ;; build.ninja) exit 0 ;; esac
+  case "$1" in --build) build=1 ;; --preset) preset=$2; shift ;; -n) dry=1 ;; build.ninja) exit 0 ;;
+    -f) file=$2; shift ;; esac
   shift
 done
+if [ -n "$file" ] && [ "$(cat "$file")" != "include build.ninja" ]; then
+  echo "ninja: error: unknown build file"; exit 1
+fi
+if [ "$dry" = 1 ] && [ -z "$file" ] && [ -e {steps}-$preset-globs ]; then
+  echo "[0/2] Re-checking globbed directories..."; echo "[1/2] Re-running CMake..."; exit 0
+fi
 if [ "$build" = 1 ] && [ "$dry" = 0 ] && [ -e {steps}-$preset-fails ]; then
   echo "[1/2] Building CXX object broken.o"
   echo "FAILED: broken.o"
@@ -555,6 +565,30 @@ def test_the_plan_adds_up(suite, tmp_path, rows, steps, repeat):
     assert elapsed[-1] <= seconds_of(took.group(1)) <= wall + 1
     record = open(results_folder(root) / "run.txt").read().splitlines()
     assert record[-1] == f"./run.sh took {seconds_of(took.group(1))} s, planned {total} s"
+
+
+# A tree that re-checks its globs at every build: planned at the steps that rebuild
+# something, "nothing to build" where there are none.
+@pytest.mark.parametrize("steps", [0, 3])
+def test_the_plan_counts_no_step_for_the_re_check_of_globs(suite, tmp_path, steps):
+    root, env = suite
+    write(tmp_path / "steps-host-globs", "")
+    if steps:
+        write(tmp_path / "steps-host", f"{steps}\n")
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "first"],
+                         cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    [plan] = matches(PLAN, run.stdout.splitlines())
+    if steps:
+        assert plan.group(1) == str(steps)
+        assert f"Building host: {steps}/{steps} steps, done in " in run.stdout
+    else:
+        assert plan.group(0).startswith("Plan: nothing to build; ")
+        assert "Building host: " not in run.stdout
+    # the dry run, and again over a build file that includes the tree's
+    dry = [c for c in open(tmp_path / "cmake.log").read().splitlines() if " -n" in c]
+    assert dry == ["--build --preset host --target first thermwatch -- -n",
+                   "--build --preset host --target first thermwatch -- -n -f /dev/stdin"]
 
 
 # ---- Programs chosen by name ---------------------------------------------------------------
