@@ -591,6 +591,33 @@ def test_the_plan_counts_no_step_for_the_re_check_of_globs(suite, tmp_path, step
                    "--build --preset host --target first thermwatch -- -n -f /dev/stdin"]
 
 
+# A run keeps the times it measured beside the build trees, and the next run is planned from
+# them: its program's step, the report (per report of the folder: the program's and
+# thermwatch's), the archive and the run's own work around them.
+def test_a_second_run_is_planned_from_the_times_the_first_measured(suite):
+    root, env = suite
+    command = [str(root / "run.sh"), "--target", "host", "--program", "first"]
+    first = subprocess.run(command, cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    assert first.returncode == 0, first.stdout + first.stderr
+    lines = open(root / "build" / "measured-seconds.tsv").read().splitlines()
+    kept = {what: float(seconds) for what, seconds in (l.split("\t") for l in lines)}
+    assert sorted(kept) == ["archive", "report, per report", "run host first", "start and end"]
+    # the program sleeps 2 s after its look at the machine's load
+    assert kept["run host first"] >= 3
+    second = subprocess.run(command, cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    assert second.returncode == 0, second.stdout + second.stderr
+    out = second.stdout.splitlines()
+    [plan], [expected] = matches(PLAN, out), matches(EXPECTED, out)
+    [start] = [l for l in out if l.startswith("=== [1/1] first ")]
+    assert seconds_of(plan.group(6)) == math.ceil(round(kept["run host first"], 2))
+    assert int(plan.group(7)) == math.ceil(round(
+        2 * kept["report, per report"] + kept["archive"] + kept["start and end"], 2))
+    assert start.startswith('=== [1/1] first (host, "Label A"), about %d s; '
+                            % round(kept["run host first"] - 1))
+    assert seconds_of(expected.group(1)) == \
+        seconds_of(expected.group(2)) + seconds_of(plan.group(6)) + int(plan.group(7))
+
+
 # ---- Programs chosen by name ---------------------------------------------------------------
 
 # A host tree of three builds, two of them of one program (their executables' names differ
