@@ -537,8 +537,9 @@ def test_the_plan_adds_up(suite, tmp_path, rows, steps, repeat):
     else:
         assert "Building host: " not in run.stdout and "nothing to build" in plan.group(0)
     # every start line: the programs from this one on and the report still to go, the
-    # programs' plan re-estimated from the steps done: as many times over as those took of
-    # their plan (the time since the first step began, within the whole seconds shown)
+    # programs' plan re-estimated from the steps done: as many times over as all steps take
+    # of their plan, the rest counted at its plan (the steps done took the time since the
+    # first began, within the whole seconds shown)
     starts = matches(START, lines)
     assert [m.group(3) for m in starts] == [name for name, _ in runs]
     elapsed = []
@@ -554,7 +555,7 @@ def test_the_plan_adds_up(suite, tmp_path, rows, steps, repeat):
             assert seconds_of(m.group(8)) == rest + report
         else:
             spent = elapsed[k] - elapsed[0]
-            low, high = rest * max(0, spent - 1) / done, rest * (spent + 1) / done
+            low, high = [rest * (max(0, t) + rest) / (done + rest) for t in (spent - 1, spent + 1)]
             assert math.floor(low) <= seconds_of(m.group(8)) - report <= math.ceil(high), (low, high)
     # bash's SECONDS counts the clock's whole seconds since the shell began, so it can be up
     # to one second ahead of the time measured here

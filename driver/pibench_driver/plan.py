@@ -144,11 +144,12 @@ def finish_seconds(times, reports, archiving=True):
 
 def to_go(rest, planned_done, spent_done):
     """The time still to go of steps planned at rest seconds, where the steps done, planned
-    at planned_done, took spent_done: the rest as many times over as the steps done took
-    of their plan (the rest as planned before any is done)."""
-    if planned_done <= 0:
+    at planned_done, took spent_done: the rest as many times over as all steps take of
+    their plan, the rest counted as taking its plan. So one step that ran long moves the
+    estimate of a long rest little, and the steps done weigh the more the less is left."""
+    if planned_done + rest <= 0:
         return rest
-    return rest * spent_done / planned_done
+    return rest * (spent_done + rest) / (planned_done + rest)
 
 
 def whole_seconds(seconds):

@@ -97,8 +97,10 @@ def test_the_reports_of_a_runs_folder(runs, copies_runs, copies, monitor, report
 
 
 # (the rest as planned, the plan of the steps done, the time they took, the time to go)
-TO_GO = [(100, 0, 0, 100), (100, 0, 5, 100), (100, 50, 50, 100), (100, 50, 40, 80),
-         (100, 50, 60, 120), (0, 50, 60, 0), (30, 10, 20, 60)]
+TO_GO = [(100, 0, 0, 100), (100, 0, 5, 105), (100, 50, 50, 100), (100, 50, 40, 100 * 140 / 150),
+         (100, 50, 60, 100 * 160 / 150), (0, 50, 60, 0), (0, 0, 0, 0), (30, 10, 20, 37.5),
+         # one step 4 s over against ten minutes to go, and against a minute
+         (580, 16, 20, 580 * 600 / 596), (60, 16, 20, 60 * 80 / 76)]
 
 
 @pytest.mark.parametrize("rest, done, spent, seconds", TO_GO)
@@ -137,10 +139,12 @@ HEADING = re.compile(r'\n=== \[3/5\] linpack \(x86-64, "Opt 3 64 Bit"\), about (
 
 # (times kept, the plan of the steps not begun, of those done, the time they took, the
 # heading's "about" and its time to go)
+# 60 s to go of the plan, 30 s of it done: in 30 s, 1 min to go and the report's 4 s; in 15 s,
+# 60 * 75 / 90 = 50 s; in 45 s, 60 * 105 / 90 = 70 s
 HEADINGS = [({}, 60, 30, 30, "17", "1 min 04 s"),
-            ({}, 60, 30, 15, "17", "34 s"),
-            ({}, 60, 30, 45, "17", "1 min 34 s"),
-            ({"run x86-64 linpack": 15.4}, 60, 0, 5, "14", "1 min 04 s"),
+            ({}, 60, 30, 15, "17", "54 s"),
+            ({}, 60, 30, 45, "17", "1 min 14 s"),
+            ({"run x86-64 linpack": 15.4}, 60, 0, 0, "14", "1 min 04 s"),
             ({"run x86-64 linpack": 15.6}, 60.5, 30, 30, "15", "1 min 05 s")]
 
 
