@@ -610,9 +610,10 @@ def test_a_second_run_is_planned_from_the_times_the_first_measured(suite):
     out = second.stdout.splitlines()
     [plan], [expected] = matches(PLAN, out), matches(EXPECTED, out)
     [start] = [l for l in out if l.startswith("=== [1/1] first ")]
-    assert seconds_of(plan.group(6)) == math.ceil(round(kept["run host first"], 2))
-    assert int(plan.group(7)) == math.ceil(round(
-        2 * kept["report, per report"] + kept["archive"] + kept["start and end"], 2))
+    # whole seconds to the nearest, the end's at least one
+    assert seconds_of(plan.group(6)) == math.floor(round(kept["run host first"], 2) + 0.5)
+    assert int(plan.group(7)) == max(1, math.floor(round(
+        2 * kept["report, per report"] + kept["archive"] + kept["start and end"], 2) + 0.5))
     assert start.startswith('=== [1/1] first (host, "Label A"), about %d s; '
                             % round(kept["run host first"] - 1))
     assert seconds_of(expected.group(1)) == \

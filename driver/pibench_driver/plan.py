@@ -134,12 +134,12 @@ def reports(runs, copies_runs, copies, monitor):
 
 def finish_seconds(times, reports, archiving=True):
     """The plan of what follows the programs, and the work around them (the report's
-    figure), for a folder of so many reports: whole seconds, rounded up; without the
+    figure), for a folder of so many reports: whole seconds, at least one; without the
     archive where the run does not archive."""
     seconds = times.get(measured.REPORT, DEFAULT_SECONDS[measured.REPORT]) * reports
     for part in [measured.AROUND] + ([measured.ARCHIVE] if archiving else []):
         seconds += times.get(part, DEFAULT_SECONDS[part])
-    return whole_seconds(seconds)
+    return max(1, whole_seconds(seconds))
 
 
 def to_go(rest, planned_done, spent_done):
@@ -153,6 +153,6 @@ def to_go(rest, planned_done, spent_done):
 
 
 def whole_seconds(seconds):
-    """Planned seconds in whole seconds, as the plan shows and records them: rounded up
-    (past the hundredths the measured times are kept to)."""
-    return math.ceil(round(seconds, 2))
+    """Planned seconds in whole seconds, as the plan shows and records them: to the nearest
+    (a half up), so that a plan of many parts is not rounded up part by part."""
+    return math.floor(round(seconds, 2) + 0.5)

@@ -213,10 +213,11 @@ def cores():
 
 
 def build_seconds(steps, cores_here=None, step_seconds=None):
-    """Seconds that building the number of steps is expected to take here, rounded up: at
-    step_seconds each where a build of the tree measured them, else at the figures above."""
+    """Seconds that building the number of steps is expected to take here: at step_seconds
+    each where a build of the tree measured them (to the nearest second, at least one where
+    there are steps), else at the figures above, rounded up."""
     if step_seconds is not None:
-        return math.ceil(round(steps * step_seconds, 2))
+        return 0 if steps == 0 else max(1, math.floor(round(steps * step_seconds, 2) + 0.5))
     jobs = max(1, min(cores_here or cores(), BUILD_PARALLEL_MAX))
     return (steps * BUILD_STEP_TENTHS + 10 * jobs - 1) // (10 * jobs)
 

@@ -71,13 +71,15 @@ def test_copies_are_planned_with_their_copies(times, n, cores, seconds):
 
 
 # (times kept, the reports of the folder, whether the run archives, the end's plan in whole
-# seconds)
-FINISH = [({}, 3, True, 3), ({}, 20, True, 5), ({}, 20, False, 4), ({}, 0, True, 2),
-          ({"report, per report": 0.14, "archive": 0.2, "start and end": 0.38}, 3, True, 1),
-          ({"report, per report": 0.14, "archive": 0.2, "start and end": 0.39}, 3, True, 2),
-          ({"report, per report": 0.14, "archive": 0.2, "start and end": 0.37}, 3, True, 1),
+# seconds: to the nearest, a half up, at least one)
+FINISH = [({}, 3, True, 2), ({}, 20, True, 5), ({}, 20, False, 4), ({}, 0, True, 2),
+          ({"report, per report": 0.14, "archive": 0.2, "start and end": 0.88}, 3, True, 2),
+          ({"report, per report": 0.14, "archive": 0.2, "start and end": 0.89}, 3, True, 2),
+          ({"report, per report": 0.14, "archive": 0.2, "start and end": 0.87}, 3, True, 1),
+          ({"report, per report": 0.14, "archive": 0.2, "start and end": 0.08}, 3, True, 1),
+          ({"report, per report": 0.1, "archive": 0.01, "start and end": 0.1}, 1, True, 1),
           ({"report, per report": 0.14, "archive": 5.0, "start and end": 0.38}, 3, False, 1),
-          ({"report, per report": 0.14, "archive": 0.2, "start and end": 0.38}, 20, True, 4),
+          ({"report, per report": 0.14, "archive": 0.2, "start and end": 0.38}, 20, True, 3),
           ({"report, per report": 0.5}, 7, True, 6)]
 
 
@@ -108,8 +110,10 @@ def test_the_time_to_go_is_re_estimated_from_the_steps_done(rest, done, spent, s
     assert plan.to_go(rest, done, spent) == pytest.approx(seconds)
 
 
-# (steps, seconds a step measured here, the build's plan in whole seconds)
-BUILDS = [(0, 0.5, 0), (10, 0.1, 1), (10, 0.101, 2), (10, 0.099, 1), (94, 0.43, 41)]
+# (steps, seconds a step measured here, the build's plan in whole seconds: to the nearest,
+# at least one where there are steps)
+BUILDS = [(0, 0.5, 0), (10, 0.15, 2), (10, 0.149, 1), (10, 0.151, 2), (1, 0.06, 1),
+          (94, 0.43, 40), (94, 0.437, 41)]
 
 
 @pytest.mark.parametrize("steps, each, seconds", BUILDS)
