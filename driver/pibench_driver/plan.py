@@ -132,11 +132,11 @@ def reports(runs, copies_runs, copies, monitor):
     return runs + copies_runs * copies + (1 if monitor else 0)
 
 
-def finish_seconds(times, reports, archiving=True):
+def finish_seconds(times, report_count, archiving=True):
     """The plan of what follows the programs, and the work around them (the report's
     figure), for a folder of so many reports: whole seconds, at least one; without the
     archive where the run does not archive."""
-    seconds = times.get(measured.REPORT, DEFAULT_SECONDS[measured.REPORT]) * reports
+    seconds = times.get(measured.REPORT, DEFAULT_SECONDS[measured.REPORT]) * report_count
     for part in [measured.AROUND] + ([measured.ARCHIVE] if archiving else []):
         seconds += times.get(part, DEFAULT_SECONDS[part])
     return max(1, whole_seconds(seconds))
