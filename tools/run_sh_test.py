@@ -6,6 +6,7 @@ run takes seconds. THERMWATCH names the thermwatch executable."""
 import csv
 import json
 import contextlib
+import math
 import os
 import sqlite3
 import re
@@ -37,14 +38,24 @@ echo "end $(basename "$0") $(date +%s.%N)" >>"$log"
 # The cmake stand-in notes its calls. A tree has as many steps to build as the file
 # steps-<preset> says (none without it); they are shown as ninja shows them, in its dry run
 # (-n after --) too, and a build leaves none. Its build.ninja is always up to date. Where
-# the file steps-<preset>-fails exists, every build of that tree fails at a compile.
+# the file steps-<preset>-fails exists, every build of that tree fails at a compile. Where
+# steps-<preset>-globs exists, the tree re-checks globs as ninja does: its dry run shows the
+# re-check and CMake's re-run and stops, unless it is given (-f) a build file that includes
+# build.ninja.
 CMAKE = """#!/bin/bash
 echo "$*" >>{log}
-preset="" dry=0 build=0
+preset="" dry=0 build=0 file=""
 while [ $# -gt 0 ]; do
-  case "$1" in --build) build=1 ;; --preset) preset=$2; shift ;; -n) dry=1 ;; build.ninja) exit 0 ;; esac
+  case "$1" in --build) build=1 ;; --preset) preset=$2; shift ;; -n) dry=1 ;; build.ninja) exit 0 ;;
+    -f) file=$2; shift ;; esac
   shift
 done
+if [ -n "$file" ] && [ "$(cat "$file")" != "include build.ninja" ]; then
+  echo "ninja: error: unknown build file"; exit 1
+fi
+if [ "$dry" = 1 ] && [ -z "$file" ] && [ -e {steps}-$preset-globs ]; then
+  echo "[0/2] Re-checking globbed directories..."; echo "[1/2] Re-running CMake..."; exit 0
+fi
 if [ "$build" = 1 ] && [ "$dry" = 0 ] && [ -e {steps}-$preset-fails ]; then
   echo "[1/2] Building CXX object broken.o"
   echo "FAILED: broken.o"
@@ -525,7 +536,10 @@ def test_the_plan_adds_up(suite, tmp_path, rows, steps, repeat):
         assert shown == [f"[{i}/{steps}] Building step {i}" for i in range(1, steps + 1)]
     else:
         assert "Building host: " not in run.stdout and "nothing to build" in plan.group(0)
-    # every start line: the programs from this one on and the report still to go
+    # every start line: the programs from this one on and the report still to go, the
+    # programs' plan re-estimated from the steps done: as many times over as all steps take
+    # of their plan, the rest counted at its plan (the steps done took the time since the
+    # first began, within the whole seconds shown)
     starts = matches(START, lines)
     assert [m.group(3) for m in starts] == [name for name, _ in runs]
     elapsed = []
@@ -535,8 +549,14 @@ def test_the_plan_adds_up(suite, tmp_path, rows, steps, repeat):
             assert (int(m.group(4)), int(m.group(5))) == (k % repeat + 1, repeat)
         else:
             assert m.group(4) is None
-        assert seconds_of(m.group(8)) == sum(s + 1 for _, s in runs[k:]) + report
         elapsed.append(seconds_of(m.group(7)))
+        rest, done = sum(s + 1 for _, s in runs[k:]), sum(s + 1 for _, s in runs[:k])
+        if k == 0:
+            assert seconds_of(m.group(8)) == rest + report
+        else:
+            spent = elapsed[k] - elapsed[0]
+            low, high = [rest * (max(0, t) + rest) / (done + rest) for t in (spent - 1, spent + 1)]
+            assert math.floor(low) <= seconds_of(m.group(8)) - report <= math.ceil(high), (low, high)
     # bash's SECONDS counts the clock's whole seconds since the shell began, so it can be up
     # to one second ahead of the time measured here
     assert passed <= elapsed[0] and elapsed == sorted(elapsed) and elapsed[-1] <= wall + 1
@@ -546,6 +566,58 @@ def test_the_plan_adds_up(suite, tmp_path, rows, steps, repeat):
     assert elapsed[-1] <= seconds_of(took.group(1)) <= wall + 1
     record = open(results_folder(root) / "run.txt").read().splitlines()
     assert record[-1] == f"./run.sh took {seconds_of(took.group(1))} s, planned {total} s"
+
+
+# A tree that re-checks its globs at every build: planned at the steps that rebuild
+# something, "nothing to build" where there are none.
+@pytest.mark.parametrize("steps", [0, 3])
+def test_the_plan_counts_no_step_for_the_re_check_of_globs(suite, tmp_path, steps):
+    root, env = suite
+    write(tmp_path / "steps-host-globs", "")
+    if steps:
+        write(tmp_path / "steps-host", f"{steps}\n")
+    run = subprocess.run([str(root / "run.sh"), "--target", "host", "--program", "first"],
+                         cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stdout + run.stderr
+    [plan] = matches(PLAN, run.stdout.splitlines())
+    if steps:
+        assert plan.group(1) == str(steps)
+        assert f"Building host: {steps}/{steps} steps, done in " in run.stdout
+    else:
+        assert plan.group(0).startswith("Plan: nothing to build; ")
+        assert "Building host: " not in run.stdout
+    # the dry run, and again over a build file that includes the tree's
+    dry = [c for c in open(tmp_path / "cmake.log").read().splitlines() if " -n" in c]
+    assert dry == ["--build --preset host --target first thermwatch -- -n",
+                   "--build --preset host --target first thermwatch -- -n -f /dev/stdin"]
+
+
+# A run keeps the times it measured beside the build trees, and the next run is planned from
+# them: its program's step, the report (per report of the folder: the program's and
+# thermwatch's), the archive and the run's own work around them.
+def test_a_second_run_is_planned_from_the_times_the_first_measured(suite):
+    root, env = suite
+    command = [str(root / "run.sh"), "--target", "host", "--program", "first"]
+    first = subprocess.run(command, cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    assert first.returncode == 0, first.stdout + first.stderr
+    lines = open(root / "build" / "measured-seconds.tsv").read().splitlines()
+    kept = {what: float(seconds) for what, seconds in (l.split("\t") for l in lines)}
+    assert sorted(kept) == ["archive", "report, per report", "run host first", "start and end"]
+    # the program sleeps 2 s after its look at the machine's load
+    assert kept["run host first"] >= 3
+    second = subprocess.run(command, cwd=root, env=env, capture_output=True, text=True, timeout=120)
+    assert second.returncode == 0, second.stdout + second.stderr
+    out = second.stdout.splitlines()
+    [plan], [expected] = matches(PLAN, out), matches(EXPECTED, out)
+    [start] = [l for l in out if l.startswith("=== [1/1] first ")]
+    # whole seconds to the nearest, the end's at least one
+    assert seconds_of(plan.group(6)) == math.floor(round(kept["run host first"], 2) + 0.5)
+    assert int(plan.group(7)) == max(1, math.floor(round(
+        2 * kept["report, per report"] + kept["archive"] + kept["start and end"], 2) + 0.5))
+    assert start.startswith('=== [1/1] first (host, "Label A"), about %d s; '
+                            % round(kept["run host first"] - 1))
+    assert seconds_of(expected.group(1)) == \
+        seconds_of(expected.group(2)) + seconds_of(plan.group(6)) + int(plan.group(7))
 
 
 # ---- Programs chosen by name ---------------------------------------------------------------

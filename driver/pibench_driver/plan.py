@@ -1,8 +1,10 @@
 """What a run builds and runs: the programs each target has (from cmake/builds.cmake, or a
 configured tree's manifest), the names --program takes and why one is refused, and the time
-plan's figures."""
+plan's figures: each step's from the times measured on this machine where there are
+some, and the time to go re-estimated from the steps done."""
 
 import collections
+import math
 import os
 import re
 
@@ -10,9 +12,14 @@ from pibench_report.options_table import near_miss
 from pibench_report.programs import PROGRAMS
 from pibench_report.programs.facts import COPIES_BY_DEFAULT
 
-from . import text
+from . import copies, measured, text
+from .load import CHECK_SECONDS
 
-FINISH_SECONDS = 4  # starting and stopping thermwatch, writing the report
+# The run's end where this checkout has measured none of it yet: the report (its time grows
+# with the reports it reads: 0.57 s for 3 and 2.8 s for 20 on a PC), the archive, and the
+# run's own work around the programs (its folder, thermwatch started and stopped); each
+# measured time replaces its figure from then on.
+DEFAULT_SECONDS = {measured.REPORT: 0.15, measured.ARCHIVE: 1, measured.AROUND: 1}
 BUILD_ROW = re.compile(r"^\s*suite_build\(\s*(\S+)\s+(\S+)\s+(\S+)", re.M)
 
 Entry = collections.namedtuple("Entry", ["target", "tree", "row"])
@@ -123,3 +130,51 @@ def copies_refusal(names, table):
                     "in the background" if PROGRAMS[program].monitor else
                     "its record in the report tool says so")
     return None
+
+
+def alone_seconds(times, tree, row):
+    """The plan of one run of a manifest row's program alone, its look at the machine's
+    load included: as measured here, else the manifest's seconds."""
+    return times.get(measured.program_key(tree, row.exe), row.seconds + CHECK_SECONDS)
+
+
+def copies_seconds(times, tree, row, n, cores):
+    """The plan of one run of n copies of a program on so many cores, their look included:
+    as measured here, else its run alone (measured, else the manifest's) as many times over
+    as copies share a core."""
+    key = measured.copies_key(tree, row.exe, n, cores)
+    if key in times:
+        return times[key]
+    alone = alone_seconds(times, tree, row) - CHECK_SECONDS
+    return alone * copies.sharing(n, cores) + CHECK_SECONDS
+
+
+def reports(runs, copies_runs, copies, monitor):
+    """The reports a run's folder holds: one a run alone, one a copy, thermwatch's."""
+    return runs + copies_runs * copies + (1 if monitor else 0)
+
+
+def finish_seconds(times, report_count, archiving=True):
+    """The plan of what follows the programs, and the work around them (the report's
+    figure), for a folder of so many reports: whole seconds, at least one; without the
+    archive where the run does not archive."""
+    seconds = times.get(measured.REPORT, DEFAULT_SECONDS[measured.REPORT]) * report_count
+    for part in [measured.AROUND] + ([measured.ARCHIVE] if archiving else []):
+        seconds += times.get(part, DEFAULT_SECONDS[part])
+    return max(1, whole_seconds(seconds))
+
+
+def to_go(rest, planned_done, spent_done):
+    """The time still to go of steps planned at rest seconds, where the steps done, planned
+    at planned_done, took spent_done: the rest as many times over as all steps take of
+    their plan, the rest counted as taking its plan. So one step that ran long moves the
+    estimate of a long rest little, and the steps done weigh the more the less is left."""
+    if planned_done + rest <= 0:
+        return rest
+    return rest * (spent_done + rest) / (planned_done + rest)
+
+
+def whole_seconds(seconds):
+    """Planned seconds in whole seconds, as the plan shows and records them: to the nearest
+    (a half up), so that a plan of many parts is not rounded up part by part."""
+    return math.floor(round(seconds, 2) + 0.5)

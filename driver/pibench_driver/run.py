@@ -15,9 +15,9 @@ from pibench_report.escaping import shown
 
 from .text import say, complain
 from . import archiving
-from . import (copies, copies_step, display, firmware, folder as folders, launch, listing,
-               load, machine, monitor, options, packages, paths, plan, program_step, record,
-               results, runlog, setting as settings, targets, text, trees)
+from . import (copies_step, display, firmware, folder as folders, launch, listing,
+               load, machine, measured, monitor, options, packages, paths, plan, program_step,
+               record, results, runlog, setting as settings, targets, text, trees)
 
 CHECK_SECONDS = load.CHECK_SECONDS
 
@@ -130,7 +130,9 @@ class Run:
 
     def configure(self):
         """Each target's tree configured and its programs planned: (the trees to build, their
-        steps, their seconds, the programs' seconds)."""
+        steps, their seconds, the programs' seconds with their looks). Builds and programs
+        are planned at the times measured here where there are some (measured.py)."""
+        self.times = measured.read(self.root)
         known = []
         self.builds = []
         build_total = steps_total = total = 0
@@ -158,7 +160,8 @@ class Run:
             steps = trees.build_steps(tree, picked)
             if steps > 0:
                 steps_total += steps
-                build_total += trees.build_seconds(steps)
+                build_total += trees.build_seconds(steps,
+                                                   step_seconds=trees.step_seconds(tree, self.times))
                 built.append(tree)
         for name in self.args.programs:
             if name not in known:
@@ -167,7 +170,8 @@ class Run:
 
     def pick(self, name, tree, rows, known):
         """The executables of a target's tree to build, its programs planned (and its
-        thermwatch as the monitor): (the executables, the programs' seconds)."""
+        thermwatch as the monitor): (the executables, the programs' seconds, each with its
+        look at the machine's load)."""
         picked = []
         seconds = 0
         for row in rows:
@@ -189,7 +193,7 @@ class Run:
                 continue
             picked.append(row.exe)
             self.plan.append(plan.Entry(tree, tree, row))
-            seconds += row.seconds
+            seconds += plan.alone_seconds(self.times, tree, row)
         return picked, seconds
 
     def configure_and_plan(self):
@@ -198,7 +202,7 @@ class Run:
             # nothing to watch: thermwatch runs on its own, with its own settings
             tree, row = self.monitor_row
             self.plan = [plan.Entry(tree, tree, row)]
-            total = row.seconds
+            total = plan.alone_seconds(self.times, tree, row)
             self.monitor_row = None
         if not self.plan:
             complain("No programs to run.")
@@ -206,13 +210,19 @@ class Run:
         repeat = self.args.repeat
         self.each = stats.AUTO_FIRST if repeat == "auto" else repeat
         self.runs_planned = len(self.plan) * self.each
-        self.runs_time = (total + len(self.plan) * CHECK_SECONDS) * self.each
+        runs_time = total * self.each
         copied = [e for e in self.plan if self.with_copies(e)]
         if self.copies > 1:
             self.runs_planned += len(copied) * self.each
-            self.runs_time += sum(self.copies_seconds(e.row) for e in copied) * self.each
+            runs_time += sum(self.copies_seconds(e) for e in copied) * self.each
+        self.runs_time = plan.whole_seconds(runs_time)
+        self.reports = plan.reports(len(self.plan) * self.each, len(copied) * self.each,
+                                    self.copies, self.monitor_row is not None)
+        self.finish_seconds = plan.finish_seconds(self.times, self.reports,
+                                                  not self.args.no_archive)
         passed = self.elapsed()
-        self.planned = passed + build_total + self.runs_time + plan.FINISH_SECONDS
+        self.planned_at = time.monotonic()
+        self.planned = passed + build_total + self.runs_time + self.finish_seconds
         building = "nothing to build"
         if built:
             building = "build %s (%s on %s), about %s" % (
@@ -238,7 +248,7 @@ class Run:
         say("Plan: %s; %s (%seach after a %d s look at the machine's load), about %s; the "
             "report, about %d s" % (building, text.counted(self.runs_planned, "program run"),
                                     repeats, CHECK_SECONDS, text.duration(self.runs_time),
-                                    plan.FINISH_SECONDS))
+                                    self.finish_seconds))
         say("Expected to take about %s in all, of which %s have passed"
             % (text.duration(self.planned), text.duration(passed)))
         if self.copies > len(self.allowed):
@@ -319,39 +329,75 @@ class Run:
             return True
         return False
 
-    def drop_runs(self, count, seconds):
+    def drop_runs(self, count, entry):
+        """Runs of a program left out of the plan: its count and the time to go."""
         self.runs_planned -= count
-        self.to_go -= count * (seconds + CHECK_SECONDS)
+        self.to_go -= count * self.alone_seconds(entry)
 
     # ---- --copies ----
     def with_copies(self, entry):
         return self.copies > 1 and plan.with_copies(entry.row, self.args.programs)
 
-    def copies_seconds(self, row):
-        """The plan's time of one run of a program's copies, with its load look."""
-        return row.seconds * copies.sharing(self.copies, len(self.allowed)) + CHECK_SECONDS
+    def alone_seconds(self, entry):
+        """The plan's time of one run of a program alone, with its load look."""
+        return plan.alone_seconds(self.times, entry.tree, entry.row)
+
+    def copies_seconds(self, entry):
+        """The plan's time of one run of a program's copies, with its load look: they run
+        on the cores the run may use, sharing them where there are more copies."""
+        return plan.copies_seconds(self.times, entry.tree, entry.row, self.copies,
+                                   len(self.allowed))
 
     def drop_copies(self, entry, count):
         if count > 0 and self.with_copies(entry):
             self.runs_planned -= count
-            self.to_go -= count * self.copies_seconds(entry.row)
+            self.to_go -= count * self.copies_seconds(entry)
 
     # ---- the steps in their order ----
-    def heading(self, entry, what, run, runs, seconds):
-        """The console's line that a step begins: its number, what runs and the time."""
+    def heading(self, entry, what, run, runs, copied=False):
+        """The console's line that a step begins (a program's run alone, or its copies): its
+        number, what runs, its time as planned, and the time to go re-estimated from the
+        steps done (plan.to_go). The step before it ends here, its time measured."""
         row, target = entry.row, entry.target
+        seconds = self.copies_seconds(entry) if copied else self.alone_seconds(entry)
+        key = (measured.copies_key(entry.tree, row.exe, self.copies, len(self.allowed))
+               if copied else measured.program_key(entry.tree, row.exe))
+        self.end_step()
         marker = targets.emulation_marker(target) if target in self.emulated else ""
         of_runs = "" if self.each == 1 else ", run %d of %d" % (run, runs)
+        to_go = plan.to_go(self.to_go, self.planned_done, time.monotonic() - self.steps_started)
         say()
         say('=== [%d/%d] %s%s, about %d s%s; %s elapsed, about %s to go ===' % (
             self.step, self.runs_planned, what % (row.exe, target, row.label), of_runs,
-            seconds, marker, text.duration(self.elapsed()),
-            text.duration(self.to_go + plan.FINISH_SECONDS)))
+            round(seconds - CHECK_SECONDS), marker, text.duration(self.elapsed()),
+            text.duration(plan.whole_seconds(to_go) + self.finish_seconds)))
+        self.to_go -= seconds
+        self.in_step = (key, seconds, time.monotonic())
+
+    def end_step(self):
+        """The step running ended: its plan counted as done and its time kept, where it ran
+        (a step shorter than its look ran nothing)."""
+        if self.in_step is None:
+            return
+        key, seconds, started = self.in_step
+        self.in_step = None
+        self.planned_done += seconds
+        took = time.monotonic() - started
+        if took >= CHECK_SECONDS:
+            self.measured[key] = took
 
     def run_all(self):
+        """Every program's steps in the plan's order, the time each took measured."""
         self.to_go = self.runs_time
+        self.planned_done = 0
+        self.in_step = None
+        self.measured = {}
+        self.around = time.monotonic() - self.planned_at - trees.seconds_building()
+        self.steps_started = time.monotonic()
         for entry in self.plan:
             self.run_entry(entry)
+        self.end_step()
+        self.steps_ended = time.monotonic()
 
     def run_entry(self, entry):
         """Every run of one program, each followed by its copies; with --repeat auto, as
@@ -363,8 +409,7 @@ class Run:
         while run < runs:
             run += 1
             self.step += 1
-            self.heading(entry, '%s (%s, "%s")', run, runs, row.seconds)
-            self.to_go -= row.seconds + CHECK_SECONDS
+            self.heading(entry, '%s (%s, "%s")', run, runs)
             if "drive" in row.needs and run == 1:
                 self.say_drive(entry)
             if "display" in row.needs and not self.display.ensure(say):
@@ -372,7 +417,7 @@ class Run:
                     "(package xvfb) ===" % row.exe)
                 self.log.program(program_step.skipped(self.setting, entry, self.step, run,
                                                       runs))
-                self.drop_runs(runs - run, row.seconds)
+                self.drop_runs(runs - run, entry)
                 self.drop_copies(entry, runs - run + 1)
                 break
             before = copies_step.children_seconds()
@@ -380,10 +425,8 @@ class Run:
             alone_processor = copies_step.children_seconds() - before
             if self.with_copies(entry):
                 self.step += 1
-                seconds = self.copies_seconds(row) - CHECK_SECONDS
                 self.heading(entry, '%d copies of %%s (%%s, "%%s") at once' % self.copies,
-                             run, runs, seconds)
-                self.to_go -= seconds + CHECK_SECONDS
+                             run, runs, copied=True)
                 copies_step.run_copies(self.setting, entry, self.step, run, runs, alone,
                                        alone_processor)
             if self.args.repeat != "auto":
@@ -420,7 +463,7 @@ class Run:
         if name is None:
             say("%s (%s): %s; no headline figure to compare (%s): not run again"
                 % (row.exe, target, text.counted(run, "run"), why))
-            self.drop_runs(runs - run, row.seconds)
+            self.drop_runs(runs - run, entry)
             self.drop_copies(entry, runs - run)
             return None
         figures.append(value)
@@ -439,12 +482,12 @@ class Run:
         say("%s (%s): spread %s %% after %d runs, above %s %%: running it again"
             % (row.exe, target, cv, run, stats.threshold_text()))
         self.runs_planned += 1
-        self.to_go += row.seconds + CHECK_SECONDS
-        self.planned += row.seconds + CHECK_SECONDS
+        self.to_go += self.alone_seconds(entry)
+        self.planned += plan.whole_seconds(self.alone_seconds(entry))
         if self.with_copies(entry):
             self.runs_planned += 1
-            self.to_go += self.copies_seconds(row)
-            self.planned += self.copies_seconds(row)
+            self.to_go += self.copies_seconds(entry)
+            self.planned += plan.whole_seconds(self.copies_seconds(entry))
         return 1
 
     def drive(self, path):
@@ -491,10 +534,15 @@ class Run:
             say("  " + name)
         # the record is whole before the report reads it
         self.end_line(ended, None)
+        reporting = time.monotonic()
         written = self.show_report()
+        reported = time.monotonic()
         self.log.copies_summary()
+        archiving_at = time.monotonic()
         archived = self.args.no_archive or archiving.archive_run(self.args.archive, self.folder.path)
         regressed = archived and not self.args.no_archive and self.show_marks()
+        self.keep_times(written and reported - reporting,
+                        archived and not self.args.no_archive and time.monotonic() - archiving_at)
         took = self.elapsed()
         failed = self.log.failed
         if failed:
@@ -506,6 +554,19 @@ class Run:
         say("To write it again, or with other runs' folders beside it: %s" % self.report_command())
         return 1 if failed or not written or not archived or \
             (regressed and self.args.fail_on_regression) else 0
+
+    def keep_times(self, report, archive):
+        """The times this run measured kept for the plans of later runs: each step's, the
+        report's and the archive's (where they were done: else False), and the run's own
+        work around them."""
+        figures = dict(self.measured)
+        if report is not False:
+            figures[measured.REPORT] = report / max(1, self.reports)
+            figures[measured.AROUND] = self.around + time.monotonic() - self.steps_ended - \
+                report - (archive or 0)
+        if archive is not False:
+            figures[measured.ARCHIVE] = archive
+        measured.keep(figures, self.root)
 
     def show_marks(self):
         """This run's headline figures judged against the archive's earlier runs of this
@@ -579,12 +640,12 @@ class Run:
                 step += 1
                 say('Would run [%d/%d] %s (%s, "%s")%s, about %d s%s' % (
                     step, self.runs_planned, row.exe, entry.target, row.label, of_runs,
-                    row.seconds, where))
+                    round(self.alone_seconds(entry) - CHECK_SECONDS), where))
                 if self.with_copies(entry):
                     step += 1
                     say('Would run [%d/%d] %d copies of %s (%s) at once%s, about %d s' % (
                         step, self.runs_planned, self.copies, row.exe, entry.target, of_runs,
-                        self.copies_seconds(row) - CHECK_SECONDS))
+                        round(self.copies_seconds(entry) - CHECK_SECONDS)))
         if self.monitor_row:
             say("Would run %s in the background, from the first program to the end of the last"
                 % self.monitor_row[1].exe)

@@ -7,6 +7,7 @@ import collections
 import contextlib
 import fcntl
 import glob
+import math
 import os
 import re
 import subprocess
@@ -14,11 +15,13 @@ import sys
 import time
 
 from .text import say, complain
-from . import paths, targets, text
+from . import measured, paths, targets, text
 
 # ninja's progress figures: "[done/total] " before every step it runs, also in a dry run
 os.environ["NINJA_STATUS"] = "[%f/%t] "
 STEP = re.compile(r"^\[(\d+)/(\d+)\] ")
+# what ninja says of the steps that regenerate a tree's build file
+REGENERATION_STEPS = ("Re-checking globbed directories...", "Re-running CMake...")
 
 # Seconds that building takes here. A step (one compile, link, test discovery or generated
 # file) takes about 0.8 s of a core on a PC; ninja runs as many at once as there are cores,
@@ -46,6 +49,7 @@ TIME_SOURCES = ("cpu", "wall")
 
 _configured_now = set()
 _held = {}
+_building = [0.0]  # the seconds this process has spent in builds
 
 
 def root():
@@ -171,14 +175,37 @@ def _target_args(names):
     return ["--target"] + list(names) if names else []
 
 
+def dry_run_steps(output):
+    """The steps of a dry build's output that rebuild something: (their number, whether
+    ninja stopped before its plan). The re-check of CMake's globs and CMake's re-run come
+    first in every dry run of a tree with globs; a dry run stops after them (it cannot know
+    whether the re-check finds a change), so that the rest is not shown."""
+    steps = [m for m in map(STEP.match, output.splitlines()) if m]
+    if not steps:
+        return 0, False
+    rebuilding = [m for m in steps if m.string[m.end():].strip() not in REGENERATION_STEPS]
+    return len(rebuilding), not rebuilding
+
+
 def build_steps(preset, targets=None):
     """How many steps a build of the preset's configured tree has to run now (ninja's dry
-    run): 0 when it is up to date. targets: the build's targets (default: all)."""
-    done = _cmake(["--build", "--preset", preset] + _target_args(targets) + ["--", "-n"],
-                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                  text=True, errors="replace")
-    totals = [m.group(2) for m in map(STEP.match, done.stdout.splitlines()) if m]
-    return int(totals[-1]) if totals else 0
+    run): 0 when it is up to date. targets: the build's targets (default: all). Where the
+    dry run stopped at the re-check of the tree's globs (prepare has just done that check
+    for real), it runs again over a build file that includes the tree's own, which ninja
+    does not regenerate."""
+    command = ["--build", "--preset", preset] + _target_args(targets) + ["--"]
+    steps, stopped = dry_run_steps(_dry_run(command + ["-n"]))
+    if stopped:
+        steps, _ = dry_run_steps(_dry_run(command + ["-n", "-f", "/dev/stdin"],
+                                          "include build.ninja\n"))
+    return steps
+
+
+def _dry_run(args, build_file=None):
+    done = _cmake(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                  errors="replace", input=build_file,
+                  stdin=None if build_file is not None else subprocess.DEVNULL)
+    return done.stdout
 
 
 def cores():
@@ -189,10 +216,25 @@ def cores():
         return os.cpu_count() or 1
 
 
-def build_seconds(steps, cores_here=None):
-    """Seconds that building the number of steps is expected to take here, rounded up."""
+def build_seconds(steps, cores_here=None, step_seconds=None):
+    """Seconds that building the number of steps is expected to take here: at step_seconds
+    each where a build of the tree measured them (to the nearest second, at least one where
+    there are steps), else at the figures above, rounded up."""
+    if step_seconds is not None:
+        return 0 if steps == 0 else max(1, math.floor(round(steps * step_seconds, 2) + 0.5))
     jobs = max(1, min(cores_here or cores(), BUILD_PARALLEL_MAX))
     return (steps * BUILD_STEP_TENTHS + 10 * jobs - 1) // (10 * jobs)
+
+
+def step_seconds(preset, times):
+    """The seconds of one step of the preset's build on the cores here, as the last build
+    that ran steps measured them (None where none has)."""
+    return times.get(measured.build_step_key(preset, cores()))
+
+
+def seconds_building():
+    """The seconds this process has spent building trees so far."""
+    return _building[0]
 
 
 def run_build(preset, log=None, targets=None):
@@ -217,6 +259,10 @@ def run_build(preset, log=None, targets=None):
                 if terminal:
                     say("\rBuilding %s: %s/%s steps\033[K" % (preset, last[0], last[1]), end="")
         ok = proc.wait() == 0
+    took = time.monotonic() - started
+    _building[0] += took
+    if ok and last and int(last[1]) > 0:
+        measured.keep({measured.build_step_key(preset, cores()): took / int(last[1])}, root())
     if last:
         if terminal:
             say("\r", end="")

@@ -9,11 +9,12 @@ import re
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
 from conftest import DRIVER, tool
-from pibench_driver import paths, trees
+from pibench_driver import measured, paths, trees
 
 PRESETS = """{
   "version": 6,
@@ -386,3 +387,58 @@ def test_the_suite_writes_its_manifest_whole_at_every_configure(tmp_path):
         assert [r[:6] for r in rows] == [("one", "demo", "Label A", 3, [], []),
                                          ("two", "demo", "Label B", 4, [], [])]
     assert not os.path.exists(tree / "programs.tsv.new")
+
+
+# ---- The steps a dry build counts ----------------------------------------------------------
+
+# A tree whose sources are found by a glob that CMake re-checks at every build, as the suite's
+# host tree finds its driver's tests: ninja's dry run shows the re-check and CMake's re-run
+# and stops there, without the steps that really rebuild something.
+GLOBBED = CMAKELISTS + "file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/*.cpp)\n" \
+    "add_executable(other other.cpp)\n"
+
+
+def test_a_dry_build_counts_only_the_steps_that_rebuild_something(project, capsys):
+    suite, _ = project
+    (suite / "CMakeLists.txt").write_text(GLOBBED)
+    assert trees.prepare("t") is True
+    assert (trees.build_steps("t"), trees.build_steps("t", ["t"])) == (4, 2)
+    build(capsys)
+    assert (trees.build_steps("t"), trees.build_steps("t", ["t"])) == (0, 0)
+    os.utime(suite / "main.cpp")
+    assert (trees.build_steps("t"), trees.build_steps("t", ["t"]), trees.build_steps("t", ["other"])) \
+        == (2, 2, 0)
+
+
+# (a dry build's output, the steps that rebuild something, whether ninja stopped before its plan)
+DRY_RUNS = [
+    ("ninja: no work to do.\n", 0, False),
+    ("[0/2] Re-checking globbed directories...\n[1/2] Re-running CMake...\n", 0, True),
+    ("[0/1] Re-checking globbed directories...\n", 0, True),
+    ("[1/3] Building CXX object a.o\n[2/3] Building CXX object b.o\n[3/3] Linking CXX executable t\n",
+     3, False),
+    ("[0/2] Re-checking globbed directories...\n[1/2] Re-running CMake...\n-- Configuring done\n"
+     "[1/2] Building CXX object a.o\n[2/2] Linking CXX executable t\n", 2, False),
+    ("[1/1] Re-checking globbed directories in the build\n", 1, False),
+]
+
+
+@pytest.mark.parametrize("output, steps, stopped", DRY_RUNS)
+def test_the_steps_of_a_dry_builds_output(output, steps, stopped):
+    assert trees.dry_run_steps(output) == (steps, stopped)
+
+
+def test_a_build_keeps_the_time_of_its_steps(project, capsys):
+    suite, _ = project
+    key = measured.build_step_key("t", trees.cores())
+    (suite / "main.cpp").write_text("int main() { return }\n")
+    assert build(capsys)[0] is False and key not in measured.read(str(suite))
+    (suite / "main.cpp").write_text(MAIN)
+    started = time.monotonic()
+    assert build(capsys)[0] is True
+    took = time.monotonic() - started
+    # ninja's two steps, compiling and linking, in the time the build took
+    assert 0 < measured.read(str(suite))[key] <= took / 2 + 0.01
+    # a build with nothing to do keeps the figure there was
+    kept = measured.read(str(suite))
+    assert build(capsys)[0] is True and measured.read(str(suite)) == kept
