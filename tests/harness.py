@@ -45,6 +45,19 @@ def check_equal(actual, expected, what):
 
 # ---- Running a program ------------------------------------------------------------------
 
+# A drawing program's run that ends on the clock (each of its tests lasts fixed seconds)
+# draws as many frames as it is given processor time for, and the cases check its lines and
+# frames, not how many frames there were: such a run goes at this niceness, so that it lasts
+# as long but leaves the cores to the tests and the builds beside it (./test.sh builds the
+# trees to come at the lowest priority, and a whole cubeflight run takes a core for 160 s).
+CLOCKED_RUN_NICENESS = 19
+
+
+def at_clocked_run_niceness():
+    """The preexec of a clocked run's child: its niceness raised to CLOCKED_RUN_NICENESS."""
+    os.nice(max(0, CLOCKED_RUN_NICENESS - os.nice(0)))
+
+
 class Result:
     def __init__(self, rc, out, err):
         self.rc = rc

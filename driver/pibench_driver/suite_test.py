@@ -1,9 +1,11 @@
 """./test.sh: builds every target this machine can build and runs all of their tests (unit
 tests, end-to-end runs of every build, the sanitizer and fuzz trees) with ctest, ending with
 "N passed, N failed[, N skipped]". While one tree's tests run, the trees to come are built
-beside them at the lowest priority."""
+beside them at the lowest priority, and the next tree's tests start in the tail of the
+tests before them."""
 
 import io
+import json
 import multiprocessing
 import os
 import re
@@ -37,6 +39,16 @@ BACKGROUND_NICENESS = 19
 # run is 160 s), host-asan makes that cubeflight run too. The others follow in the table's
 # order.
 TESTED_FIRST = ("host", "host-asan")
+# A tree's tests end with a tail where fewer of them run than there are cores (host-asan's
+# whole cubeflight run alone for a minute): once ctest has started every test of the tree and
+# fewer than the cores run, none of them one that must run alone (RUN_SERIAL), the next
+# tree's ctest starts beside them when that tree is built. Its lines are shown at its turn.
+# ctest's log is looked at this often.
+TAIL_POLL_SECONDS = 0.5
+# ctest's lines as tests start and end: "        Start 134: run-sh-1",
+# " 4/156 Test #134: run-sh-1 ....   Passed  104.26 sec"
+STARTED = re.compile(r"^\s+Start\s+(\d+): ")
+ENDED = re.compile(r"^\s*\d+/(\d+) Test\s+#(\d+): ")
 
 
 class BackgroundBuilds:
@@ -63,6 +75,16 @@ class BackgroundBuilds:
                 return None
             self._done[built] = ok, out, err
         return self._done.pop(name)
+
+    def built(self, name):
+        """True once the tree's build has ended well, without waiting for it."""
+        try:
+            while name not in self._done and self._results.poll():
+                built, ok, out, err = self._results.recv()
+                self._done[built] = ok, out, err
+        except (EOFError, OSError):
+            return False
+        return name in self._done and self._done[name][0]
 
     def close(self):
         self._results.close()
@@ -120,15 +142,77 @@ def parser():
     return p
 
 
-def test_target(name):
-    """Runs ctest in the target's built tree: (passed, failed, skipped), or None when ctest
-    gave no summary."""
+class TreeTests:
+    """ctest running the tests of one built tree, its output in build/<tree>-test.log."""
+
+    def __init__(self, name):
+        self.name = name
+        self.log = os.path.join(paths.build_dir(paths.ROOT), "%s-test.log" % name)
+        with open(self.log, "w") as f:
+            self.proc = subprocess.Popen(["ctest", "--preset", name, "-j", str(trees.cores()),
+                                          "--timeout", str(CTEST_TIMEOUT)], cwd=paths.ROOT,
+                                         stdout=f, stderr=subprocess.STDOUT,
+                                         stdin=subprocess.DEVNULL)
+        self._serial = None
+
+    def running(self):
+        """The numbers of the tests running now, or None while ctest has not started every
+        test of the tree (or said how many there are)."""
+        with open(self.log, errors="replace") as f:
+            lines = f.read().splitlines()
+        started = [m.group(1) for m in map(STARTED.match, lines) if m]
+        ended = [m for m in map(ENDED.match, lines) if m]
+        if not ended or len(started) < int(ended[-1].group(1)):
+            return None
+        return set(started) - {m.group(2) for m in ended}
+
+    def serial(self):
+        """The numbers of the tree's tests that must run alone, as ctest lists them (None
+        where it could not say)."""
+        if self._serial is None:
+            listed = subprocess.run(["ctest", "--preset", self.name, "--show-only=json-v1"],
+                                    cwd=paths.ROOT, capture_output=True, text=True,
+                                    stdin=subprocess.DEVNULL)
+            try:
+                tests = json.loads(listed.stdout)["tests"]
+                self._serial = {str(number) for number, test in enumerate(tests, 1)
+                                if any(p.get("name") == "RUN_SERIAL" and p.get("value")
+                                       for p in test.get("properties", []))}
+            except (ValueError, KeyError, TypeError):
+                self._serial = False
+        return self._serial if self._serial is not False else None
+
+    def in_its_tail(self):
+        """True when every test has started and fewer than the cores run, none of them one
+        that must run alone."""
+        running = self.running()
+        if running is None or len(running) >= trees.cores():
+            return False
+        serial = self.serial()
+        return serial is not None and not running & serial
+
+
+def wait_for_tests(tests, start_next=None):
+    """Waits for the tree's ctest to end; start_next, where given, is called once the tests
+    are in their tail (TreeTests.in_its_tail) and says whether it started the next tree's
+    tests, which it is then not called again for."""
+    while True:
+        try:
+            tests.proc.wait(timeout=TAIL_POLL_SECONDS)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+        if start_next and tests.in_its_tail() and start_next():
+            start_next = None
+
+
+def test_target(name, tests=None, start_next=None):
+    """Runs ctest in the target's built tree (or waits for the one started for it already):
+    (passed, failed, skipped), or None when ctest gave no summary."""
     say("Testing %s" % name)
-    log = os.path.join(paths.build_dir(paths.ROOT), "%s-test.log" % name)
-    with open(log, "w") as f:
-        subprocess.run(["ctest", "--preset", name, "-j", str(trees.cores()), "--timeout",
-                        str(CTEST_TIMEOUT)], cwd=paths.ROOT, stdout=f, stderr=subprocess.STDOUT,
-                       stdin=subprocess.DEVNULL)
+    tests = tests or TreeTests(name)
+    wait_for_tests(tests, start_next)
+    log = tests.log
     with open(log, errors="replace") as f:
         lines = f.read().splitlines()
     summaries = [m for m in map(SUMMARY.search, lines) if m]
@@ -178,6 +262,7 @@ def main(argv=None):
     reasons = {name: targets.unavailable_reason(name) for name in chosen}
     available = [name for name in chosen if not reasons[name]]
     builds = None
+    early = {}  # the trees whose tests started beside the tail of the tree before
     for name in chosen:
         if reasons[name]:
             say("Skipping target %s: %s" % (name, reasons[name]))
@@ -190,7 +275,14 @@ def main(argv=None):
         if not built:
             failed += 1
             continue
-        counts = test_target(name)
+        following = available[available.index(name) + 1:available.index(name) + 2]
+
+        def start_next(following=following):
+            if not (builds and following and builds.built(following[0])):
+                return False
+            early[following[0]] = TreeTests(following[0])
+            return True
+        counts = test_target(name, early.pop(name, None), start_next)
         if counts is None:
             failed += 1
             continue

@@ -3,6 +3,7 @@ into "N passed, N failed[, N skipped]" with the reasons of skipped tests, the ta
 out and the exit status; ctest a stand-in on PATH, the builds and the machine's choices
 stood in for."""
 
+import json
 import os
 
 import pytest
@@ -244,3 +245,55 @@ def test_the_packages_of_the_tests_are_installed_first(suite, monkeypatch):
     suite_test.main([])
     suite_test.main(["host", "x86"])
     assert asked == [(["host"], "test"), (["host", "x86"], "test")]
+
+
+# The tail of x86's tests, as its ctest shows it while it waits (1.5 s at most) for host's
+# ctest to start: (its lines, its tests that must run alone, whether host's tests start
+# beside them). Three cores here.
+TAILS = [
+    # every test started, one of the two left running: host's start beside it
+    (["    Start 1: long", "    Start 2: short", "1/2 Test #2: short ...   Passed    0.01 sec"],
+     [], True),
+    # the one left must run alone
+    (["    Start 1: long", "    Start 2: short", "1/2 Test #2: short ...   Passed    0.01 sec"],
+     [1], False),
+    # a test not started yet
+    (["    Start 1: long", "    Start 2: short", "1/3 Test #2: short ...   Passed    0.01 sec"],
+     [], False),
+    # as many running as there are cores
+    (["    Start 1: a", "    Start 2: b", "    Start 3: c", "    Start 4: d",
+      "1/4 Test #4: d ...   Passed    0.01 sec"], [], False),
+]
+
+
+@pytest.mark.parametrize("lines, serial, beside", TAILS)
+def test_the_next_trees_tests_start_in_the_tail_of_the_tests_before(suite, monkeypatch, capsys,
+                                                                     lines, serial, beside):
+    root, folder, built, outcome = suite
+    monkeypatch.setattr(targets, "tree_targets", lambda: ["x86", "host"])
+    outcome("x86", 2)
+    outcome("host", 3)
+    (folder / "ctest-x86.head").write_text("".join(l + "\n" for l in lines))
+    tests = [{"name": "t%d" % n, "properties": [{"name": "RUN_SERIAL", "value": True}]
+              if n in serial else []} for n in range(1, 5)]
+    (folder / "ctest-x86.json").write_text(json.dumps({"tests": tests}))
+    tool(folder / "bin", "ctest", f"""\
+        if [ "$3" = --show-only=json-v1 ]; then cat {folder}/ctest-$2.json; exit 0; fi
+        echo "$*" >>{folder}/ctest.calls
+        [ "$2" = host ] && touch {folder}/host-began
+        if [ "$2" = x86 ]; then
+          cat {folder}/ctest-x86.head
+          for i in $(seq 30); do [ -e {folder}/host-began ] && break; sleep 0.05; done
+          [ -e {folder}/host-began ] && echo beside >{folder}/seen || echo after >{folder}/seen
+        fi
+        cat {folder}/ctest-$2.out
+        """)
+    assert suite_test.main(["x86", "host"]) == 0
+    assert (folder / "seen").read_text() == ("beside\n" if beside else "after\n")
+    # the console as where each tree's tests start after the tree before them ended
+    assert capsys.readouterr().out.splitlines() == [
+        "Testing x86", "  x86: 2 passed, 0 failed", "Testing host", "  host: 3 passed, 0 failed",
+        "5 passed, 0 failed"]
+    assert open(folder / "ctest.calls").read().splitlines() == [
+        "--preset x86 -j 3 --timeout 900", "--preset host -j 3 --timeout 900"]
+    assert built() == ["x86", "host"]

@@ -97,11 +97,13 @@ def capture(display, png):
     return Capture(png, width, height, rgb)
 
 
-def run_drawing(o, server, cwd, args, stdin, shots=(), timeout=900, stop_after_shots=False):
+def run_drawing(o, server, cwd, args, stdin, shots=(), timeout=900, stop_after_shots=False,
+                clocked=False):
     """Runs cubeflight on the server (None: with no display at all), its console a terminal
     so that each line shows as it is written. shots: (line, delay, png): capture the screen
     into png delay seconds after the console line that begins with line; stop_after_shots:
-    end the program (SIGTERM) once every shot is taken. Returns the run's Result and
+    end the program (SIGTERM) once every shot is taken; clocked: a whole run, whose tests end
+    on the clock, made at harness.CLOCKED_RUN_NICENESS. Returns the run's Result and
     {png: Capture}."""
     master, slave = pty.openpty()
     tty.setraw(slave)  # the lines as written, without carriage returns
@@ -110,7 +112,8 @@ def run_drawing(o, server, cwd, args, stdin, shots=(), timeout=900, stop_after_s
                                        if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env["LP_NUM_THREADS"] = "1"  # llvmpipe: one drawing thread is plenty for the tests
     proc = subprocess.Popen(o.program.prefix + [o.program.exe] + list(args), cwd=cwd,
-                            stdin=subprocess.PIPE, stdout=slave, stderr=err, env=env)
+                            stdin=subprocess.PIPE, stdout=slave, stderr=err, env=env,
+                            preexec_fn=harness.at_clocked_run_niceness if clocked else None)
     os.close(slave)
     try:
         proc.stdin.write(stdin or b"")
@@ -267,7 +270,7 @@ def case_normal(o):
         shots = [(line, 5, os.path.join(o.artefacts, style + ".png"))
                  for line, style in zip(triggers, STYLES)]
         run, frames = run_drawing(o, server, scratch.path, ["W", "640", "H", "480"],
-                                  b"Xvfb, llvmpipe\n", shots)
+                                  b"Xvfb, llvmpipe\n", shots, clocked=True)
         check_equal(run.rc, 0, "exit status")
         for _, _, png in shots:
             style = os.path.basename(png)[:-4]
@@ -289,7 +292,7 @@ def case_reliability(o):
         put_textures(o, scratch.path)
         png = os.path.join(o.artefacts, "reliability.png")
         run, frames = run_drawing(o, server, scratch.path, ["R", "1"], None,
-                                  [(" Test  1 ", 2, png)])
+                                  [(" Test  1 ", 2, png)], clocked=True)
         check_equal(run.rc, 0, "exit status")
         check_frame(frames[png], 1280, 720, "textured")
         table, date = check_console(run.out, True, 4, 1280, 720)

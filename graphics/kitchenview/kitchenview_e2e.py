@@ -61,11 +61,13 @@ def private_display(width=1280, height=1024):
         server.stop()
 
 
-def start(o, x, cwd, args, stdin=b""):
-    """Starts the program on the X server; returns the process with its input written."""
+def start(o, x, cwd, args, stdin=b"", clocked=False):
+    """Starts the program on the X server; returns the process with its input written.
+    clocked: a run whose tests end on the clock, made at harness.CLOCKED_RUN_NICENESS."""
     proc = subprocess.Popen(o.program.prefix + [o.program.exe] + list(args), cwd=cwd,
                             env=x.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+                            stderr=subprocess.PIPE,
+                            preexec_fn=harness.at_clocked_run_niceness if clocked else None)
     try:
         proc.stdin.write(stdin)
         proc.stdin.close()
@@ -85,8 +87,8 @@ def finish(proc, timeout):
     return harness.Result(proc.returncode, out.decode("latin-1"), err.decode("latin-1"))
 
 
-def run(o, x, cwd, args, stdin=b"", timeout=300):
-    return finish(start(o, x, cwd, args, stdin), timeout)
+def run(o, x, cwd, args, stdin=b"", timeout=300, clocked=False):
+    return finish(start(o, x, cwd, args, stdin, clocked), timeout)
 
 
 def check_status(result):
@@ -252,7 +254,8 @@ def case_frame(o, test):
 def case_reliability(o):
     """M 1: test 4 twice for 30 seconds, one pass line each, after the reliability heading."""
     with private_display() as x, scratch_with_images(o) as scratch:
-        result = run(o, x, scratch.path, ["M", "1", "S", "2", "W", "160", "H", "120"])
+        result = run(o, x, scratch.path, ["M", "1", "S", "2", "W", "160", "H", "120"],
+                     clocked=True)
         check_status(result)
         console, rest = split_heading(o, result.out, scratch.file("kitchenview.txt"))
         title = TITLES[3]
