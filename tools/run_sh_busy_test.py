@@ -71,16 +71,42 @@ def spin_run(dhry, cores):
     return run.stdout, line, open(folder / "report" / "report.html").read()
 
 
+def pinned_look(root):
+    """The run line's pinning of the last run: (its core, each core's shares of its look as
+    the choice weighs them: its work at the normal priority, then all its work)."""
+    (run,) = [json.loads(l) for l in open(results_folder(root) / "run.jsonl")
+              if json.loads(l)["record"] == "run"]
+    return run["pinning"]["core"], {int(c): (normal, share) for c, (share, normal)
+                                    in run["pinning"]["look"].items()}
+
+
+# Other work at the normal priority (beside ./test.sh, or a test of another tree) can keep
+# the test's quiet core as busy as the busy loop's during the driver's own look; the run is
+# then tried again. Niced work (./test.sh's builds of the trees to come) gives way.
+BUSY_LOOP_TRIES = 3
+
+
 def test_a_busy_loop_on_another_core(dhry):
     needs_stress_ng()
-    mine, other = quietest_cores()
-    loop = busy_loop(other)
-    try:
-        time.sleep(1)  # its worker started
-        out, line, page = spin_run(dhry, [mine, other])
-    finally:
-        os.killpg(loop.pid, signal.SIGKILL)
-        loop.wait()
+    for _ in range(BUSY_LOOP_TRIES):
+        mine, other = quietest_cores()
+        loop = busy_loop(other)
+        try:
+            time.sleep(1)  # its worker started
+            out, line, page = spin_run(dhry, [mine, other])
+        finally:
+            os.killpg(loop.pid, signal.SIGKILL)
+            loop.wait()
+        core, look = pinned_look(dhry[0])
+        # the quietest core of the look, the last of those equally quiet
+        assert sorted(look) == [mine, other] and \
+            core == min(sorted(look, reverse=True), key=look.get), (core, look)
+        if look[mine] < look[other]:
+            break
+        shutil.rmtree(results_folder(dhry[0]))
+    else:
+        pytest.skip("other work kept core %d as busy as the busy loop's core %d in each of "
+                    "%d runs' looks" % (mine, other, BUSY_LOOP_TRIES))
     # pinned to the quieter of its two cores, not the last; its own two seconds taken off
     d = line["interference"]
     assert line["core"] == mine and d["cores"] == [mine], out

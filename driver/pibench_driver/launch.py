@@ -22,18 +22,22 @@ _personality.restype = ctypes.c_int
 _personality.argtypes = [ctypes.c_ulong]
 
 
-def run_core(pin=True, shares=None):
+def run_core(pin=True, shares=None, normal_shares=None):
     """The core the programs run on, of those this process may use where it may use more
-    than one: the quietest by shares (core number -> the share of a look it was busy), the
-    last of those equally quiet (core 0 takes most interrupts), the last of all where shares
-    has none of them; None where not pinned."""
+    than one: the quietest by normal_shares (core number -> the share of a look it was busy
+    at the normal priority: niced work gives way to the programs), then by shares (the
+    same of all its work), the last of those equally quiet (core 0 takes most interrupts),
+    the last of all where shares has none of them; None where not pinned."""
     if not pin:
         return None
     allowed = sorted(os.sched_getaffinity(0))
     if len(allowed) < 2:
         return None
-    measured = [c for c in reversed(allowed) if c in (shares or {})]
-    return min(measured, key=lambda c: shares[c]) if measured else allowed[-1]
+    shares = shares or {}
+    normal = normal_shares or {}
+    measured = [c for c in reversed(allowed) if c in shares]
+    return min(measured, key=lambda c: (normal.get(c, shares[c]), shares[c])) \
+        if measured else allowed[-1]
 
 
 def preparation(core=None, avoid=None, fixed_layout=False):

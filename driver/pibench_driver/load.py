@@ -39,15 +39,15 @@ def sample(second=False):
 
 
 def ticks(fields):
-    """(busy, all) ticks of one split cpu line: busy is all but idle and iowait; None where
-    its counts are not numbers."""
+    """(busy, all, nice) ticks of one split cpu line: busy is all but idle and iowait, nice
+    the niced work's part of it; None where its counts are not numbers."""
     try:
         v = [int(x) for x in fields[1:9]]
     except ValueError:
         return None
     v += [0] * (8 - len(v))
     busy = v[0] + v[1] + v[2] + v[5] + v[6] + v[7]
-    return busy, busy + v[3] + v[4]
+    return busy, busy + v[3] + v[4], v[1]
 
 
 def moved(a, b):
@@ -91,6 +91,18 @@ def core_deltas(first, second):
 def core_shares(first, second):
     """{core number: the share of its time it was busy between the samples}."""
     return {core: busy / every for core, (busy, every) in core_deltas(first, second).items()}
+
+
+def core_normal_shares(first, second):
+    """{core number: the share of its time it was busy at the normal priority between the
+    samples}: its busy time less the time of niced work (a build at niceness 19 beside the
+    run), which gives way to a program at the normal priority."""
+    a, b = per_core(first), per_core(second)
+    found = {}
+    for core, delta in core_deltas(first, second).items():
+        niced = b[core][2] - a[core][2]
+        found[core] = max(0, delta[0] - max(0, niced)) / delta[1]
+    return found
 
 
 def interference(first, second, cores, processor_seconds, hz=TICKS):
@@ -141,6 +153,7 @@ class LoadLook:
     cores: str | None   # the same as written, with two decimals
     files: str          # the files read, as the console names them
     shares: dict        # core number -> the share of the second it was busy, of those read
+    normal_shares: dict  # the same of its work at the normal priority (niced work left out)
 
 
 def look(sleep=time.sleep):
@@ -148,4 +161,5 @@ def look(sleep=time.sleep):
     first, second, files = look_samples(sleep)
     cores = written(cores_busy(first, second))
     return LoadLook(busy=None if cores is None else float(cores), cores=cores, files=files,
-                    shares=core_shares(first, second))
+                    shares=core_shares(first, second),
+                    normal_shares=core_normal_shares(first, second))

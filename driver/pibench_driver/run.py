@@ -62,6 +62,7 @@ class Run:
         self.step = 0                 # the step running, from 1
         self.runs_planned = 0
         self.core = launch.run_core(args.pin)
+        self.core_look = None         # each allowed core's busy share over the look that chose it
         self.watchdog = None
         self.display = None
         self.tool = firmware.tool(self.root)
@@ -267,7 +268,11 @@ class Run:
         """The programs' core, where they are pinned: the quietest of those the run may use
         over a look at the machine's load, taken once the build's work is done."""
         if self.core is not None:
-            self.core = launch.run_core(self.args.pin, load.look().shares)
+            look = load.look()
+            self.core = launch.run_core(self.args.pin, look.shares, look.normal_shares)
+            self.core_look = {str(c): [round(look.shares[c], 3),
+                                       round(look.normal_shares.get(c, look.shares[c]), 3)]
+                              for c in self.allowed if c in look.shares} or None
 
     # ---- the folder and what describes the run ----
     def make_folder(self):
@@ -297,7 +302,8 @@ class Run:
             repeat=self.args.repeat,
             suite=run_record.Suite(**suite_version.suite_commit(self.root)),
             layout=self.args.layout,
-            pinning=None if self.core is None else run_record.Pinning(core=self.core)))
+            pinning=None if self.core is None else run_record.Pinning(
+                core=self.core, look=self.core_look)))
         self.log.add(facts)
         self.folder.write("machine.txt", machine.machine_text(
             facts, now, self.targets, self.emulated, note or "",

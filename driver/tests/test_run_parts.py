@@ -140,6 +140,33 @@ def test_the_programs_core_is_the_quietest(monkeypatch, allowed, shares, core):
     assert launch.run_core(False, shares) is None
 
 
+# (each core's share of a look, the same of its work at the normal priority; the core):
+# niced work (a build at niceness 19) gives way to the programs, work at the normal
+# priority does not
+NICED = [({2: 1.0, 5: 1.0}, {2: 0.0, 5: 1.0}, 2),    # a niced build on 2, a busy loop on 5
+         ({2: 1.0, 5: 0.3}, {2: 0.0, 5: 0.3}, 2),
+         ({2: 1.0, 5: 0.3}, {2: 0.31, 5: 0.3}, 5),   # just over the other's
+         ({2: 1.0, 5: 0.3}, {2: 0.3, 5: 0.3}, 5),    # equal: the less busy in all
+         ({2: 0.2, 5: 0.9}, {2: 0.2, 5: 0.2}, 2),
+         ({2: 0.5, 5: 0.5}, {}, 5)]                  # no normal shares: by shares alone
+
+
+@pytest.mark.parametrize("shares, normal, core", NICED)
+def test_niced_work_gives_way_in_the_choice_of_core(monkeypatch, shares, normal, core):
+    monkeypatch.setattr(launch.os, "sched_getaffinity", lambda pid: {2, 5})
+    assert launch.run_core(True, shares, normal) == core
+
+
+def test_a_looks_normal_shares_leave_niced_work_out():
+    # user nice system idle iowait irq softirq steal, a second apart at 100 ticks a second
+    first = [["cpu0", "0", "0", "0", "0", "0", "0", "0", "0"],
+             ["cpu1", "0", "0", "0", "0", "0", "0", "0", "0"]]
+    second = [["cpu0", "10", "80", "10", "0", "0", "0", "0", "0"],
+              ["cpu1", "60", "0", "20", "20", "0", "0", "0", "0"]]
+    assert load.core_shares(first, second) == {0: 1.0, 1: 0.8}
+    assert load.core_normal_shares(first, second) == {0: 0.2, 1: 0.8}
+
+
 def test_a_child_is_awaited_with_its_processor_time():
     spin = "import time\nwhile time.process_time() < 0.3:\n    pass\nraise SystemExit(3)"
     proc = subprocess.Popen([sys.executable, "-c", spin])

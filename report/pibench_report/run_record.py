@@ -67,6 +67,8 @@ class Suite:
 class Pinning:
     """The core the programs were pinned to."""
     core: int | None = None  # the core's number
+    look: dict | None = None  # each allowed core's busy shares over the look that chose it:
+    #                           [all its work, its work at the normal priority]
 
 
 @dataclasses.dataclass
