@@ -1161,7 +1161,10 @@ def test_the_run_record(suite, tmp_path, options, fixed, pinned):
     assert (head["format"], head["targets"], head["emulated"], head["note"], head["repeat"]) == \
         (1, ["host"], {}, "the note", 1)
     assert head["layout"] == ("fixed" if fixed else "random")
-    assert head["pinning"] == (None if core is None else {"core": core})
+    # the look that chose it: every allowed core at no share, of all its work and at the
+    # normal priority
+    assert head["pinning"] == (None if core is None else {
+        "core": core, "look": {str(c): [0.0, 0.0] for c in allowed}})
     assert head["suite"] == {"commit": None, "changes": None}  # no git checkout
     assert facts["host"] == machine_description(folder)["host"][0]
     assert facts["cores"] == os.cpu_count() and facts["memory MB"] > 0
