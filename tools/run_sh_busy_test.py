@@ -81,8 +81,9 @@ def pinned_look(root):
 
 
 # Other work at the normal priority (beside ./test.sh, or a test of another tree) can keep
-# the test's quiet core as busy as the busy loop's during the driver's own look; the run is
-# then tried again. Niced work (./test.sh's builds of the trees to come) gives way.
+# the test's quiet core as busy as the busy loop's during the driver's own look, and the
+# machine's work (interrupts, the niced builds of ./test.sh's trees to come) can reach it
+# while the program runs; the run is then tried again.
 BUSY_LOOP_TRIES = 3
 
 
@@ -101,12 +102,17 @@ def test_a_busy_loop_on_another_core(dhry):
         # the quietest core of the look, the last of those equally quiet
         assert sorted(look) == [mine, other] and \
             core == min(sorted(look, reverse=True), key=look.get), (core, look)
-        if look[mine] < look[other]:
+        d = line["interference"]
+        # the busy loop's core is never counted as its own: sharing a core with it gives
+        # half a core of other work and more
+        assert look[mine] >= look[other] or d["other work"] < 0.5, d
+        if look[mine] < look[other] and d["other work"] <= 0.1:
             break
         shutil.rmtree(results_folder(dhry[0]))
     else:
-        pytest.skip("other work kept core %d as busy as the busy loop's core %d in each of "
-                    "%d runs' looks" % (mine, other, BUSY_LOOP_TRIES))
+        pytest.skip("other work on the machine reached core %d (the busy loop's core: %d), in "
+                    "the driver's look or while the program ran, in each of %d runs"
+                    % (mine, other, BUSY_LOOP_TRIES))
     # pinned to the quieter of its two cores, not the last; its own two seconds taken off
     d = line["interference"]
     assert line["core"] == mine and d["cores"] == [mine], out
